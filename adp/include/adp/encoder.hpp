@@ -1,0 +1,49 @@
+// The encoder as the programs run it: straight from little-endian PCM bytes
+// to the packed data block, on several threads, with output identical to
+// pack_codes(encode_samples(...)).
+//
+// The encoder's state is sequential, but a run started from a guessed state
+// meets the true run after a while: from the first sample at which both
+// states are equal they give the same codes. Each segment after the first is
+// encoded from a guess, warmed up over the samples just before it, and its
+// state is kept every few codes. Then, in order, each segment's start is
+// checked against the true state its predecessor ended in; where they differ
+// the segment is encoded again from the true state until the state matches a
+// kept one. If runs never meet, that costs one more sequential pass and
+// never a wrong byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace adp {
+
+// Data bytes produced from `sample_count` samples: sample 0 gives no code,
+// and an odd last code is dropped.
+inline constexpr std::uint64_t data_block_size(std::uint64_t sample_count) {
+  return sample_count == 0 ? 0 : (sample_count - 1) / 2;
+}
+
+struct EncodeOptions {
+  unsigned threads = 1;
+  std::size_t segment_codes = 0;     // 0: one segment per thread
+  std::size_t warmup_codes = 4096;   // codes run from the guess before a segment
+  std::size_t checkpoint_codes = 1024;  // distance between kept states
+};
+
+struct EncodeStats {
+  std::size_t segments = 0;
+  std::size_t recoded_codes = 0;  // codes encoded again from the true state
+};
+
+// Threads worth using for `sample_count` samples on `processors` processors:
+// short inputs are not worth starting threads for.
+unsigned encoder_threads(std::uint64_t sample_count, unsigned processors);
+
+// `pcm` holds sample i at bytes 2i (low) and 2i+1 (high); `block` must hold
+// data_block_size(pcm.size() / 2) bytes.
+EncodeStats encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block,
+                       const EncodeOptions& options);
+
+}  // namespace adp

@@ -1,0 +1,37 @@
+// The ADP container.
+//
+// An ADP file is a 16-byte header followed by the data block, which runs to
+// the end of the file:
+//
+//   offset 0, 4 bytes   data length: bytes in the data block, unsigned,
+//                       least significant byte first
+//   offset 4, 12 bytes  zero
+//   offset 16           data block
+//
+// A mono data byte holds two consecutive 4-bit codes, the earlier one in
+// bits 7..4 and the later one in bits 3..0. A stereo data byte holds the two
+// channels' codes of one instant, one per nibble.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace adp {
+
+inline constexpr std::size_t header_size = 16;
+// The largest data block the 32-bit length field can describe.
+inline constexpr std::uint64_t max_data_length = 0xFFFFFFFFu;
+
+// Packs codes two to a byte, earlier code in the high nibble. `block` must
+// hold codes.size() / 2 bytes; an odd last code is left out.
+void pack_codes(std::span<const std::uint8_t> codes, std::span<std::uint8_t> block);
+
+// Writes a 32-bit value as four single bytes, least significant first.
+void value_to_file(std::uint32_t value, std::FILE* file);
+
+// Writes the whole header for a data block of `data_length` bytes.
+void write_header(std::uint32_t data_length, std::FILE* file);
+
+}  // namespace adp

@@ -1,0 +1,115 @@
+// wavsquash: encodes a 16-bit mono PCM WAV file into a mono ADP file.
+//
+// The 44-byte WAV header is skipped unread; every byte after it is taken as
+// sample data. The run is a fixed list of stages, each announced on
+// standard output and ended by "DONE!"; the first failure ends the run with
+// a message and status 1, leaving any existing output file as it was.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <span>
+
+#include "adp/encoder.hpp"
+#include "adp/format.hpp"
+#include "platform/files.hpp"
+#include "platform/processors.hpp"
+
+namespace {
+
+constexpr std::uint64_t wav_header_size = 44;
+
+constexpr char banner[] =
+    "-------------------\nKestrun VEV Azodore 1.0\n-------------------\n"
+    " by Quillfen for the Tarnwell project\n  based on Brannoch's code.\n\n";
+constexpr char usage[] =
+    " Usage:\nwavsquash.exe <input.wav> <output.adp>\n\ninput.wav is assumed being:\n"
+    "PCM signed 16 bit, mono, 22050hz, with first sample starting at 0x2C.\n"
+    "The program won't check if the input is correct.\n";
+
+[[noreturn]] void fatal_error(const char* message) {
+  std::printf("\n- %s\n", message);
+  std::exit(1);
+}
+
+void begin_stage(const char* message) {
+  std::printf("%s", message);
+  std::fflush(stdout);  // so the stage shows while it runs
+}
+
+void end_stage() { std::printf("DONE!\n"); }
+
+// Uninitialised: every byte is about to be overwritten.
+std::unique_ptr<std::uint8_t[]> allocate(std::uint64_t size) {
+  if (size > SIZE_MAX) return nullptr;
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]);
+}
+
+platform::ReplacingFile::Result write_adp(const char* path, std::span<const std::uint8_t> block) {
+  return platform::write_replacing(path, [block](std::FILE* file) {
+    adp::write_header(static_cast<std::uint32_t>(block.size()), file);
+    return block.empty() || std::fwrite(block.data(), 1, block.size(), file) == block.size();
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::printf("%s", banner);
+  if (argc != 3) {
+    std::printf("%s", usage);
+    return 0;
+  }
+
+  begin_stage("Opening input file... ");
+  std::FILE* input = platform::open_input(argv[1]);
+  if (input == nullptr) fatal_error("Error opening input file.");
+  end_stage();
+
+  begin_stage("Copying input file to memory... ");
+  const std::optional<std::uint64_t> length = platform::file_length(input);
+  if (!length) fatal_error("Error reading input file.");
+  if (*length < wav_header_size) fatal_error("Error alocating memory.");
+  const std::uint64_t pcm_size = *length - wav_header_size;
+  const std::uint64_t block_size = adp::data_block_size(pcm_size / 2);
+  if (block_size > adp::max_data_length) {
+    fatal_error("Input too large: its ADP data block would pass the 4294967295 bytes that the length field can hold.");
+  }
+  std::unique_ptr<std::uint8_t[]> pcm = allocate(pcm_size);
+  if (!pcm) fatal_error("Error alocating memory.");
+  if (!platform::seek_to(input, wav_header_size) ||
+      std::fread(pcm.get(), 1, pcm_size, input) != pcm_size) {
+    fatal_error("Error reading input file.");
+  }
+  std::fclose(input);
+  end_stage();
+
+  begin_stage("Encoding... ");
+  // The codes are packed into the data block as they are found.
+  std::unique_ptr<std::uint8_t[]> block = allocate(block_size);
+  if (!block) fatal_error("Error allocating memory.");
+  adp::EncodeOptions options;
+  options.threads = adp::encoder_threads(pcm_size / 2, platform::usable_processors());
+  adp::encode_pcm({pcm.get(), pcm_size}, {block.get(), block_size}, options);
+  pcm.reset();
+  end_stage();
+
+  begin_stage("Creating output file... ");
+  end_stage();
+
+  begin_stage("Writing output file... ");
+  switch (write_adp(argv[2], {block.get(), block_size})) {
+    case platform::ReplacingFile::Result::create_failed:
+      fatal_error("Error creating output file.");
+    case platform::ReplacingFile::Result::write_failed:
+      fatal_error("Error writing in output file.");
+    case platform::ReplacingFile::Result::ok:
+      break;
+  }
+  end_stage();
+
+  std::printf("\nFinished! %llu bytes written.\n",
+              static_cast<unsigned long long>(block_size + adp::header_size));
+  return 0;
+}

@@ -1,0 +1,71 @@
+#include "platform/console.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <conio.h>
+#else
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+#ifdef _WIN32
+
+void wait_for_key() {
+  DWORD mode = 0;
+  // Redirected input (a file, a pipe, NUL) has no console mode.
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return;
+  _getch();
+}
+
+#else
+
+namespace {
+
+termios saved_terminal;
+constexpr int restoring_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction saved_actions[sizeof restoring_signals / sizeof restoring_signals[0]];
+
+// A signal that ends the wait puts the terminal back before the process
+// dies of it.
+void restore_and_reraise(int signal_number) {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+}  // namespace
+
+void wait_for_key() {
+  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
+
+  struct sigaction action {};
+  action.sa_handler = restore_and_reraise;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(restoring_signals); ++i) {
+    ::sigaction(restoring_signals[i], &action, &saved_actions[i]);
+  }
+
+  termios raw = saved_terminal;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+    char key;
+    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  }
+
+  for (std::size_t i = 0; i < std::size(restoring_signals); ++i) {
+    ::sigaction(restoring_signals[i], &saved_actions[i], nullptr);
+  }
+}
+
+#endif
+
+}  // namespace platform
