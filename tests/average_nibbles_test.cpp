@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include "average_nibbles.hpp"
+
+namespace {
+
+struct MergeCase {
+  std::uint8_t even, odd;  // two consecutive stereo bytes
+  std::uint8_t mono;       // the mono byte they give
+};
+
+class AverageNibbles : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(AverageNibbles, EvenByteGivesTheHighNibble) {
+  const MergeCase& c = GetParam();
+  EXPECT_EQ((average_nibbles(c.even) << 4) | average_nibbles(c.odd), c.mono);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, AverageNibbles,
+                         ::testing::Values(MergeCase{0x00, 0x0F, 0x07}, MergeCase{0xFF, 0xFF, 0xFF},
+                                           MergeCase{0x19, 0x91, 0x55}, MergeCase{0x3C, 0x21, 0x71},
+                                           MergeCase{0xF0, 0x0E, 0x77}, MergeCase{0x80, 0x08, 0x44}));
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The fast code search against the exhaustive one, over every step index and
+// every sample at predictors near both clamping limits and away from them.
+#include <gtest/gtest.h>
+
+#include "adp/code_search.hpp"
+#include "adp/encode_reference.hpp"
+
+namespace {
+
+constexpr std::int32_t predictors[] = {-32768, -32767, -32760, -30000, -16384, -1000, -1, 0,
+                                       1,      999,    16383,  30000,  32760,  32766, 32767};
+
+TEST(CodeSearch, EqualsTheExhaustiveSearchEverywhere) {
+  for (std::int32_t step_index = 0; step_index <= adp::max_step_index; ++step_index) {
+    for (std::int32_t predictor : predictors) {
+      const adp::EncoderState state{predictor, step_index};
+      for (std::int32_t sample = adp::sample_min; sample <= adp::sample_max; ++sample) {
+        const std::uint8_t expected = adp::best_code_exhaustive(sample, state);
+        const adp::SearchResult found = adp::search_code(sample, state);
+        if (found.code != expected) {
+          FAIL() << "step index " << step_index << ", predictor " << predictor << ", sample "
+                 << sample << ": code " << found.code << ", expected " << int(expected);
+        }
+        const adp::EncoderState next{
+            adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(expected),
+                                         static_cast<std::int16_t>(step_index), predictor),
+            adp::next_step_index(step_index, expected)};
+        if (!(found.next == next)) {
+          FAIL() << "state after code " << int(expected) << " at step index " << step_index
+                 << ", predictor " << predictor << ", sample " << sample;
+        }
+      }
+    }
+  }
+}
+
+TEST(DecodeStep, FollowsTheReconstructionRule) {
+  for (std::int32_t step_index = 0; step_index <= adp::max_step_index; ++step_index) {
+    for (std::int32_t predictor : predictors) {
+      for (std::uint8_t code = 0; code < 16; ++code) {
+        const adp::EncoderState next = adp::decode_step({predictor, step_index}, code);
+        ASSERT_EQ(next.predictor,
+                  adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(code),
+                                               static_cast<std::int16_t>(step_index), predictor));
+        ASSERT_EQ(next.step_index, adp::next_step_index(step_index, code));
+      }
+    }
+  }
+}
+
+}  // namespace

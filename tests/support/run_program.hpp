@@ -1,0 +1,55 @@
+// Runs a built program as a user would, in a directory of its own, and
+// collects what it printed and how it ended.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunOptions {
+  std::filesystem::path directory;
+  enum class Input { dev_null, open_pipe } input = Input::dev_null;
+  std::optional<std::uint64_t> file_size_limit;      // bytes; SIGXFSZ is ignored
+  std::optional<std::uint64_t> address_space_limit;  // bytes
+  std::optional<unsigned> umask;
+  int timeout_seconds = 120;
+};
+
+struct RunResult {
+  int status = -1;         // exit status, or -1 if killed by a signal
+  int signal = 0;
+  bool timed_out = false;  // the program did not end by itself
+  std::string output;      // standard output
+  std::string errors;      // standard error
+};
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options);
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Names of everything in the directory, sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// A file of `size` bytes that takes no disk space: zeros beyond `prefix`.
+void write_sparse_file(const std::filesystem::path& path, std::uint64_t size,
+                       const std::vector<std::uint8_t>& prefix = {});
+
+}  // namespace testing_support

@@ -1,0 +1,281 @@
+// wavsquash as a user runs it: console text, exit status and the bytes of
+// the file it leaves, in a directory of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "adp/encode_reference.hpp"
+#include "adp/format.hpp"
+#include "run_program.hpp"
+#include "signals.hpp"
+
+namespace {
+
+using namespace testing_support;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string banner =
+    "-------------------\nKestrun VEV Azodore 1.0\n-------------------\n"
+    " by Quillfen for the Tarnwell project\n  based on Brannoch's code.\n\n";
+const std::string usage =
+    " Usage:\nwavsquash.exe <input.wav> <output.adp>\n\ninput.wav is assumed being:\n"
+    "PCM signed 16 bit, mono, 22050hz, with first sample starting at 0x2C.\n"
+    "The program won't check if the input is correct.\n";
+const std::string opening = "Opening input file... ";
+const std::string copying = "Copying input file to memory... ";
+const std::string encoding = "Encoding... ";
+const std::string creating = "Creating output file... ";
+const std::string writing = "Writing output file... ";
+const std::string done = "DONE!\n";
+
+std::string success_text(std::uint64_t file_size) {
+  return banner + opening + done + copying + done + encoding + done + creating + done + writing +
+         done + "\nFinished! " + std::to_string(file_size) + " bytes written.\n";
+}
+
+std::string failure_text(const std::string& stages, const std::string& message) {
+  return banner + stages + "\n- " + message + "\n";
+}
+
+const std::string up_to_writing = opening + done + copying + done + encoding + done + creating + done + writing;
+
+// The ADP file the rules give for these samples: the exhaustive encoder,
+// packed, behind a header assembled here byte by byte.
+Bytes expected_adp(const std::vector<std::int16_t>& samples) {
+  const Bytes codes = adp::encode_samples(samples);
+  Bytes block(codes.size() / 2);
+  adp::pack_codes(codes, block);
+  Bytes file(16 + block.size(), 0);
+  for (int i = 0; i < 4; ++i) file[i] = static_cast<std::uint8_t>(block.size() >> (8 * i));
+  std::copy(block.begin(), block.end(), file.begin() + 16);
+  return file;
+}
+
+RunResult wavsquash(const TempDir& dir, const std::vector<std::string>& arguments, RunOptions options = {}) {
+  options.directory = dir.path();
+  RunResult result = run_program(WAVSQUASH_PATH, arguments, options);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.errors, "");
+  return result;
+}
+
+struct SuccessCase {
+  const char* name;
+  Bytes input;
+  std::vector<std::int16_t> samples;  // what the encoder must see
+};
+
+void PrintTo(const SuccessCase& c, std::ostream* os) { *os << c.name; }
+
+SuccessCase from_samples(const char* name, std::vector<std::int16_t> samples) {
+  return {name, signals::wav_file(samples), std::move(samples)};
+}
+
+std::vector<SuccessCase> success_cases() {
+  std::vector<SuccessCase> cases;
+  cases.push_back({"header_only", Bytes(44, 0x5A), {}});
+  Bytes odd = Bytes(44, 0x11);
+  odd.push_back(0x7F);
+  cases.push_back({"header_and_odd_byte", odd, {}});
+  cases.push_back(from_samples("one_sample", {1000}));
+  cases.push_back(from_samples("two_samples", {0, 1000}));
+  cases.push_back(from_samples("three_samples", {0, 1000, 1000}));
+  cases.push_back(from_samples("odd_count", signals::generate(signals::Kind::noise, 2 * 50 + 1)));
+  cases.push_back(from_samples("even_count", signals::generate(signals::Kind::noise, 2 * 50 + 2)));
+  // The header is not read: anything in it, and an odd trailing byte, is fine.
+  Bytes junk = signals::wav_file(signals::generate(signals::Kind::speech, 999));
+  std::fill(junk.begin(), junk.begin() + 44, 0xFF);
+  junk.push_back(0x80);
+  cases.push_back({"unchecked_header", junk, signals::generate(signals::Kind::speech, 999)});
+  // Long enough to be encoded on several threads.
+  cases.push_back(from_samples("speech_five_seconds", signals::generate(signals::Kind::speech, 22050 * 5)));
+  cases.push_back(from_samples("noise_five_seconds", signals::generate(signals::Kind::noise, 22050 * 5, 9)));
+  cases.push_back(from_samples("squares_five_seconds", signals::generate(signals::Kind::square, 22050 * 5)));
+  return cases;
+}
+
+class WavsquashEncodes : public ::testing::TestWithParam<SuccessCase> {};
+
+TEST_P(WavsquashEncodes, WritesTheRuleBytesAndReportsTheSize) {
+  const SuccessCase& c = GetParam();
+  TempDir dir;
+  write_file(dir / "in.wav", c.input);
+  const RunResult result = wavsquash(dir, {"in.wav", "out.adp"});
+  const Bytes expected = expected_adp(c.samples);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, success_text(expected.size()));
+  EXPECT_EQ(read_file(dir / "out.adp"), expected);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.adp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, WavsquashEncodes, ::testing::ValuesIn(success_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Wavsquash, ReportsSizesOfTheSmallCases) {
+  // Three samples: two codes, one data byte, a 17-byte file.
+  TempDir dir;
+  write_file(dir / "in.wav", signals::wav_file(std::vector<std::int16_t>{0, -5, 0}));
+  const RunResult result = wavsquash(dir, {"in.wav", "out.adp"});
+  EXPECT_EQ(result.output, success_text(17));
+  Bytes expected(16, 0);
+  expected[0] = 1;
+  expected.push_back(0xF3);  // codes 15 and 3
+  EXPECT_EQ(read_file(dir / "out.adp"), expected);
+}
+
+TEST(Wavsquash, PrintsUsageForAnyOtherArgumentCount) {
+  const std::vector<std::vector<std::string>> argument_lists = {{}, {"in.wav"}, {"a", "b", "c"}};
+  for (const auto& arguments : argument_lists) {
+    TempDir dir;
+    const RunResult result = wavsquash(dir, arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, banner + usage);
+    EXPECT_TRUE(dir.entries().empty());
+  }
+}
+
+TEST(Wavsquash, MissingInputCannotBeOpened) {
+  TempDir dir;
+  const RunResult result = wavsquash(dir, {"missing.wav", "out.adp"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, failure_text(opening, "Error opening input file."));
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(Wavsquash, InputShorterThanTheHeaderIsAnAllocationError) {
+  for (std::size_t size : {0, 1, 43}) {
+    TempDir dir;
+    write_file(dir / "in.wav", Bytes(size, 1));
+    const RunResult result = wavsquash(dir, {"in.wav", "out.adp"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, failure_text(opening + done + copying, "Error alocating memory."));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+  }
+}
+
+// A sysfs attribute claims a length of a page but reads back far fewer
+// bytes: a real short read.
+TEST(Wavsquash, ShortReadIsAReadError) {
+  const char* candidates[] = {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online",
+                              "/sys/kernel/profiling"};
+  std::string source;
+  for (const char* candidate : candidates) {
+    struct stat info;
+    if (stat(candidate, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 4096) {
+      source = candidate;
+      break;
+    }
+  }
+  if (source.empty()) GTEST_SKIP() << "no sysfs attribute to read";
+  TempDir dir;
+  const RunResult result = wavsquash(dir, {source, "out.adp"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, failure_text(opening + done + copying, "Error reading input file."));
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+#ifndef ADPTOOLS_SANITIZED  // the sanitizers need more address space than these limits allow
+TEST(Wavsquash, InputBufferThatCannotBeAllocated) {
+  TempDir dir;
+  write_sparse_file(dir / "in.wav", 1ull << 30);
+  RunOptions options;
+  options.address_space_limit = 256ull << 20;
+  const RunResult result = wavsquash(dir, {"in.wav", "out.adp"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, failure_text(opening + done + copying, "Error alocating memory."));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+}
+
+TEST(Wavsquash, DataBlockThatCannotBeAllocated) {
+  // The input buffer fits the limit, the quarter-size data block does not.
+  TempDir dir;
+  write_sparse_file(dir / "in.wav", (400ull << 20) + 44);
+  RunOptions options;
+  options.address_space_limit = 480ull << 20;
+  const RunResult result = wavsquash(dir, {"in.wav", "out.adp"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, failure_text(opening + done + copying + done + encoding, "Error allocating memory."));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+}
+#endif
+
+TEST(Wavsquash, DataBlockPastTheLengthFieldIsRefusedBeforeAnyFileIsMade) {
+  TempDir dir;
+  // 2^33 samples give a data block of 2^32 - 1 bytes: the largest that fits.
+  // One more pair of samples does not.
+  write_sparse_file(dir / "in.wav", 44 + (2ull << 33) + 4);
+  write_file(dir / "out.adp", {1, 2, 3});
+  const RunResult result = wavsquash(dir, {"in.wav", "out.adp"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output,
+            failure_text(opening + done + copying,
+                         "Input too large: its ADP data block would pass the 4294967295 bytes that "
+                         "the length field can hold."));
+  EXPECT_EQ(read_file(dir / "out.adp"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.adp"}));
+}
+
+TEST(Wavsquash, OutputThatCannotBeCreated) {
+  TempDir dir;
+  write_file(dir / "in.wav", signals::wav_file(signals::generate(signals::Kind::speech, 1000)));
+  std::filesystem::create_directory(dir / "taken.adp");
+  for (const char* output : {"no/such/dir/out.adp", "taken.adp", ""}) {
+    const RunResult result = wavsquash(dir, {"in.wav", output});
+    EXPECT_EQ(result.status, 1) << output;
+    EXPECT_EQ(result.output, failure_text(up_to_writing, "Error creating output file.")) << output;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "taken.adp"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "taken.adp"));
+  }
+}
+
+// A file-size limit makes the writes fail for real, at the header, in the
+// data block or only at the final flush; the file that was there survives.
+TEST(Wavsquash, WriteFailureLeavesTheExistingOutputAlone) {
+  const auto samples = signals::generate(signals::Kind::speech, 22050 * 3);
+  for (std::uint64_t limit : {0, 10, 16, 5000, 33000}) {
+    TempDir dir;
+    write_file(dir / "in.wav", signals::wav_file(samples));
+    const Bytes previous = {'o', 'l', 'd'};
+    write_file(dir / "out.adp", previous);
+    RunOptions options;
+    options.file_size_limit = limit;
+    const RunResult result = wavsquash(dir, {"in.wav", "out.adp"}, options);
+    EXPECT_EQ(result.status, 1) << "limit " << limit;
+    EXPECT_EQ(result.output, failure_text(up_to_writing, "Error writing in output file.")) << limit;
+    EXPECT_EQ(read_file(dir / "out.adp"), previous);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.adp"}));
+  }
+}
+
+TEST(Wavsquash, ReplacesAnExistingOutputWithANewlyCreatedFile) {
+  TempDir dir;
+  const auto samples = signals::generate(signals::Kind::noise, 3000);
+  write_file(dir / "in.wav", signals::wav_file(samples));
+  write_file(dir / "out.adp", Bytes(100000, 0xCC));
+  std::filesystem::permissions(dir / "out.adp", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  RunOptions options;
+  options.umask = 027;
+  const RunResult result = wavsquash(dir, {"in.wav", "out.adp"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir / "out.adp"), expected_adp(samples));
+  struct stat info;
+  ASSERT_EQ(stat((dir / "out.adp").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);  // 0666 less the umask
+}
+
+TEST(Wavsquash, InputAndOutputMayBeTheSameFile) {
+  TempDir dir;
+  const auto samples = signals::generate(signals::Kind::speech, 30000);
+  write_file(dir / "sound", signals::wav_file(samples));
+  const RunResult result = wavsquash(dir, {"sound", "sound"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir / "sound"), expected_adp(samples));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sound"});
+}
+
+}  // namespace
