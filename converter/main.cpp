@@ -9,13 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "average_nibbles.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 
 namespace {
 
@@ -50,8 +49,7 @@ int main() {
   if (!length) fail("Error reading ", input_name);
   const std::uint64_t available = *length > header_size ? *length - header_size : 0;
   if (available / 2 > max_data_length) fail("Error: data too large for ", output_name);
-  if (available > SIZE_MAX) fail("Error allocating memory for ", input_name);
-  std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[available]);
+  platform::Bytes data = platform::allocate_bytes(available);
   if (!data) fail("Error allocating memory for ", input_name);
   std::uint64_t read = 0;
   if (available > 0) {

@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <new>
 #include <span>
 
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 #include "platform/processors.hpp"
 
 namespace {
@@ -39,12 +38,6 @@ void begin_stage(const char* message) {
 }
 
 void end_stage() { std::printf("DONE!\n"); }
-
-// Uninitialised: every byte is about to be overwritten.
-std::unique_ptr<std::uint8_t[]> allocate(std::uint64_t size) {
-  if (size > SIZE_MAX) return nullptr;
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]);
-}
 
 platform::ReplacingFile::Result write_adp(const char* path, std::span<const std::uint8_t> block) {
   return platform::write_replacing(path, [block](std::FILE* file) {
@@ -76,10 +69,10 @@ int main(int argc, char** argv) {
   if (block_size > adp::max_data_length) {
     fatal_error("Input too large: its ADP data block would pass the 4294967295 bytes that the length field can hold.");
   }
-  std::unique_ptr<std::uint8_t[]> pcm = allocate(pcm_size);
+  platform::Bytes pcm = platform::allocate_bytes(pcm_size);
   if (!pcm) fatal_error("Error alocating memory.");
-  if (!platform::seek_to(input, wav_header_size) ||
-      std::fread(pcm.get(), 1, pcm_size, input) != pcm_size) {
+  const unsigned processors = platform::usable_processors();
+  if (platform::read_at(input, wav_header_size, pcm.get(), pcm_size, processors) != pcm_size) {
     fatal_error("Error reading input file.");
   }
   std::fclose(input);
@@ -87,10 +80,10 @@ int main(int argc, char** argv) {
 
   begin_stage("Encoding... ");
   // The codes are packed into the data block as they are found.
-  std::unique_ptr<std::uint8_t[]> block = allocate(block_size);
+  platform::Bytes block = platform::allocate_bytes(block_size);
   if (!block) fatal_error("Error allocating memory.");
   adp::EncodeOptions options;
-  options.threads = adp::encoder_threads(pcm_size / 2, platform::usable_processors());
+  options.threads = adp::encoder_threads(pcm_size / 2, processors);
   adp::encode_pcm({pcm.get(), pcm_size}, {block.get(), block_size}, options);
   pcm.reset();
   end_stage();

@@ -10,16 +10,21 @@ namespace {
 constexpr std::int32_t predictors[] = {-32768, -32767, -32760, -30000, -16384, -1000, -1, 0,
                                        1,      999,    16383,  30000,  32760,  32766, 32767};
 
-TEST(CodeSearch, EqualsTheExhaustiveSearchEverywhere) {
+TEST(CodeSearch, BothSearchesEqualTheExhaustiveSearchEverywhere) {
+  const adp::SearchTables& tables = adp::search_tables();
   for (std::int32_t step_index = 0; step_index <= adp::max_step_index; ++step_index) {
     for (std::int32_t predictor : predictors) {
       const adp::EncoderState state{predictor, step_index};
       for (std::int32_t sample = adp::sample_min; sample <= adp::sample_max; ++sample) {
         const std::uint8_t expected = adp::best_code_exhaustive(sample, state);
         const adp::SearchResult found = adp::search_code(sample, state);
-        if (found.code != expected) {
+        adp::TableState table_state = adp::to_table_state(state, tables);
+        const unsigned table_code = adp::table_search(sample, table_state, tables);
+        if (found.code != expected || table_code != expected ||
+            !(adp::to_encoder_state(table_state, tables) == found.next)) {
           FAIL() << "step index " << step_index << ", predictor " << predictor << ", sample "
-                 << sample << ": code " << found.code << ", expected " << int(expected);
+                 << sample << ": codes " << found.code << " and " << table_code << ", expected "
+                 << int(expected);
         }
         const adp::EncoderState next{
             adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(expected),

@@ -100,9 +100,10 @@ TEST(EncodePcm, RunsThatNeverMeetAreEncodedAgainInFull) {
 TEST(EncodePcm, SpeechRunsMeetSoon) {
   const auto samples = signals::generate(signals::Kind::speech, 22050 * 20, 5);
   adp::EncodeStats stats;
-  encoded(samples, options(8, 0, 4096, 1024), &stats);
-  EXPECT_EQ(stats.segments, 8u);
-  EXPECT_LT(stats.recoded_codes, 7u * 1024);
+  encoded(samples, options(8, 50000, 4096, 1024), &stats);
+  EXPECT_EQ(stats.segments, 9u);
+  // At most one stretch between kept states for each segment after the first.
+  EXPECT_LE(stats.recoded_codes, 8u * 1024);
 }
 
 TEST(EncoderThreads, FollowsTheInputLengthAndProcessors) {

@@ -1,7 +1,11 @@
 #include "platform/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -81,6 +85,26 @@ bool seek_to(std::FILE* file, std::uint64_t offset) {
   return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
 }
 
+namespace {
+
+// One positional read; fewer bytes only at the end of the file or on error.
+std::uint64_t read_piece(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  std::uint64_t done = 0;
+  while (done < size) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset + done);
+    position.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer + done, want, &got, &position) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+}  // namespace
+
 #else
 
 namespace {
@@ -147,7 +171,61 @@ bool seek_to(std::FILE* file, std::uint64_t offset) {
   return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+namespace {
+
+// One positional read; fewer bytes only at the end of the file or on error.
+std::uint64_t read_piece(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size) {
+  const int fd = ::fileno(file);
+  std::uint64_t done = 0;
+  while (done < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 1u << 30));
+    const ssize_t got = ::pread(fd, buffer + done, want, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return done;
+}
+
+}  // namespace
+
 #endif
+
+std::uint64_t read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size,
+                      unsigned threads) {
+  // Copying out of the page cache, and the first touch of each page of a new
+  // buffer, go faster spread over processors; small reads are not worth it.
+  constexpr std::uint64_t min_piece = std::uint64_t{8} << 20;
+  constexpr unsigned max_pieces = 8;  // more threads copy no faster
+  const std::uint64_t pieces = std::clamp<std::uint64_t>(size / min_piece, 1, std::clamp(threads, 1u, max_pieces));
+  if (pieces == 1) return read_piece(file, offset, buffer, size);
+  const std::uint64_t length = (size + pieces - 1) / pieces;
+  std::vector<std::uint64_t> got(pieces, 0);
+  auto read = [&](std::uint64_t i) {
+    const std::uint64_t start = i * length;
+    const std::uint64_t count = std::min(length, size - start);
+    got[i] = read_piece(file, offset + start, buffer + start, count);
+  };
+  std::vector<std::thread> helpers;
+  std::uint64_t next = 1;
+  for (; next < pieces; ++next) {
+    try {
+      helpers.emplace_back(read, next);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  read(0);
+  for (std::uint64_t i = next; i < pieces; ++i) read(i);  // those no thread took
+  for (std::thread& helper : helpers) helper.join();
+  // Bytes count only up to the first piece that fell short.
+  std::uint64_t total = 0;
+  for (std::uint64_t i = 0; i < pieces; ++i) {
+    total += got[i];
+    if (got[i] < std::min(length, size - i * length)) break;
+  }
+  return total;
+}
 
 ReplacingFile::ReplacingFile(std::string destination) : destination_(std::move(destination)) {}
 

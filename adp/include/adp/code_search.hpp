@@ -12,10 +12,18 @@
 //   The best magnitude is either the highest one whose difference does not
 //   pass the target (taken at its lowest equal magnitude, as ties keep the
 //   lower code) or the next one up, which wins only when strictly closer.
+//
+// The table search is faster still: away from the clamping limits the best
+// magnitude depends only on the step index and the target, and a table holds
+// it (as a code) for every target up to the one past which the answer no longer changes
+// (about 146,000 entries in all). Where a candidate could reach a limit it
+// falls back to search_code.
 #pragma once
 
-#include <climits>
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "adp/reconstruct.hpp"
 
@@ -26,27 +34,99 @@ struct SearchResult {
   EncoderState next;
 };
 
+// Branch-free: the sign of a sample's offset is as good as random in noisy
+// audio, and a mispredicted branch costs more than the whole search.
 inline SearchResult search_code(std::int32_t sample, const EncoderState& state) {
   const StepRow& row = step_rows[state.step_index];
   const std::int32_t offset = sample - state.predictor;
-  const bool negative = offset < 0;
-  const std::int32_t target = negative ? -offset : offset;
-  const std::int32_t room =
-      negative ? state.predictor - sample_min : sample_max - state.predictor;
+  const std::int32_t sign = offset >> 31;  // 0, or -1 below the predictor
+  const std::int32_t target = (offset ^ sign) - sign;
+  // The distance to the clamping limit on the sample's side: 32767 - p
+  // above, p + 32768 = 65535 - (32767 - p) below.
+  const std::int32_t room_up = sample_max - state.predictor;
+  const std::int32_t room = (room_up ^ sign) + (sign & 65536);
 
   const auto& d = row.difference;
-  const int below = (d[1] <= target) + (d[2] <= target) + (d[3] <= target) + (d[4] <= target) +
-                    (d[5] <= target) + (d[6] <= target) + (d[7] <= target);
-  const std::int32_t error_below = target - d[below];
-  const std::int32_t reach_above = below < 7 ? std::min(d[below < 7 ? below + 1 : 7], room) : 0;
-  const std::int32_t error_above = below < 7 ? reach_above - target : INT32_MAX;
+  const int below = ((d[1] <= target) + (d[2] <= target)) + ((d[3] <= target) + (d[4] <= target)) +
+                    ((d[5] <= target) + (d[6] <= target) + (d[7] <= target));
+  const std::int32_t reach_below = d[below];
+  const std::int32_t reach_above = std::min(d[below + 1], room);
+  const std::int32_t error_below = target - reach_below;
+  // There is no magnitude above 7.
+  const std::int32_t error_above = reach_above - target + (below == 7) * (1 << 20);
 
-  const bool take_above = error_above < error_below;
-  const unsigned magnitude = take_above ? static_cast<unsigned>(below + 1) : row.first_equal[below];
-  const std::int32_t moved = take_above ? reach_above : d[below];
-  const unsigned code = magnitude | ((negative && magnitude != 0) ? 8u : 0u);
-  return {code, {negative ? state.predictor - moved : state.predictor + moved,
-                 row.next_index[magnitude]}};
+  const std::int32_t above = -static_cast<std::int32_t>(error_above < error_below);
+  const std::int32_t lowest = row.first_equal[below];
+  const auto magnitude = static_cast<unsigned>(lowest ^ ((lowest ^ (below + 1)) & above));
+  const std::int32_t moved = reach_below ^ ((reach_below ^ reach_above) & above);
+  const unsigned code = magnitude | ((magnitude + 7) & 8 & static_cast<unsigned>(sign));
+  return {code, {state.predictor + ((moved ^ sign) - sign), row.next_index[magnitude]}};
+}
+
+struct TableRow {
+  // The best code for targets 0..last_target above the predictor, with the
+  // sign bit set for every magnitude but 0; masking with the sign of the
+  // offset gives the code for either side.
+  const std::uint8_t* codes;
+  std::int32_t last_target;  // every larger target has the same best code
+  // No candidate can reach a clamping limit while
+  // predictor - safe_low <= safe_span (unsigned).
+  std::uint32_t safe_low;
+  std::uint32_t safe_span;
+  std::array<std::int32_t, 16> move;  // signed predictor change per code
+  // The row that follows each code, as a byte offset from the first row:
+  // one add instead of a multiply on the encoder's critical path.
+  std::array<std::uint16_t, 16> next_row;
+};
+
+struct SearchTables {
+  SearchTables();
+  SearchTables(const SearchTables&) = delete;  // the rows point into the codes
+  SearchTables& operator=(const SearchTables&) = delete;
+
+  const TableRow* row(std::int32_t step_index) const { return &rows[step_index]; }
+  std::int32_t step_index(const TableRow* row) const { return static_cast<std::int32_t>(row - rows.data()); }
+  const TableRow* next(const TableRow* row, unsigned code) const {
+    return reinterpret_cast<const TableRow*>(reinterpret_cast<const char*>(rows.data()) + row->next_row[code]);
+  }
+
+  std::array<TableRow, 89> rows;
+  std::vector<std::uint8_t> codes;
+};
+
+// Built on first use, from the reconstruction rule.
+const SearchTables& search_tables();
+
+// The encoder state as the table search keeps it.
+struct TableState {
+  std::int32_t predictor;
+  const TableRow* row;
+};
+
+inline TableState to_table_state(const EncoderState& state, const SearchTables& tables) {
+  return {state.predictor, tables.row(state.step_index)};
+}
+
+inline EncoderState to_encoder_state(const TableState& state, const SearchTables& tables) {
+  return {state.predictor, tables.step_index(state.row)};
+}
+
+// Chooses the code for `sample` and advances the state past it.
+inline unsigned table_search(std::int32_t sample, TableState& state, const SearchTables& tables) {
+  const TableRow& row = *state.row;
+  if (static_cast<std::uint32_t>(state.predictor - static_cast<std::int32_t>(row.safe_low)) > row.safe_span)
+      [[unlikely]] {
+    const SearchResult result = search_code(sample, to_encoder_state(state, tables));
+    state = to_table_state(result.next, tables);
+    return result.code;
+  }
+  const std::int32_t offset = sample - state.predictor;
+  const std::int32_t sign = offset >> 31;
+  const std::int32_t target = (offset ^ sign) - sign;
+  const unsigned code = row.codes[std::min(target, row.last_target)] & static_cast<unsigned>(sign | 7);
+  state.predictor += row.move[code];
+  state.row = tables.next(&row, code);
+  return code;
 }
 
 }  // namespace adp

@@ -11,6 +11,11 @@
 // the segment is encoded again from the true state until the state matches a
 // kept one. If runs never meet, that costs one more sequential pass and
 // never a wrong byte.
+//
+// Each thread encodes four segments at once, interleaved sample by sample:
+// one segment's state is a chain of dependent table reads, and four
+// independent chains keep the processor busy where one would leave it
+// waiting.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +33,8 @@ inline constexpr std::uint64_t data_block_size(std::uint64_t sample_count) {
 struct EncodeOptions {
   unsigned threads = 1;
   std::size_t segment_codes = 0;     // 0: one segment per thread
-  std::size_t warmup_codes = 4096;   // codes run from the guess before a segment
-  std::size_t checkpoint_codes = 1024;  // distance between kept states
+  std::size_t warmup_codes = 4096;      // codes run from the guess before a segment
+  std::size_t checkpoint_codes = 2048;  // distance between kept states
 };
 
 struct EncodeStats {

@@ -49,7 +49,9 @@ inline constexpr std::int32_t next_step_index(std::int32_t step_index, int code)
 // decoder's step: the unsigned difference of each magnitude, and the next
 // step index after each magnitude.
 struct StepRow {
-  std::array<std::int32_t, 8> difference;
+  // difference[8] repeats difference[7], so that the search may read one past
+  // the largest magnitude without a branch.
+  std::array<std::int32_t, 9> difference;
   std::array<std::uint8_t, 8> next_index;
   // Lowest magnitude whose difference equals that of magnitude m: small steps
   // give equal differences to neighbouring magnitudes, and the lower code wins.
@@ -67,6 +69,7 @@ inline constexpr std::array<StepRow, 89> make_step_rows() {
       while (first > 0 && row.difference[first - 1] == row.difference[m]) --first;
       row.first_equal[m] = static_cast<std::uint8_t>(first);
     }
+    row.difference[8] = row.difference[7];
   }
   return rows;
 }

@@ -18,6 +18,12 @@ std::optional<std::uint64_t> file_length(std::FILE* file);
 
 bool seek_to(std::FILE* file, std::uint64_t offset);
 
+// Reads `size` bytes from `offset` on into `buffer`, in pieces on up to
+// `threads` threads at once. Returns the number of bytes read, which falls
+// short only at the end of the file or on a read error.
+std::uint64_t read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size,
+                      unsigned threads);
+
 // An output file that only appears when it is complete: it is written under
 // a temporary name in the destination's directory and renamed over the
 // destination by commit(). Until then any file at the destination stays as

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Whole-program time and peak memory of wavsquash on one hour of generated
+# 22050 Hz mono audio (speech-like with noise), beside the I/O floor (read
+# the file, write a quarter of its size) and the exhaustive reference.
+# Usage: bench/wavsquash_bench.sh [runs]   (default 5; medians are shown)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+bash scripts/deps.sh libbenchmark-dev
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+bin=build/bench
+data=$bin/data
+mkdir -p "$data"
+wav=$data/hour.wav
+[ -f "$wav" ] || "$bin/tools/makewav" "$wav" 3600
+size=$(stat -c %s "$wav")
+out=$data/out.adp
+cat "$wav" >/dev/null  # warm the page cache
+
+measure() {  # prints "seconds kilobytes" of one run of the command
+  rm -f "$out"
+  "$bin/bench/measure" "$@" 2>&1 >/dev/null | tail -n 1
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+floor_io() {
+  dd if="$wav" of=/dev/null bs=1M status=none
+  dd if=/dev/zero of="$out" bs=1M count="$size" iflag=count_bytes status=none
+}
+export -f floor_io
+export wav out size
+
+declare -A seconds kilobytes
+for name in threads single floor; do seconds[$name]=""; kilobytes[$name]=""; done
+for ((i = 0; i < runs; i++)); do
+  read -r s k < <(measure "$bin/encoder/wavsquash" "$wav" "$out"); seconds[threads]+="$s "; kilobytes[threads]+="$k "
+  read -r s k < <(measure taskset -c 0 "$bin/encoder/wavsquash" "$wav" "$out"); seconds[single]+="$s "; kilobytes[single]+="$k "
+  read -r s k < <(measure bash -c floor_io); seconds[floor]+="$s "; kilobytes[floor]+="$k "
+done
+read -r reference_s reference_k < <(measure "$bin/bench/reference_wavsquash" "$wav" "$out")
+
+med() { tr ' ' '\n' <<<"$1" | grep . | median; }
+t_threads=$(med "${seconds[threads]}"); t_single=$(med "${seconds[single]}"); t_floor=$(med "${seconds[floor]}")
+k_threads=$(med "${kilobytes[threads]}"); k_single=$(med "${kilobytes[single]}")
+
+echo "input: $wav, $size bytes ($((size / 2 / 22050)) s of audio), $(nproc) processors"
+printf '%-34s %8s s  %8s MB\n' "exhaustive reference (1 thread)" "$reference_s" "$((reference_k / 1024))"
+printf '%-34s %8s s  %8s MB\n' "wavsquash, 1 thread (taskset)" "$t_single" "$((k_single / 1024))"
+printf '%-34s %8s s  %8s MB\n' "wavsquash, all processors" "$t_threads" "$((k_threads / 1024))"
+printf '%-34s %8s s\n' "I/O floor (dd read + write 1/4)" "$t_floor"
+awk -v r="$reference_s" -v s="$t_single" -v t="$t_threads" -v f="$t_floor" -v k="$k_threads" -v z="$size" 'BEGIN {
+  printf "single thread vs reference: %.1fx faster (target 8x)\n", r / s
+  printf "all processors vs floor:    %.2fx the floor (target 2x)\n", t / f
+  printf "peak memory vs input:       %.3fx (target 1.3x)\n", k * 1024 / z
+}'

@@ -1,0 +1,35 @@
+#include "platform/memory.hpp"
+
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace platform {
+namespace {
+
+constexpr std::size_t large_page = std::size_t{2} << 20;
+
+void prefer_large_pages([[maybe_unused]] std::uint8_t* bytes, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (size >= large_page) ::madvise(bytes, size - size % large_page, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
+
+void FreeBytes::operator()(std::uint8_t* bytes) const {
+  ::operator delete[](bytes, std::align_val_t{large_page});
+}
+
+Bytes allocate_bytes(std::uint64_t size) {
+  if (size > SIZE_MAX) return nullptr;
+  const auto length = static_cast<std::size_t>(size);
+  auto* bytes = static_cast<std::uint8_t*>(
+      ::operator new[](length == 0 ? 1 : length, std::align_val_t{large_page}, std::nothrow));
+  if (bytes != nullptr) prefer_large_pages(bytes, length);
+  return Bytes(bytes);
+}
+
+}  // namespace platform
