@@ -25,18 +25,28 @@ measure() {  # prints "seconds kilobytes" of one run of the command
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 floor_io() {
   dd if="$wav" of=/dev/null bs=1M status=none
-  dd if=/dev/zero of="$out" bs=1M count="$size" iflag=count_bytes status=none
+  dd if=/dev/zero of="$out" bs=1M count="$((size / 4))" iflag=count_bytes status=none
 }
 export -f floor_io
 export wav out size
 
+# Each command runs in a block of its own: a run disturbs the next (freed
+# memory, dirty pages), so alternating them would blur the figures.
 declare -A seconds kilobytes
-for name in threads single floor; do seconds[$name]=""; kilobytes[$name]=""; done
-for ((i = 0; i < runs; i++)); do
-  read -r s k < <(measure "$bin/encoder/wavsquash" "$wav" "$out"); seconds[threads]+="$s "; kilobytes[threads]+="$k "
-  read -r s k < <(measure taskset -c 0 "$bin/encoder/wavsquash" "$wav" "$out"); seconds[single]+="$s "; kilobytes[single]+="$k "
-  read -r s k < <(measure bash -c floor_io); seconds[floor]+="$s "; kilobytes[floor]+="$k "
-done
+run_block() {  # name command...
+  local name=$1 s k
+  shift
+  seconds[$name]=""
+  kilobytes[$name]=""
+  for ((i = 0; i < runs; i++)); do
+    read -r s k < <(measure "$@")
+    seconds[$name]+="$s "
+    kilobytes[$name]+="$k "
+  done
+}
+run_block floor bash -c floor_io
+run_block threads "$bin/encoder/wavsquash" "$wav" "$out"
+run_block single taskset -c 0 "$bin/encoder/wavsquash" "$wav" "$out"
 read -r reference_s reference_k < <(measure "$bin/bench/reference_wavsquash" "$wav" "$out")
 
 med() { tr ' ' '\n' <<<"$1" | grep . | median; }

@@ -71,20 +71,24 @@ int main(int argc, char** argv) {
   }
   platform::Bytes pcm = platform::allocate_bytes(pcm_size);
   if (!pcm) fatal_error("Error alocating memory.");
+  // The data block is taken now, so that the codes can be found while the
+  // input is still arriving; without it the encoding stage reports the lack.
+  platform::Bytes block = platform::allocate_bytes(block_size);
   const unsigned processors = platform::usable_processors();
-  if (platform::read_at(input, wav_header_size, pcm.get(), pcm_size, processors) != pcm_size) {
-    fatal_error("Error reading input file.");
-  }
+  adp::EncodeOptions options;
+  options.threads = adp::encoder_threads(pcm_size / 2, processors);
+  const bool read = block ? adp::encode_pcm({pcm.get(), pcm_size}, {block.get(), block_size}, options,
+                                            [&](std::size_t offset, std::size_t size) {
+                                              return platform::read_at(input, wav_header_size + offset,
+                                                                       pcm.get() + offset, size, 1) == size;
+                                            })
+                          : platform::read_at(input, wav_header_size, pcm.get(), pcm_size, processors) == pcm_size;
+  if (!read) fatal_error("Error reading input file.");
   std::fclose(input);
   end_stage();
 
   begin_stage("Encoding... ");
-  // The codes are packed into the data block as they are found.
-  platform::Bytes block = platform::allocate_bytes(block_size);
   if (!block) fatal_error("Error allocating memory.");
-  adp::EncodeOptions options;
-  options.threads = adp::encoder_threads(pcm_size / 2, processors);
-  adp::encode_pcm({pcm.get(), pcm_size}, {block.get(), block_size}, options);
   pcm.reset();
   end_stage();
 

@@ -11,7 +11,7 @@ constexpr std::int32_t predictors[] = {-32768, -32767, -32760, -30000, -16384, -
                                        1,      999,    16383,  30000,  32760,  32766, 32767};
 
 TEST(CodeSearch, BothSearchesEqualTheExhaustiveSearchEverywhere) {
-  const adp::SearchTables& tables = adp::search_tables();
+  const adp::SearchTables& tables = adp::search_tables;
   for (std::int32_t step_index = 0; step_index <= adp::max_step_index; ++step_index) {
     for (std::int32_t predictor : predictors) {
       const adp::EncoderState state{predictor, step_index};

@@ -2,6 +2,7 @@
 // against the exhaustive encoder and pack_codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "adp/encode_reference.hpp"
@@ -104,6 +105,58 @@ TEST(EncodePcm, SpeechRunsMeetSoon) {
   EXPECT_EQ(stats.segments, 9u);
   // At most one stretch between kept states for each segment after the first.
   EXPECT_LE(stats.recoded_codes, 8u * 1024);
+}
+
+// Long enough for several of the pieces in which the input is read.
+class EncodeWhileReading : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    samples_ = new std::vector<std::int16_t>(signals::generate(signals::Kind::speech, 6000001, 11));
+    expected_ = new std::vector<std::uint8_t>(reference_block(*samples_));
+  }
+  static void TearDownTestSuite() {
+    delete samples_;
+    delete expected_;
+  }
+  static std::vector<std::int16_t>* samples_;
+  static std::vector<std::uint8_t>* expected_;
+};
+
+std::vector<std::int16_t>* EncodeWhileReading::samples_ = nullptr;
+std::vector<std::uint8_t>* EncodeWhileReading::expected_ = nullptr;
+
+TEST_F(EncodeWhileReading, GivesTheSameBytesAndFillsTheWholeBuffer) {
+  const std::vector<std::uint8_t> source = pcm_bytes(*samples_);
+  for (unsigned threads : {1u, 3u, 15u}) {
+    std::vector<std::uint8_t> pcm(source.size(), 0xEE);
+    std::vector<std::uint8_t> block(expected_->size(), 0xEE);
+    adp::EncodeOptions o;
+    o.threads = threads;
+    const bool read = adp::encode_pcm(pcm, block, o, [&](std::size_t offset, std::size_t size) {
+      std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(offset), size, pcm.begin() + static_cast<std::ptrdiff_t>(offset));
+      return true;
+    });
+    EXPECT_TRUE(read);
+    EXPECT_EQ(block, *expected_) << threads << " threads";
+    EXPECT_EQ(pcm, source);
+  }
+}
+
+TEST_F(EncodeWhileReading, ReportsAFailedReadWhereverItHappens) {
+  const std::size_t size = 2 * samples_->size();
+  // The first piece, a middle one, and the tail that no code reads.
+  for (std::size_t failing : {std::size_t{0}, size / 2, size - 1}) {
+    for (unsigned threads : {1u, 4u}) {
+      std::vector<std::uint8_t> pcm(size, 0);
+      std::vector<std::uint8_t> block(expected_->size());
+      adp::EncodeOptions o;
+      o.threads = threads;
+      const bool read = adp::encode_pcm(pcm, block, o, [&](std::size_t offset, std::size_t count) {
+        return !(offset <= failing && failing < offset + count);
+      });
+      EXPECT_FALSE(read) << "failing byte " << failing << ", " << threads << " threads";
+    }
+  }
 }
 
 TEST(EncoderThreads, FollowsTheInputLengthAndProcessors) {

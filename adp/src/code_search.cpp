@@ -42,9 +42,6 @@ SearchTables::SearchTables() : rows{} {
   for (int index = 0; index <= max_step_index; ++index) rows[index].codes = &codes[first_entry[index]];
 }
 
-const SearchTables& search_tables() {
-  static const SearchTables tables;
-  return tables;
-}
+const SearchTables search_tables;
 
 }  // namespace adp

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -23,7 +25,7 @@ constexpr std::size_t groups_per_thread = 4;
 // even number of them, so that they write whole bytes.
 class Kernel {
  public:
-  Kernel(const std::uint8_t* pcm, std::uint8_t* block) : pcm_(pcm), block_(block), tables_(search_tables()) {}
+  Kernel(const std::uint8_t* pcm, std::uint8_t* block) : pcm_(pcm), block_(block) {}
 
   TableState encode(std::size_t first, std::size_t count, TableState state) const {
     const std::uint8_t* in = pcm_ + 2 * (first + 1);
@@ -39,11 +41,11 @@ class Kernel {
     encode_lockstep(first, count, states, std::make_index_sequence<lanes>{});
   }
   TableState advance(std::size_t first, std::size_t count, TableState state) const {
-    for (std::size_t j = first; j < first + count; ++j) table_search(sample_at(pcm_, j + 1), state, tables_);
+    for (std::size_t j = first; j < first + count; ++j) table_search(sample_at(pcm_, j + 1), state, search_tables);
     return state;
   }
 
-  TableState to_table(const EncoderState& state) const { return to_table_state(state, tables_); }
+  TableState to_table(const EncoderState& state) const { return to_table_state(state, search_tables); }
   std::int32_t sample(std::size_t index) const { return sample_at(pcm_, index); }
 
  private:
@@ -60,17 +62,69 @@ class Kernel {
   }
 
   void encode_pair(const std::uint8_t* in, std::uint8_t* out, TableState& state) const {
-    const unsigned high = table_search(sample_at(in, 0), state, tables_);
-    const unsigned low = table_search(sample_at(in, 1), state, tables_);
+    const unsigned high = table_search(sample_at(in, 0), state, search_tables);
+    const unsigned low = table_search(sample_at(in, 1), state, search_tables);
     *out = static_cast<std::uint8_t>((high << 4) | low);
   }
 
   const std::uint8_t* pcm_;
   std::uint8_t* block_;
-  const SearchTables& tables_;
 };
 
 bool same_state(const TableState& a, const TableState& b) { return a.predictor == b.predictor && a.row == b.row; }
+
+// The input as it arrives: fixed pieces, each read once, by whichever
+// thread needs it first; others that need it meanwhile wait for it.
+class LazyInput {
+ public:
+  LazyInput(std::size_t size, const FillPcm* fill)
+      : size_(size), fill_(fill), pieces_(fill ? (size + piece - 1) / piece : 0) {}
+
+  // Makes bytes [begin, end) available; false if a read has failed.
+  bool ensure(std::size_t begin, std::size_t end) {
+    if (fill_ == nullptr) return true;
+    end = std::min(end, size_);
+    for (std::size_t k = begin / piece; k * piece < end; ++k) {
+      if (!ensure_piece(k)) return false;
+    }
+    return true;
+  }
+
+  bool ensure_all() { return ensure(0, size_); }
+  bool failed() const { return failed_.load(); }
+
+ private:
+  static constexpr std::size_t piece = std::size_t{4} << 20;
+  enum : std::uint8_t { unread, reading, done, lost };
+
+  bool ensure_piece(std::size_t k) {
+    std::uint8_t state = pieces_[k].load();
+    if (state == unread && pieces_[k].compare_exchange_strong(state, reading)) {
+      const std::size_t offset = k * piece;
+      const bool read = (*fill_)(offset, std::min(piece, size_ - offset));
+      if (!read) failed_ = true;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        pieces_[k] = read ? done : lost;
+      }
+      arrived_.notify_all();
+      return read;
+    }
+    if (state == reading) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      arrived_.wait(lock, [&] { return pieces_[k].load() != reading; });
+      state = pieces_[k].load();
+    }
+    return state == done;
+  }
+
+  std::size_t size_;
+  const FillPcm* fill_;
+  std::vector<std::atomic<std::uint8_t>> pieces_;
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+};
 
 struct Segment {
   std::size_t begin = 0;
@@ -83,6 +137,12 @@ class SegmentEncoder {
  public:
   SegmentEncoder(const Kernel& kernel, const EncodeOptions& options, TableState initial)
       : kernel_(kernel), options_(options), initial_(initial) {}
+
+  // The code range a group's encoding reads, warm-up included.
+  std::pair<std::size_t, std::size_t> reach(const Segment* group, std::size_t count) const {
+    const std::size_t begin = group[0].begin;
+    return {begin > options_.warmup_codes ? begin - options_.warmup_codes : 0, group[count - 1].end};
+  }
 
   void encode_group(Segment* group, std::size_t count) const {
     TableState state[lanes];
@@ -132,8 +192,7 @@ class SegmentEncoder {
  private:
   TableState start_state(const Segment& segment) const {
     if (segment.begin == 0) return initial_;
-    const std::size_t warmup_start =
-        segment.begin > options_.warmup_codes ? segment.begin - options_.warmup_codes : 0;
+    const std::size_t warmup_start = reach(&segment, 1).first;
     if (warmup_start == 0) return kernel_.advance(0, segment.begin, initial_);
     // Before code j the predictor has been tracking sample j: the best guess.
     const TableState guess = kernel_.to_table({kernel_.sample(warmup_start), 0});
@@ -162,19 +221,27 @@ unsigned encoder_threads(std::uint64_t sample_count, unsigned processors) {
   return static_cast<unsigned>(std::clamp<std::uint64_t>(useful, 1, std::max(processors, 1u)));
 }
 
-EncodeStats encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block,
-                       const EncodeOptions& options) {
-  EncodeStats stats;
+namespace {
+
+bool encode(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block, const EncodeOptions& options,
+            const FillPcm* fill, EncodeStats& stats) {
+  LazyInput input(pcm.size(), fill);
   const std::size_t codes = 2 * block.size();
-  if (codes == 0) return stats;
+  if (codes == 0) return input.ensure_all();
+  // Code j reads sample j + 1, bytes 2j + 2 and 2j + 3.
+  auto bytes_for = [](std::size_t first_code, std::size_t end_code) {
+    return std::pair<std::size_t, std::size_t>{2 * first_code, 2 * end_code + 2};
+  };
+  if (!input.ensure(0, 2)) return false;
   const Kernel kernel(pcm.data(), block.data());
   const TableState initial = kernel.to_table({sample_at(pcm.data(), 0), 0});
   const unsigned threads = std::max(options.threads, 1u);
   const std::size_t length = segment_length(codes, threads, options);
   if (length >= codes) {
+    if (!input.ensure_all()) return false;
     kernel.encode(0, codes, initial);
     stats.segments = 1;
-    return stats;
+    return true;
   }
 
   EncodeOptions effective = options;
@@ -190,9 +257,13 @@ EncodeStats encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t
   const std::size_t groups = (segments.size() + lanes - 1) / lanes;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t g = next++; g < groups; g = next++) {
-      const std::size_t first = g * lanes;
-      encoder.encode_group(&segments[first], std::min(lanes, segments.size() - first));
+    for (std::size_t g = next++; g < groups && !input.failed(); g = next++) {
+      Segment* group = &segments[g * lanes];
+      const std::size_t count = std::min(lanes, segments.size() - g * lanes);
+      const auto [first, end] = encoder.reach(group, count);
+      const auto [begin_byte, end_byte] = bytes_for(first, end);
+      if (!input.ensure(begin_byte, end_byte)) return;
+      encoder.encode_group(group, count);
     }
   };
   std::vector<std::thread> pool;
@@ -206,10 +277,27 @@ EncodeStats encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t
   }
   work();
   for (std::thread& thread : pool) thread.join();
+  // The rest: the last sample, whose code is dropped, and an odd byte.
+  if (!input.ensure_all()) return false;
 
   TableState truth = segments[0].end_state;
   for (std::size_t i = 1; i < segments.size(); ++i) truth = encoder.resync(segments[i], truth, stats);
+  return true;
+}
+
+}  // namespace
+
+EncodeStats encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block,
+                       const EncodeOptions& options) {
+  EncodeStats stats;
+  encode(pcm, block, options, nullptr, stats);
   return stats;
+}
+
+bool encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block, const EncodeOptions& options,
+                const FillPcm& fill, EncodeStats* stats) {
+  EncodeStats ignored;
+  return encode(pcm, block, options, &fill, stats ? *stats : ignored);
 }
 
 }  // namespace adp

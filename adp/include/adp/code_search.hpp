@@ -94,8 +94,10 @@ struct SearchTables {
   std::vector<std::uint8_t> codes;
 };
 
-// Built on first use, from the reconstruction rule.
-const SearchTables& search_tables();
+// Built from the reconstruction rule when the program starts. A single
+// object at a fixed address: the encoder's inner loop then needs no register
+// to find it.
+extern const SearchTables search_tables;
 
 // The encoder state as the table search keeps it.
 struct TableState {

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace adp {
@@ -46,9 +47,21 @@ struct EncodeStats {
 // short inputs are not worth starting threads for.
 unsigned encoder_threads(std::uint64_t sample_count, unsigned processors);
 
+// Reads bytes [offset, offset + size) of the input into the PCM buffer and
+// returns false when they could not all be read. It is called from several
+// threads at once, for separate ranges.
+using FillPcm = std::function<bool(std::size_t offset, std::size_t size)>;
+
 // `pcm` holds sample i at bytes 2i (low) and 2i+1 (high); `block` must hold
 // data_block_size(pcm.size() / 2) bytes.
 EncodeStats encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block,
                        const EncodeOptions& options);
+
+// The same, with the PCM buffer still to be read: each thread reads the
+// pieces it needs through `fill` just before encoding them, so that reading
+// and encoding overlap. The whole buffer has been read when it returns true;
+// false means a read failed, and the block is then of no use.
+bool encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block,
+                const EncodeOptions& options, const FillPcm& fill, EncodeStats* stats = nullptr);
 
 }  // namespace adp
