@@ -1,5 +1,6 @@
 // The encoder core in samples per second: the exhaustive reference, the fast
 // search on one thread, and the threaded encoder; and the decoder step.
+// The input is five minutes of the generated speech-like signal.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr std::size_t sample_count = 22050 * 60;  // a minute of audio
+constexpr std::size_t sample_count = 22050 * 300;  // five minutes of audio
 
 const std::vector<std::int16_t>& samples() {
   static const std::vector<std::int16_t> speech = signals::generate(signals::Kind::speech, sample_count, 1);
@@ -32,16 +33,18 @@ const std::vector<std::uint8_t>& pcm() {
 }
 
 void BM_ExhaustiveReference(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(adp::encode_samples(samples()));
+  const auto& input = samples();
+  for (auto _ : state) benchmark::DoNotOptimize(adp::encode_samples(input));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sample_count));
 }
 
 void encode_with_threads(benchmark::State& state, unsigned threads) {
+  const auto& input = pcm();
   std::vector<std::uint8_t> block(adp::data_block_size(sample_count));
   adp::EncodeOptions options;
   options.threads = threads;
   for (auto _ : state) {
-    adp::encode_pcm(pcm(), block, options);
+    adp::encode_pcm(input, block, options);
     benchmark::DoNotOptimize(block.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sample_count));
