@@ -1,11 +1,13 @@
 // The encoder core in samples per second: the exhaustive reference, the fast
-// search on one thread, and the threaded encoder; and the decoder step.
+// search on one thread, and the threaded encoder; the decoder step alone,
+// and the decoder as adp2wav runs it, on one thread and on all.
 // The input is five minutes of the generated speech-like signal.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "adp/encode_reference.hpp"
+#include "adp/decoder.hpp"
 #include "adp/encoder.hpp"
 #include "adp/reconstruct.hpp"
 #include "platform/processors.hpp"
@@ -58,9 +60,35 @@ void BM_FastSearchAllThreads(benchmark::State& state) {
   encode_with_threads(state, threads);
 }
 
+const std::vector<std::uint8_t>& encoded() {
+  static const std::vector<std::uint8_t> block = [] {
+    std::vector<std::uint8_t> out(adp::data_block_size(sample_count));
+    adp::encode_pcm(pcm(), out, {});
+    return out;
+  }();
+  return block;
+}
+
+void decode_with_threads(benchmark::State& state, unsigned threads) {
+  const auto& block = encoded();
+  std::vector<std::int16_t> samples(adp::mono_sample_count(block.size()));
+  for (auto _ : state) {
+    adp::decode_mono(block, samples, threads);
+    benchmark::DoNotOptimize(samples.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
+}
+
+void BM_DecodeOneThread(benchmark::State& state) { decode_with_threads(state, 1); }
+
+void BM_DecodeAllThreads(benchmark::State& state) {
+  const unsigned threads = platform::usable_processors();
+  state.counters["threads"] = threads;
+  decode_with_threads(state, threads);
+}
+
 void BM_DecodeStep(benchmark::State& state) {
-  std::vector<std::uint8_t> block(adp::data_block_size(sample_count));
-  adp::encode_pcm(pcm(), block, {});
+  const auto& block = encoded();
   for (auto _ : state) {
     adp::EncoderState decoder{0, 0};
     std::int64_t sum = 0;
@@ -79,6 +107,8 @@ BENCHMARK(BM_ExhaustiveReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastSearchOneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastSearchAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOneThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

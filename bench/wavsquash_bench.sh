@@ -47,17 +47,34 @@ run_block() {  # name command...
 run_block floor bash -c floor_io
 run_block threads "$bin/encoder/wavsquash" "$wav" "$out"
 run_block single taskset -c 0 "$bin/encoder/wavsquash" "$wav" "$out"
+# Decoding the result back: the output is four times the size of the input.
+adp=$data/hour.adp
+"$bin/encoder/wavsquash" "$wav" "$adp" >/dev/null
+decoded=$data/decoded.wav
+decode_floor() {
+  dd if="$adp" of=/dev/null bs=1M status=none
+  dd if=/dev/zero of="$decoded" bs=1M count="$((4 * $(stat -c %s "$adp")))" iflag=count_bytes status=none
+}
+export -f decode_floor
+export adp decoded
+out=$decoded
+run_block decode "$bin/decoder/adp2wav" "$adp" "$decoded"
+run_block decode_floor bash -c decode_floor
+out=$data/out.adp
 read -r reference_s reference_k < <(measure "$bin/bench/reference_wavsquash" "$wav" "$out")
 
 med() { tr ' ' '\n' <<<"$1" | grep . | median; }
 t_threads=$(med "${seconds[threads]}"); t_single=$(med "${seconds[single]}"); t_floor=$(med "${seconds[floor]}")
 k_threads=$(med "${kilobytes[threads]}"); k_single=$(med "${kilobytes[single]}")
+t_decode=$(med "${seconds[decode]}"); t_decode_floor=$(med "${seconds[decode_floor]}")
 
 echo "input: $wav, $size bytes ($((size / 2 / 22050)) s of audio), $(nproc) processors"
 printf '%-34s %8s s  %8s MB\n' "exhaustive reference (1 thread)" "$reference_s" "$((reference_k / 1024))"
 printf '%-34s %8s s  %8s MB\n' "wavsquash, 1 thread (taskset)" "$t_single" "$((k_single / 1024))"
 printf '%-34s %8s s  %8s MB\n' "wavsquash, all processors" "$t_threads" "$((k_threads / 1024))"
 printf '%-34s %8s s\n' "I/O floor (dd read + write 1/4)" "$t_floor"
+printf '%-34s %8s s\n' "adp2wav, all processors" "$t_decode"
+printf '%-34s %8s s\n' "its I/O floor (read, write 4x)" "$t_decode_floor"
 awk -v r="$reference_s" -v s="$t_single" -v t="$t_threads" -v f="$t_floor" -v k="$k_threads" -v z="$size" 'BEGIN {
   printf "single thread vs reference: %.1fx faster (target 8x)\n", r / s
   printf "all processors vs floor:    %.2fx the floor (target 2x)\n", t / f

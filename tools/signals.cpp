@@ -1,5 +1,7 @@
 #include "signals.hpp"
 
+#include "adp/wav.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -13,9 +15,6 @@ std::int16_t to_sample(double value) {
   return static_cast<std::int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
@@ -104,22 +103,8 @@ std::vector<std::int16_t> generate(Kind kind, std::size_t count, std::uint32_t s
 }
 
 std::vector<std::uint8_t> wav_header(std::uint64_t sample_count) {
-  const auto data_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(sample_count * 2, 0xFFFFFFFFu - 36));
-  std::vector<std::uint8_t> out;
-  out.reserve(44);
-  for (char c : {'R', 'I', 'F', 'F'}) out.push_back(static_cast<std::uint8_t>(c));
-  put_u32(out, 36 + data_size);
-  for (char c : {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}) out.push_back(static_cast<std::uint8_t>(c));
-  put_u32(out, 16);
-  put_u16(out, 1);  // PCM
-  put_u16(out, 1);  // mono
-  put_u32(out, 22050);
-  put_u32(out, 22050 * 2);
-  put_u16(out, 2);
-  put_u16(out, 16);
-  for (char c : {'d', 'a', 't', 'a'}) out.push_back(static_cast<std::uint8_t>(c));
-  put_u32(out, data_size);
-  return out;
+  const auto header = adp::wav_header(1, std::min(sample_count, adp::max_wav_data_size / 2));
+  return {header.begin(), header.end()};
 }
 
 std::vector<std::uint8_t> wav_file(std::span<const std::int16_t> samples) {

@@ -1,0 +1,25 @@
+// Decoding ADP data back to 16-bit samples with the reconstruction rule. The
+// file stores no starting state: decoding starts from predictor 0 and step
+// index 0, and the first sample is that starting predictor, so that sample k
+// lines up with sample k of the WAV file that was encoded.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace adp {
+
+// 2 * block.size() + 1 samples: the starting predictor, then the predictor
+// after each code, high nibble first.
+inline constexpr std::uint64_t mono_sample_count(std::uint64_t data_bytes) { return 2 * data_bytes + 1; }
+
+// `threads` threads share the work; the samples are the same for any number.
+void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, unsigned threads = 1);
+
+// One instant per byte, the high nibble the first channel, each channel with
+// a state of its own: block.size() + 1 frames of two samples, interleaved.
+inline constexpr std::uint64_t stereo_frame_count(std::uint64_t data_bytes) { return data_bytes + 1; }
+
+void decode_stereo(std::span<const std::uint8_t> block, std::span<std::int16_t> frames, unsigned threads = 1);
+
+}  // namespace adp

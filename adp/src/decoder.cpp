@@ -1,0 +1,204 @@
+#include "adp/decoder.hpp"
+
+#include <algorithm>
+#include <barrier>
+#include <latch>
+#include <optional>
+#include <utility>
+#include <climits>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "adp/reconstruct.hpp"
+
+namespace adp {
+namespace {
+
+// x -> min(max(x + add, low), high). Both decoder steps are of this form: the
+// step index moves by index_table[code] within 0..88, the predictor by the
+// code's difference within the 16-bit range. Such maps compose into maps of
+// the same form, so a segment's effect can be found without knowing the
+// state it starts from, and decoding divides among threads exactly.
+struct ClampedAdd {
+  std::int32_t add = 0;
+  std::int32_t low = INT32_MIN / 2;
+  std::int32_t high = INT32_MAX / 2;
+
+  std::int32_t operator()(std::int32_t x) const { return std::min(std::max(x + add, low), high); }
+  // This map followed by x -> clamp(x + step, lo, hi).
+  void then(std::int32_t step, std::int32_t lo, std::int32_t hi) {
+    add += step;
+    low = std::min(std::max(low + step, lo), hi);
+    high = std::min(std::max(high + step, lo), hi);
+  }
+};
+
+constexpr std::size_t min_segment_codes = 1 << 16;
+
+// Decodes codes 0..count-1, given by code_at(k), from predictor 0 and step
+// index 0: out[0] is the starting predictor and out[stride * (k + 1)] the
+// predictor after code k.
+template <class CodeAt>
+void decode_in_order(std::size_t count, CodeAt code_at, std::int16_t* out, std::size_t stride) {
+  out[0] = 0;
+  EncoderState state{0, 0};
+  for (std::size_t k = 0; k < count; ++k) {
+    state = decode_step(state, code_at(k));
+    out[stride * (k + 1)] = static_cast<std::int16_t>(state.predictor);
+  }
+}
+
+// Runs one pass of up to four segments, interleaved code by code: each
+// segment's pass is a chain of dependent steps, and four chains keep a core
+// busy where one would leave it waiting. The lanes are spelled out (a fold
+// over their indices) so that their states stay in registers.
+template <class Lane, std::size_t... L>
+void run_lockstep(Lane (&lane)[4], const std::size_t (&begin)[4], std::size_t common, std::index_sequence<L...>) {
+  for (std::size_t i = 0; i < common; ++i) (lane[L].step(begin[L] + i), ...);
+}
+
+template <class Lane>
+void run_lanes(Lane (&lane)[4], const std::pair<std::size_t, std::size_t> (&range)[4], std::size_t count) {
+  std::size_t begin[4] = {};
+  std::size_t common = SIZE_MAX;
+  for (std::size_t l = 0; l < count; ++l) {
+    begin[l] = range[l].first;
+    common = std::min(common, range[l].second - range[l].first);
+  }
+  if (count == 4) {
+    run_lockstep(lane, begin, common, std::make_index_sequence<4>{});
+  } else {
+    common = 0;
+  }
+  for (std::size_t l = 0; l < count; ++l) {
+    for (std::size_t k = begin[l] + common; k < range[l].second; ++k) lane[l].step(k);
+  }
+}
+
+// The same on several threads, in three passes over the segments: the step
+// index's map of each segment (it does not depend on the predictor); with the
+// true step index at each segment's start, each code's move, kept in the
+// output for now, and the predictor's map; with the true predictor at each
+// start, the moves become predictors. Between passes, in order, each
+// segment's map carries the true state to the next segment's start.
+template <class CodeAt>
+void decode_in_segments(std::size_t count, CodeAt code_at, std::int16_t* out, std::size_t stride, unsigned threads) {
+  const std::size_t length = std::max((count + 4 * threads - 1) / (4 * threads), min_segment_codes);
+  const std::size_t segments = (count + length - 1) / length;
+  auto range = [&](std::size_t s) { return std::pair{s * length, std::min(count, (s + 1) * length)}; };
+
+  std::vector<ClampedAdd> map(segments);
+  std::vector<std::int32_t> start_index(segments, 0);
+  std::vector<std::int32_t> start_predictor(segments, 0);
+
+  struct IndexLane {
+    const CodeAt* code_at;
+    ClampedAdd map;
+    void step(std::size_t k) { map.then(index_table[(*code_at)(k)], 0, max_step_index); }
+  };
+  struct MoveLane {
+    const CodeAt* code_at;
+    std::int16_t* out;
+    std::size_t stride;
+    std::int32_t index;
+    ClampedAdd map;
+    void step(std::size_t k) {
+      const unsigned code = (*code_at)(k);
+      const std::int32_t difference = step_rows[index].difference[code & 7];
+      const std::int32_t move = (code & 8) ? -difference : difference;
+      out[stride * (k + 1)] = static_cast<std::int16_t>(move);
+      map.then(move, sample_min, sample_max);
+      index = step_rows[index].next_index[code & 7];
+    }
+  };
+  struct PredictorLane {
+    std::int16_t* out;
+    std::size_t stride;
+    std::int32_t predictor;
+    void step(std::size_t k) {
+      std::int16_t& slot = out[stride * (k + 1)];
+      predictor = clamp_sample(predictor + slot);
+      slot = static_cast<std::int16_t>(predictor);
+    }
+  };
+
+  std::size_t workers = std::min<std::size_t>(threads, (segments + 3) / 4);
+  // Worker w takes segments w, w + workers, ... four at a time.
+  auto for_my_segments = [&](std::size_t worker, auto make_lane, auto keep) {
+    using Lane = decltype(make_lane(std::size_t{0}));
+    for (std::size_t first = worker; first < segments; first += 4 * workers) {
+      Lane lane[4];
+      std::pair<std::size_t, std::size_t> ranges[4];
+      std::size_t count = 0;
+      for (std::size_t s = first; s < segments && count < 4; s += workers, ++count) {
+        lane[count] = make_lane(s);
+        ranges[count] = range(s);
+      }
+      run_lanes(lane, ranges, count);
+      for (std::size_t l = 0, s = first; l < count; ++l, s += workers) keep(s, lane[l]);
+    }
+  };
+  auto carry = [&](std::vector<std::int32_t>& start) {
+    for (std::size_t s = 1; s < segments; ++s) start[s] = map[s - 1](start[s - 1]);
+  };
+
+  std::latch go(1);
+  std::optional<std::barrier<>> passes;
+  auto work = [&](std::size_t worker) {
+    go.wait();
+    for_my_segments(
+        worker, [&](std::size_t) { return IndexLane{&code_at, {}}; },
+        [&](std::size_t s, const IndexLane& lane) { map[s] = lane.map; });
+    passes->arrive_and_wait();
+    if (worker == 0) carry(start_index);
+    passes->arrive_and_wait();
+    for_my_segments(
+        worker, [&](std::size_t s) { return MoveLane{&code_at, out, stride, start_index[s], {}}; },
+        [&](std::size_t s, const MoveLane& lane) { map[s] = lane.map; });
+    passes->arrive_and_wait();
+    if (worker == 0) carry(start_predictor);
+    passes->arrive_and_wait();
+    for_my_segments(
+        worker, [&](std::size_t s) { return PredictorLane{out, stride, start_predictor[s]}; },
+        [](std::size_t, const PredictorLane&) {});
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < workers; ++t) {
+    try {
+      pool.emplace_back(work, t);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  // The threads wait for `go`: only now is it known how many there are.
+  workers = pool.size() + 1;
+  passes.emplace(static_cast<std::ptrdiff_t>(workers));
+  go.count_down();
+  work(0);
+  for (std::thread& thread : pool) thread.join();
+  out[0] = 0;
+}
+
+template <class CodeAt>
+void decode_codes(std::size_t count, CodeAt code_at, std::int16_t* out, std::size_t stride, unsigned threads) {
+  if (threads <= 1 || count < 2 * min_segment_codes) return decode_in_order(count, code_at, out, stride);
+  decode_in_segments(count, code_at, out, stride, threads);
+}
+
+}  // namespace
+
+void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, unsigned threads) {
+  const std::uint8_t* bytes = block.data();
+  decode_codes(
+      2 * block.size(), [bytes](std::size_t k) -> unsigned { return (bytes[k / 2] >> ((~k & 1) * 4)) & 15; },
+      samples.data(), 1, threads);
+}
+
+void decode_stereo(std::span<const std::uint8_t> block, std::span<std::int16_t> frames, unsigned threads) {
+  const std::uint8_t* bytes = block.data();
+  decode_codes(block.size(), [bytes](std::size_t k) -> unsigned { return bytes[k] >> 4; }, frames.data(), 2, threads);
+  decode_codes(block.size(), [bytes](std::size_t k) -> unsigned { return bytes[k] & 15; }, frames.data() + 1, 2, threads);
+}
+
+}  // namespace adp

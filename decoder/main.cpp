@@ -1,0 +1,178 @@
+// adp2wav: decodes an ADP file back to a 22050 Hz 16-bit PCM WAV file, to
+// listen to what the game will play, and with --reference measures how close
+// it is to the WAV file it was encoded from.
+//
+// Results go to standard output; warnings and errors to standard error.
+// Status: 0 on success and for --help, 1 on a failure, 2 for a usage error.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adp/decoder.hpp"
+#include "adp/format.hpp"
+#include "adp/wav.hpp"
+#include "platform/files.hpp"
+#include "platform/memory.hpp"
+#include "platform/processors.hpp"
+
+namespace {
+
+constexpr char usage[] =
+    "Usage: adp2wav [--stereo] [--reference original.wav] <input.adp> <output.wav>\n"
+    "\n"
+    "Decodes a mono ADP file (or with --stereo a stereo one, one instant per byte,\n"
+    "high nibble first channel) into a 22050 Hz 16-bit PCM WAV file.\n"
+    "  --reference original.wav  also print the signal-to-noise ratio of the decoded\n"
+    "                            sound against the WAV file it was encoded from (mono)\n"
+    "  --help                    print this text\n";
+
+struct Arguments {
+  bool stereo = false;
+  std::optional<std::string> reference;
+  std::vector<std::string> paths;
+};
+
+[[noreturn]] void usage_error(const std::string& problem) {
+  std::fprintf(stderr, "adp2wav: %s\n%s", problem.c_str(), usage);
+  std::exit(2);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "adp2wav: %s\n", message.c_str());
+  std::exit(1);
+}
+
+Arguments parse(int argc, char** argv) {
+  Arguments arguments;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (options_end || argument.empty() || argument[0] != '-' || argument == "-") {
+      arguments.paths.emplace_back(argument);
+    } else if (argument == "--") {
+      options_end = true;
+    } else if (argument == "--help" || argument == "-h") {
+      std::printf("%s", usage);
+      std::exit(0);
+    } else if (argument == "--stereo") {
+      arguments.stereo = true;
+    } else if (argument == "--reference") {
+      if (i + 1 == argc) usage_error("--reference needs the original WAV file");
+      arguments.reference = argv[++i];
+    } else {
+      usage_error("unknown option " + std::string(argument));
+    }
+  }
+  if (arguments.paths.size() != 2) usage_error("expected an input ADP file and an output WAV file");
+  if (arguments.stereo && arguments.reference) usage_error("--reference compares mono sound only");
+  return arguments;
+}
+
+// A whole file, at least `minimum` bytes long, or a failure naming it.
+platform::Bytes read_file(const std::string& path, std::uint64_t minimum, const char* too_short,
+                          std::uint64_t& size) {
+  std::FILE* file = platform::open_input(path.c_str());
+  if (file == nullptr) fail("cannot open " + path);
+  const std::optional<std::uint64_t> length = platform::file_length(file);
+  if (!length) fail("cannot read " + path);
+  if (*length < minimum) fail(path + " " + too_short);
+  size = *length;
+  platform::Bytes bytes = platform::allocate_bytes(size);
+  if (!bytes) fail("not enough memory for " + path);
+  if (platform::read_at(file, 0, bytes.get(), size, platform::usable_processors()) != size) {
+    fail("cannot read " + path);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+struct Comparison {
+  std::uint64_t samples = 0;
+  double signal = 0;  // sum of squared original samples
+  double noise = 0;   // sum of squared differences
+  int peak_error = 0;
+};
+
+// Over the samples both have, the original's taken from offset 44 on as
+// wavsquash takes them.
+Comparison compare(const std::string& reference, std::span<const std::int16_t> decoded) {
+  std::uint64_t size = 0;
+  const platform::Bytes original =
+      read_file(reference, adp::wav_header_size, "is shorter than a 44-byte WAV header", size);
+  const std::uint8_t* pcm = original.get() + adp::wav_header_size;
+  Comparison result;
+  result.samples = std::min<std::uint64_t>((size - adp::wav_header_size) / 2, decoded.size());
+  for (std::uint64_t i = 0; i < result.samples; ++i) {
+    const int x = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
+    const int error = x - decoded[i];
+    result.signal += static_cast<double>(x) * x;
+    result.noise += static_cast<double>(error) * error;
+    result.peak_error = std::max(result.peak_error, std::abs(error));
+  }
+  return result;
+}
+
+void report(const std::string& reference, const Comparison& result) {
+  char ratio[32] = "inf";  // no error at all
+  if (result.noise > 0 && result.signal == 0) {
+    std::snprintf(ratio, sizeof ratio, "-inf");
+  } else if (result.noise > 0) {
+    std::snprintf(ratio, sizeof ratio, "%.1f", 10 * std::log10(result.signal / result.noise));
+  }
+  std::printf("SNR against %s: %s dB over %llu samples, peak absolute error %d\n", reference.c_str(), ratio,
+              static_cast<unsigned long long>(result.samples), result.peak_error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Arguments arguments = parse(argc, argv);
+  const std::string& input = arguments.paths[0];
+  const std::string& output = arguments.paths[1];
+
+  std::uint64_t file_size = 0;
+  const platform::Bytes file = read_file(input, adp::header_size, "is shorter than the 16-byte ADP header", file_size);
+  const std::uint64_t data_size = file_size - adp::header_size;
+  const std::uint8_t* field = file.get();
+  const std::uint32_t stated = field[0] | (field[1] << 8) | (field[2] << 16) | (static_cast<std::uint32_t>(field[3]) << 24);
+  if (stated != data_size) {
+    std::fprintf(stderr, "adp2wav: warning: the header of %s gives %lu data bytes but %llu follow it; decoding those\n",
+                 input.c_str(), static_cast<unsigned long>(stated), static_cast<unsigned long long>(data_size));
+  }
+
+  const std::uint16_t channels = arguments.stereo ? 2 : 1;
+  const std::uint64_t frames =
+      arguments.stereo ? adp::stereo_frame_count(data_size) : adp::mono_sample_count(data_size);
+  if (frames * channels * 2 > adp::max_wav_data_size) fail(input + " decodes to more sound than a WAV file can hold");
+  const platform::Bytes sample_bytes = platform::allocate_bytes(frames * channels * 2);
+  if (!sample_bytes) fail("not enough memory to decode " + input);
+  const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(sample_bytes.get()), frames * channels);
+  const std::span<const std::uint8_t> block(file.get() + adp::header_size, data_size);
+  const unsigned threads = platform::usable_processors();
+  if (arguments.stereo) {
+    adp::decode_stereo(block, samples, threads);
+  } else {
+    adp::decode_mono(block, samples, threads);
+  }
+  std::optional<Comparison> comparison;
+  if (arguments.reference) comparison = compare(*arguments.reference, samples);
+
+  adp::to_little_endian(samples);
+  const auto header = adp::wav_header(channels, frames);
+  const auto written = platform::write_replacing(output, [&](std::FILE* file) {
+    return std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+           std::fwrite(sample_bytes.get(), 1, samples.size_bytes(), file) == samples.size_bytes();
+  });
+  if (written == platform::ReplacingFile::Result::create_failed) fail("cannot create " + output);
+  if (written == platform::ReplacingFile::Result::write_failed) fail("cannot write " + output);
+  std::printf("Wrote %s: %llu %s at 22050 Hz\n", output.c_str(), static_cast<unsigned long long>(frames),
+              arguments.stereo ? "frames of two channels" : "samples");
+  if (comparison) report(*arguments.reference, *comparison);
+  return 0;
+}

@@ -1,0 +1,90 @@
+// The decoder, divided among threads, against decoding one code after the
+// other with the reconstruction rule.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "adp/decoder.hpp"
+#include "adp/encoder.hpp"
+#include "adp/reconstruct.hpp"
+#include "signals.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+adp::EncoderState step(adp::EncoderState state, unsigned code) {
+  return {adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(code), static_cast<std::int16_t>(state.step_index),
+                                       state.predictor),
+          adp::next_step_index(state.step_index, static_cast<int>(code))};
+}
+
+std::vector<std::int16_t> one_by_one(const Bytes& block) {
+  std::vector<std::int16_t> samples{0};
+  adp::EncoderState state{0, 0};
+  for (std::uint8_t byte : block) {
+    for (const unsigned code : {unsigned{byte} >> 4, unsigned{byte} & 15u}) {
+      state = step(state, code);
+      samples.push_back(static_cast<std::int16_t>(state.predictor));
+    }
+  }
+  return samples;
+}
+
+Bytes random_bytes(std::size_t size, std::uint32_t seed) {
+  Bytes bytes(size);
+  for (auto& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
+// Encoded signals stay in range; random codes and full-scale squares drive
+// the predictor into both clamping limits again and again.
+std::vector<Bytes> blocks() {
+  std::vector<Bytes> result = {{}, {0x77}, random_bytes(1, 1), random_bytes(700001, 2)};
+  for (signals::Kind kind : {signals::Kind::speech, signals::Kind::square, signals::Kind::alternating}) {
+    const auto samples = signals::generate(kind, 600001, 3);
+    Bytes pcm;
+    for (std::int16_t s : samples) {
+      pcm.push_back(static_cast<std::uint8_t>(s & 0xFF));
+      pcm.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
+    }
+    Bytes block(adp::data_block_size(samples.size()));
+    adp::encode_pcm(pcm, block, {});
+    result.push_back(block);
+  }
+  return result;
+}
+
+TEST(DecodeMono, GivesTheSameSamplesOnAnyNumberOfThreads) {
+  for (const Bytes& block : blocks()) {
+    const std::vector<std::int16_t> expected = one_by_one(block);
+    for (unsigned threads : {1u, 2u, 7u, 15u}) {
+      std::vector<std::int16_t> samples(adp::mono_sample_count(block.size()), 12345);
+      adp::decode_mono(block, samples, threads);
+      ASSERT_EQ(samples, expected) << block.size() << " bytes, " << threads << " threads";
+    }
+  }
+}
+
+TEST(DecodeStereo, DecodesEachNibbleAsAChannelOfItsOwn) {
+  const Bytes block = random_bytes(300001, 9);
+  Bytes high, low;  // each channel as a mono stream, two instants a byte
+  for (std::size_t k = 0; k + 1 < block.size(); k += 2) {
+    high.push_back(static_cast<std::uint8_t>((block[k] & 0xF0) | (block[k + 1] >> 4)));
+    low.push_back(static_cast<std::uint8_t>((block[k] << 4) | (block[k + 1] & 0x0F)));
+  }
+  const auto first = one_by_one(high), second = one_by_one(low);
+  for (unsigned threads : {1u, 15u}) {
+    std::vector<std::int16_t> frames(2 * adp::stereo_frame_count(block.size()));
+    adp::decode_stereo(block, frames, threads);
+    for (std::size_t f = 0; f < first.size(); ++f) {
+      ASSERT_EQ(frames[2 * f], first[f]) << f;
+      ASSERT_EQ(frames[2 * f + 1], second[f]) << f;
+    }
+  }
+}
+
+}  // namespace
