@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "average_nibbles.hpp"
+#include "mono.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@ std::uint8_t best_code_exhaustive(std::int32_t sample, const EncoderState& state
   return best;
 }
 
-std::vector<std::uint8_t> encode_samples(std::span<const std::int16_t> samples) {
+std::vector<std::uint8_t> encode_samples(std::span<const std::int16_t> samples, std::vector<EncoderState>* track) {
   std::vector<std::uint8_t> codes;
   if (samples.empty()) return codes;
   codes.reserve(samples.size() - 1);
@@ -30,6 +30,7 @@ std::vector<std::uint8_t> encode_samples(std::span<const std::int16_t> samples) 
     const std::int32_t difference = ((best & 7) * step) / 16;
     state.predictor = clamp_sample((best & 8) ? state.predictor - difference
                                               : state.predictor + difference);
+    if (track) track->push_back(state);
   }
   return codes;
 }

@@ -90,7 +90,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     if (fd.fd >= 0) close(fd.fd);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  result.peak_kilobytes = usage.ru_maxrss;
   close(in_pipe[1]);
   if (WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
@@ -129,6 +131,7 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

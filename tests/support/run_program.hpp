@@ -25,6 +25,7 @@ struct RunResult {
   bool timed_out = false;  // the program did not end by itself
   std::string output;      // standard output
   std::string errors;      // standard error
+  long peak_kilobytes = 0;  // peak resident memory
 };
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with clang, makes their seed corpus, and runs each for a
+# bounded time. Fails on any finding; the input that caused it is kept in
+# build/fuzz/findings/.
+# Usage: fuzz/run.sh [seconds per fuzzer]   (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+bash scripts/deps.sh clang libclang-rt-14-dev
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+bin=build/fuzz
+rm -rf "$bin/corpus"
+mkdir -p "$bin/corpus/encoder" "$bin/corpus/converter" "$bin/findings"
+"$bin/fuzz/make_corpus" "$bin/corpus/encoder" "$bin/corpus/converter"
+for fuzzer in encoder converter; do
+  echo "== ${fuzzer}_fuzz for ${seconds} s"
+  "$bin/fuzz/${fuzzer}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$bin/findings/${fuzzer}-" "$bin/corpus/$fuzzer" 2>&1 | tail -n 12
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "${fuzzer}_fuzz found a failure: see $bin/findings"; exit 1; }
+done
