@@ -17,6 +17,7 @@
 #include "adp/decoder.hpp"
 #include "adp/format.hpp"
 #include "adp/wav.hpp"
+#include "platform/arguments.hpp"
 #include "platform/files.hpp"
 #include "platform/memory.hpp"
 #include "platform/processors.hpp"
@@ -48,11 +49,11 @@ struct Arguments {
   std::exit(1);
 }
 
-Arguments parse(int argc, char** argv) {
+Arguments parse(const std::vector<std::string>& words) {
   Arguments arguments;
   bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view argument = words[i];
     if (options_end || argument.empty() || argument[0] != '-' || argument == "-") {
       arguments.paths.emplace_back(argument);
     } else if (argument == "--") {
@@ -63,8 +64,8 @@ Arguments parse(int argc, char** argv) {
     } else if (argument == "--stereo") {
       arguments.stereo = true;
     } else if (argument == "--reference") {
-      if (i + 1 == argc) usage_error("--reference needs the original WAV file");
-      arguments.reference = argv[++i];
+      if (i + 1 == words.size()) usage_error("--reference needs the original WAV file");
+      arguments.reference = words[++i];
     } else {
       usage_error("unknown option " + std::string(argument));
     }
@@ -132,7 +133,7 @@ void report(const std::string& reference, const Comparison& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Arguments arguments = parse(argc, argv);
+  const Arguments arguments = parse(platform::utf8_arguments(argc, argv));
   const std::string& input = arguments.paths[0];
   const std::string& output = arguments.paths[1];
 

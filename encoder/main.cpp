@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
+#include "platform/arguments.hpp"
 #include "platform/files.hpp"
 #include "platform/memory.hpp"
 #include "platform/processors.hpp"
@@ -50,13 +53,16 @@ platform::ReplacingFile::Result write_adp(const char* path, std::span<const std:
 
 int main(int argc, char** argv) {
   std::printf("%s", banner);
-  if (argc != 3) {
+  const std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+  if (arguments.size() != 2) {
     std::printf("%s", usage);
     return 0;
   }
+  const char* input_path = arguments[0].c_str();
+  const char* output_path = arguments[1].c_str();
 
   begin_stage("Opening input file... ");
-  std::FILE* input = platform::open_input(argv[1]);
+  std::FILE* input = platform::open_input(input_path);
   if (input == nullptr) fatal_error("Error opening input file.");
   end_stage();
 
@@ -96,7 +102,7 @@ int main(int argc, char** argv) {
   end_stage();
 
   begin_stage("Writing output file... ");
-  switch (write_adp(argv[2], {block.get(), block_size})) {
+  switch (write_adp(output_path, {block.get(), block_size})) {
     case platform::ReplacingFile::Result::create_failed:
       fatal_error("Error creating output file.");
     case platform::ReplacingFile::Result::write_failed:

@@ -188,6 +188,7 @@ TEST(Adp2wav, HelpGoesToStandardOutputWithStatusZero) {
 }
 
 TEST(Adp2wav, WriteFailureLeavesTheExistingOutputAlone) {
+  if (!can_limit_resources()) GTEST_SKIP() << "no file-size limit here";
   TempDir dir;
   write_file(dir / "in.adp", adp_file(Bytes(5000, 0x17)));
   write_file(dir / "out.wav", {'o', 'l', 'd'});

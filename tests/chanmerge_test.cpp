@@ -136,6 +136,7 @@ TEST(Chanmerge, ReplacesAnExistingMonoFile) {
 }
 
 TEST(Chanmerge, WriteFailureLeavesTheExistingMonoFileAlone) {
+  if (!can_limit_resources()) GTEST_SKIP() << "no file-size limit here";
   for (std::uint64_t limit : {0, 3, 16, 20000}) {
     TempDir dir;
     write_file(dir / "2.adp", stereo_file(pseudo_random(100000, 5)));
@@ -172,6 +173,7 @@ TEST(Chanmerge, InputThatIsADirectoryCannotBeOpened) {
 }
 
 TEST(Chanmerge, DataPastTheLengthFieldIsRefused) {
+  if (!can_make_sparse_files()) GTEST_SKIP() << "an 8 GiB input would be written out";
   // 2^33 stereo bytes would give a mono block of 2^32 bytes.
   TempDir dir;
   write_sparse_file(dir / "2.adp", 16 + (1ull << 33));

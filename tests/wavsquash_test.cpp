@@ -1,7 +1,6 @@
 // wavsquash as a user runs it: console text, exit status and the bytes of
 // the file it leaves, in a directory of its own.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -165,8 +164,8 @@ TEST(Wavsquash, ShortReadIsAReadError) {
                               "/sys/kernel/profiling"};
   std::string source;
   for (const char* candidate : candidates) {
-    struct stat info;
-    if (stat(candidate, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 4096) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error) && std::filesystem::file_size(candidate, error) >= 4096) {
       source = candidate;
       break;
     }
@@ -181,6 +180,7 @@ TEST(Wavsquash, ShortReadIsAReadError) {
 
 #ifndef ADPTOOLS_SANITIZED  // the sanitizers need more address space than these limits allow
 TEST(Wavsquash, InputBufferThatCannotBeAllocated) {
+  if (!can_limit_resources()) GTEST_SKIP() << "no address-space limit here";
   TempDir dir;
   write_sparse_file(dir / "in.wav", 1ull << 30);
   RunOptions options;
@@ -192,6 +192,7 @@ TEST(Wavsquash, InputBufferThatCannotBeAllocated) {
 }
 
 TEST(Wavsquash, DataBlockThatCannotBeAllocated) {
+  if (!can_limit_resources()) GTEST_SKIP() << "no address-space limit here";
   // The input buffer fits the limit, the quarter-size data block does not.
   TempDir dir;
   write_sparse_file(dir / "in.wav", (400ull << 20) + 44);
@@ -205,6 +206,7 @@ TEST(Wavsquash, DataBlockThatCannotBeAllocated) {
 #endif
 
 TEST(Wavsquash, DataBlockPastTheLengthFieldIsRefusedBeforeAnyFileIsMade) {
+  if (!can_make_sparse_files()) GTEST_SKIP() << "a 16 GiB input would be written out";
   TempDir dir;
   // 2^33 samples give a data block of 2^32 - 1 bytes: the largest that fits.
   // One more pair of samples does not.
@@ -236,6 +238,7 @@ TEST(Wavsquash, OutputThatCannotBeCreated) {
 // A file-size limit makes the writes fail for real, at the header, in the
 // data block or only at the final flush; the file that was there survives.
 TEST(Wavsquash, WriteFailureLeavesTheExistingOutputAlone) {
+  if (!can_limit_resources()) GTEST_SKIP() << "no file-size limit here";
   const auto samples = signals::generate(signals::Kind::speech, 22050 * 3);
   for (std::uint64_t limit : {0, 10, 16, 5000, 33000}) {
     TempDir dir;
@@ -259,13 +262,45 @@ TEST(Wavsquash, ReplacesAnExistingOutputWithANewlyCreatedFile) {
   write_file(dir / "out.adp", Bytes(100000, 0xCC));
   std::filesystem::permissions(dir / "out.adp", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   RunOptions options;
-  options.umask = 027;
+  if (can_limit_resources()) options.umask = 027;
   const RunResult result = wavsquash(dir, {"in.wav", "out.adp"}, options);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(dir / "out.adp"), expected_adp(samples));
-  struct stat info;
-  ASSERT_EQ(stat((dir / "out.adp").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);  // 0666 less the umask
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.adp"}));
+  if (can_limit_resources()) {
+    using std::filesystem::perms;
+    const perms mode = std::filesystem::status(dir / "out.adp").permissions() & perms::all;
+    EXPECT_EQ(mode, perms::owner_read | perms::owner_write | perms::group_read);  // 0666 less the umask
+  }
+}
+
+// Names outside ASCII reach the file system intact, on Windows too.
+TEST(Wavsquash, PathsOutsideAscii) {
+  TempDir dir;
+  const std::string input = "\xC3\x9C" "berspur/voix_\xC3\xA9t\xC3\xA9.wav";           // Überspur/voix_été.wav
+  const std::string output = "\xE6\x97\xA5\xE6\x9C\xAC/\xE9\x9F\xB3\xE5\xA3\xB0.adp";  // 日本/音声.adp
+  std::filesystem::create_directory(dir.path() / utf8_path("\xC3\x9C" "berspur"));
+  std::filesystem::create_directory(dir.path() / utf8_path("\xE6\x97\xA5\xE6\x9C\xAC"));
+  const auto samples = signals::generate(signals::Kind::speech, 5000);
+  write_file(dir.path() / utf8_path(input), signals::wav_file(samples));
+  const RunResult result = wavsquash(dir, {input, output});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(read_file(dir.path() / utf8_path(output)), expected_adp(samples));
+}
+
+// Line breaks go out as the console expects them: "\r\n" on Windows, where
+// standard output is in text mode, and "\n" elsewhere.
+TEST(Wavsquash, ConsoleLineBreaks) {
+  TempDir dir;
+  const RunResult result = wavsquash(dir, {});
+  std::string expected;
+  for (char c : banner + usage) {
+#ifdef _WIN32
+    if (c == '\n') expected += '\r';
+#endif
+    expected += c;
+  }
+  EXPECT_EQ(result.raw_output, expected);
 }
 
 TEST(Wavsquash, InputAndOutputMayBeTheSameFile) {

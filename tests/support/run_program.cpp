@@ -1,5 +1,16 @@
 #include "run_program.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,14 +18,139 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
+#endif
 
 namespace testing_support {
+std::filesystem::path utf8_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8_name(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
+}
+
+#ifdef _WIN32
+
+bool can_limit_resources() { return false; }
+bool can_make_sparse_files() { return false; }
+
+namespace {
+
+// Windows writes "\r\n" to a pipe in text mode; tests compare against "\n".
+std::string without_carriage_returns(const std::string& text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+  }
+  return plain;
+}
+
+std::wstring widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+// One argument as the C runtime splits a command line: quoted, with
+// backslashes doubled before a quote.
+std::wstring quoted(const std::wstring& argument) {
+  std::wstring result = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    result.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    result += c;
+  }
+  result.append(2 * backslashes, L'\\');
+  return result + L"\"";
+}
+
+void drain(HANDLE pipe, std::string& sink) {
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink.append(buffer, got);
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options) {
+  if (options.file_size_limit || options.address_space_limit || options.umask) {
+    throw std::logic_error("resource limits are not available here");
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out_read, out_write, err_read, err_write, in_read, in_write = nullptr;
+  CreatePipe(&out_read, &out_write, &inherit, 0);
+  CreatePipe(&err_read, &err_write, &inherit, 0);
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  if (options.input == RunOptions::Input::dev_null) {
+    in_read = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  } else {
+    CreatePipe(&in_read, &in_write, &inherit, 0);
+    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+  }
+  std::wstring command = quoted(widen(program));
+  for (const std::string& argument : arguments) command += L" " + quoted(widen(argument));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  PROCESS_INFORMATION process{};
+  const std::wstring directory = options.directory.wstring();
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
+    throw std::runtime_error("cannot start " + program);
+  }
+  CloseHandle(out_write);
+  CloseHandle(err_write);
+  CloseHandle(in_read);
+  RunResult result;
+  std::thread out_reader(drain, out_read, std::ref(result.raw_output));
+  std::thread err_reader(drain, err_read, std::ref(result.errors));
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.timeout_seconds) * 1000) == WAIT_TIMEOUT) {
+    result.timed_out = true;
+    TerminateProcess(process.hProcess, 255);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  out_reader.join();
+  err_reader.join();
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  result.status = static_cast<int>(code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  CloseHandle(out_read);
+  CloseHandle(err_read);
+  if (in_write) CloseHandle(in_write);
+  result.output = without_carriage_returns(result.raw_output);
+  result.errors = without_carriage_returns(result.errors);
+  return result;
+}
+
+TempDir::TempDir() {
+  static unsigned counter = 0;
+  for (;;) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("adptools-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+#else
+
+bool can_limit_resources() { return true; }
+bool can_make_sparse_files() { return true; }
+
 namespace {
 
 void set_limit(int resource, std::uint64_t value) {
@@ -63,7 +199,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   RunResult result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.output, &result.errors};
+  std::string* sinks[2] = {&result.raw_output, &result.errors};
   int open_streams = 2;
   while (open_streams > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -99,6 +235,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
+  result.output = result.raw_output;
   return result;
 }
 
@@ -108,6 +245,8 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
+#endif
+
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
@@ -116,7 +255,7 @@ TempDir::~TempDir() {
 std::vector<std::string> TempDir::entries() const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-    names.push_back(entry.path().filename().string());
+    names.push_back(utf8_name(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;

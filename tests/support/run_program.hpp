@@ -12,7 +12,9 @@ namespace testing_support {
 
 struct RunOptions {
   std::filesystem::path directory;
+  // Standard input: the null device, or a pipe that stays open and silent.
   enum class Input { dev_null, open_pipe } input = Input::dev_null;
+  // Only where can_limit_resources():
   std::optional<std::uint64_t> file_size_limit;      // bytes; SIGXFSZ is ignored
   std::optional<std::uint64_t> address_space_limit;  // bytes
   std::optional<unsigned> umask;
@@ -23,10 +25,22 @@ struct RunResult {
   int status = -1;         // exit status, or -1 if killed by a signal
   int signal = 0;
   bool timed_out = false;  // the program did not end by itself
-  std::string output;      // standard output
-  std::string errors;      // standard error
-  long peak_kilobytes = 0;  // peak resident memory
+  // Standard output with line breaks as "\n" whatever the platform writes
+  // (on Windows the console's "\r\n"); raw_output as it came.
+  std::string output;
+  std::string raw_output;
+  std::string errors;      // standard error, likewise
+  long peak_kilobytes = 0;  // peak resident memory, where known
 };
+
+// What the platform lets a test arrange: resource limits and a umask for the
+// program, and files with holes.
+bool can_limit_resources();
+bool can_make_sparse_files();
+
+// Paths and their names in UTF-8, the programs' encoding on every platform.
+std::filesystem::path utf8_path(const std::string& utf8);
+std::string utf8_name(const std::filesystem::path& path);
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options);
