@@ -1,9 +1,8 @@
 #include "adp/decoder.hpp"
 
 #include <algorithm>
-#include <barrier>
-#include <latch>
-#include <optional>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 #include <climits>
 #include <system_error>
@@ -35,6 +34,52 @@ struct ClampedAdd {
 };
 
 constexpr std::size_t min_segment_codes = 1 << 16;
+
+// A barrier and a start gate on a mutex and a condition variable. (The
+// standard library's std::barrier and std::latch wait on atomics, which some
+// runtimes without futexes, MinGW's among them, can fail to wake.)
+class Barrier {
+ public:
+  void set_count(std::size_t count) { count_ = count; }
+  void arrive_and_wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::size_t generation = generation_;
+    if (++arrived_ == count_) {
+      arrived_ = 0;
+      ++generation_;
+      changed_.notify_all();
+      return;
+    }
+    changed_.wait(lock, [&] { return generation_ != generation; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t count_ = 1;
+  std::size_t arrived_ = 0;
+  std::size_t generation_ = 0;
+};
+
+class Gate {
+ public:
+  void open() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
 
 // Decodes codes 0..count-1, given by code_at(k), from predictor 0 and step
 // index 0: out[0] is the starting predictor and out[stride * (k + 1)] the
@@ -143,22 +188,22 @@ void decode_in_segments(std::size_t count, CodeAt code_at, std::int16_t* out, st
     for (std::size_t s = 1; s < segments; ++s) start[s] = map[s - 1](start[s - 1]);
   };
 
-  std::latch go(1);
-  std::optional<std::barrier<>> passes;
+  Gate go;
+  Barrier passes;
   auto work = [&](std::size_t worker) {
     go.wait();
     for_my_segments(
         worker, [&](std::size_t) { return IndexLane{&code_at, {}}; },
         [&](std::size_t s, const IndexLane& lane) { map[s] = lane.map; });
-    passes->arrive_and_wait();
+    passes.arrive_and_wait();
     if (worker == 0) carry(start_index);
-    passes->arrive_and_wait();
+    passes.arrive_and_wait();
     for_my_segments(
         worker, [&](std::size_t s) { return MoveLane{&code_at, out, stride, start_index[s], {}}; },
         [&](std::size_t s, const MoveLane& lane) { map[s] = lane.map; });
-    passes->arrive_and_wait();
+    passes.arrive_and_wait();
     if (worker == 0) carry(start_predictor);
-    passes->arrive_and_wait();
+    passes.arrive_and_wait();
     for_my_segments(
         worker, [&](std::size_t s) { return PredictorLane{out, stride, start_predictor[s]}; },
         [](std::size_t, const PredictorLane&) {});
@@ -173,8 +218,8 @@ void decode_in_segments(std::size_t count, CodeAt code_at, std::int16_t* out, st
   }
   // The threads wait for `go`: only now is it known how many there are.
   workers = pool.size() + 1;
-  passes.emplace(static_cast<std::ptrdiff_t>(workers));
-  go.count_down();
+  passes.set_count(workers);
+  go.open();
   work(0);
   for (std::thread& thread : pool) thread.join();
   out[0] = 0;
