@@ -123,10 +123,10 @@ void run_lanes(Lane (&lane)[4], const std::pair<std::size_t, std::size_t> (&rang
 
 // The same on several threads, in three passes over the segments: the step
 // index's map of each segment (it does not depend on the predictor); with the
-// true step index at each segment's start, each code's move, kept in the
-// output for now, and the predictor's map; with the true predictor at each
-// start, the moves become predictors. Between passes, in order, each
-// segment's map carries the true state to the next segment's start.
+// true step index at each segment's start, the predictor's map; with the true
+// state at each start, the samples. Between passes, in order, each segment's
+// map carries the true state to the next segment's start. Only the last pass
+// writes: the output, four times the size of the input, is written once.
 template <class CodeAt>
 void decode_in_segments(std::size_t count, CodeAt code_at, std::int16_t* out, std::size_t stride, unsigned threads) {
   const std::size_t length = std::max((count + 4 * threads - 1) / (4 * threads), min_segment_codes);
@@ -144,27 +144,23 @@ void decode_in_segments(std::size_t count, CodeAt code_at, std::int16_t* out, st
   };
   struct MoveLane {
     const CodeAt* code_at;
-    std::int16_t* out;
-    std::size_t stride;
     std::int32_t index;
     ClampedAdd map;
     void step(std::size_t k) {
       const unsigned code = (*code_at)(k);
       const std::int32_t difference = step_rows[index].difference[code & 7];
-      const std::int32_t move = (code & 8) ? -difference : difference;
-      out[stride * (k + 1)] = static_cast<std::int16_t>(move);
-      map.then(move, sample_min, sample_max);
+      map.then((code & 8) ? -difference : difference, sample_min, sample_max);
       index = step_rows[index].next_index[code & 7];
     }
   };
-  struct PredictorLane {
+  struct SampleLane {
+    const CodeAt* code_at;
     std::int16_t* out;
     std::size_t stride;
-    std::int32_t predictor;
+    EncoderState state;
     void step(std::size_t k) {
-      std::int16_t& slot = out[stride * (k + 1)];
-      predictor = clamp_sample(predictor + slot);
-      slot = static_cast<std::int16_t>(predictor);
+      state = decode_step(state, (*code_at)(k));
+      out[stride * (k + 1)] = static_cast<std::int16_t>(state.predictor);
     }
   };
 
@@ -199,14 +195,14 @@ void decode_in_segments(std::size_t count, CodeAt code_at, std::int16_t* out, st
     if (worker == 0) carry(start_index);
     passes.arrive_and_wait();
     for_my_segments(
-        worker, [&](std::size_t s) { return MoveLane{&code_at, out, stride, start_index[s], {}}; },
+        worker, [&](std::size_t s) { return MoveLane{&code_at, start_index[s], {}}; },
         [&](std::size_t s, const MoveLane& lane) { map[s] = lane.map; });
     passes.arrive_and_wait();
     if (worker == 0) carry(start_predictor);
     passes.arrive_and_wait();
     for_my_segments(
-        worker, [&](std::size_t s) { return PredictorLane{out, stride, start_predictor[s]}; },
-        [](std::size_t, const PredictorLane&) {});
+        worker, [&](std::size_t s) { return SampleLane{&code_at, out, stride, {start_predictor[s], start_index[s]}}; },
+        [](std::size_t, const SampleLane&) {});
   };
   std::vector<std::thread> pool;
   for (std::size_t t = 1; t < workers; ++t) {
