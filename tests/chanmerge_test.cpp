@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "run_program.hpp"
+#include "signals.hpp"
 
 namespace {
 
@@ -46,15 +47,6 @@ Bytes stereo_file(const Bytes& data, std::uint8_t header_fill = 0x99) {
   Bytes file(16 + data.size(), header_fill);  // the header is skipped unread
   std::copy(data.begin(), data.end(), file.begin() + 16);
   return file;
-}
-
-Bytes pseudo_random(std::size_t size, std::uint32_t seed) {
-  Bytes bytes(size);
-  for (auto& byte : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(seed >> 24);
-  }
-  return bytes;
 }
 
 TEST(Chanmerge, MissingInputIsReportedWithoutWaitingWhenThereIsNoConsole) {
@@ -111,13 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MergeCase{"worked_examples", {0x00, 0x0F, 0xFF, 0xFF, 0x19, 0x91, 0x3C, 0x21}, {0x07, 0xFF, 0x55, 0x71}},
                       MergeCase{"odd_last_byte_dropped", {0x19, 0x91, 0xEE}, {0x55}},
                       MergeCase{"one_byte", {0x77}, {}},
-                      MergeCase{"even_long", pseudo_random(300000, 1), {}},
-                      MergeCase{"odd_long", pseudo_random(300001, 2), {}}),
+                      MergeCase{"even_long", signals::random_bytes(300000, 1), {}},
+                      MergeCase{"odd_long", signals::random_bytes(300001, 2), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Chanmerge, IgnoresItsArguments) {
   TempDir dir;
-  const Bytes input = stereo_file(pseudo_random(1000, 3));
+  const Bytes input = stereo_file(signals::random_bytes(1000, 3));
   write_file(dir / "2.adp", input);
   const RunResult result = chanmerge(dir, {"other.adp", "-h", "", "x y"});
   EXPECT_EQ(result.status, 0);
@@ -128,7 +120,7 @@ TEST(Chanmerge, IgnoresItsArguments) {
 
 TEST(Chanmerge, ReplacesAnExistingMonoFile) {
   TempDir dir;
-  const Bytes input = stereo_file(pseudo_random(64, 4));
+  const Bytes input = stereo_file(signals::random_bytes(64, 4));
   write_file(dir / "2.adp", input);
   write_file(dir / "2m.ADP", Bytes(5000, 1));
   EXPECT_EQ(chanmerge(dir).status, 0);
@@ -139,7 +131,7 @@ TEST(Chanmerge, WriteFailureLeavesTheExistingMonoFileAlone) {
   if (!can_limit_resources()) GTEST_SKIP() << "no file-size limit here";
   for (std::uint64_t limit : {0, 3, 16, 20000}) {
     TempDir dir;
-    write_file(dir / "2.adp", stereo_file(pseudo_random(100000, 5)));
+    write_file(dir / "2.adp", stereo_file(signals::random_bytes(100000, 5)));
     const Bytes previous = {'k', 'e', 'e', 'p'};
     write_file(dir / "2m.ADP", previous);
     RunOptions options;
@@ -154,7 +146,7 @@ TEST(Chanmerge, WriteFailureLeavesTheExistingMonoFileAlone) {
 
 TEST(Chanmerge, OutputThatCannotBeCreated) {
   TempDir dir;
-  write_file(dir / "2.adp", stereo_file(pseudo_random(100, 6)));
+  write_file(dir / "2.adp", stereo_file(signals::random_bytes(100, 6)));
   std::filesystem::create_directory(dir / "2m.ADP");
   const RunResult result = chanmerge(dir);
   EXPECT_EQ(result.status, 1);

@@ -31,19 +31,10 @@ std::vector<std::int16_t> one_by_one(const Bytes& block) {
   return samples;
 }
 
-Bytes random_bytes(std::size_t size, std::uint32_t seed) {
-  Bytes bytes(size);
-  for (auto& byte : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(seed >> 24);
-  }
-  return bytes;
-}
-
 // Encoded signals stay in range; random codes and full-scale squares drive
 // the predictor into both clamping limits again and again.
 std::vector<Bytes> blocks() {
-  std::vector<Bytes> result = {{}, {0x77}, random_bytes(1, 1), random_bytes(700001, 2)};
+  std::vector<Bytes> result = {{}, {0x77}, signals::random_bytes(1, 1), signals::random_bytes(700001, 2)};
   for (signals::Kind kind : {signals::Kind::speech, signals::Kind::square, signals::Kind::alternating}) {
     const auto samples = signals::generate(kind, 600001, 3);
     Bytes pcm;
@@ -70,7 +61,7 @@ TEST(DecodeMono, GivesTheSameSamplesOnAnyNumberOfThreads) {
 }
 
 TEST(DecodeStereo, DecodesEachNibbleAsAChannelOfItsOwn) {
-  const Bytes block = random_bytes(300001, 9);
+  const Bytes block = signals::random_bytes(300001, 9);
   Bytes high, low;  // each channel as a mono stream, two instants a byte
   for (std::size_t k = 0; k + 1 < block.size(); k += 2) {
     high.push_back(static_cast<std::uint8_t>((block[k] & 0xF0) | (block[k + 1] >> 4)));

@@ -102,6 +102,15 @@ std::vector<std::int16_t> generate(Kind kind, std::size_t count, std::uint32_t s
   return samples;
 }
 
+std::vector<std::uint8_t> random_bytes(std::size_t count, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(count);
+  for (auto& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return bytes;
+}
+
 std::vector<std::uint8_t> wav_header(std::uint64_t sample_count) {
   const auto header = adp::wav_header(1, std::min(sample_count, adp::max_wav_data_size / 2));
   return {header.begin(), header.end()};

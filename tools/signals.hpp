@@ -45,6 +45,9 @@ class Generator {
 
 std::vector<std::int16_t> generate(Kind kind, std::size_t count, std::uint32_t seed = 1);
 
+// Bytes from a simple deterministic generator, for arbitrary ADP data.
+std::vector<std::uint8_t> random_bytes(std::size_t count, std::uint32_t seed);
+
 // A canonical 44-byte header for 22050 Hz mono 16-bit PCM of `sample_count` samples.
 std::vector<std::uint8_t> wav_header(std::uint64_t sample_count);
 

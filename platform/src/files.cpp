@@ -1,4 +1,5 @@
 #include "platform/files.hpp"
+#include "platform/wide.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,14 +27,6 @@ namespace platform {
 #ifdef _WIN32
 
 namespace {
-
-std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
 
 bool is_directory(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(widen(path).c_str());

@@ -9,6 +9,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/wide.hpp"
+
 #include <thread>
 #else
 #include <fcntl.h>
@@ -46,13 +48,7 @@ std::string without_carriage_returns(const std::string& text) {
   return plain;
 }
 
-std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
+using platform::widen;
 
 // One argument as the C runtime splits a command line: quoted, with
 // backslashes doubled before a quote.
