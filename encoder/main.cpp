@@ -13,14 +13,13 @@
 
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
+#include "adp/wav.hpp"
 #include "platform/arguments.hpp"
 #include "platform/files.hpp"
 #include "platform/memory.hpp"
 #include "platform/processors.hpp"
 
 namespace {
-
-constexpr std::uint64_t wav_header_size = 44;
 
 constexpr char banner[] =
     "-------------------\nKestrun VEV Azodore 1.0\n-------------------\n"
@@ -69,8 +68,8 @@ int main(int argc, char** argv) {
   begin_stage("Copying input file to memory... ");
   const std::optional<std::uint64_t> length = platform::file_length(input);
   if (!length) fatal_error("Error reading input file.");
-  if (*length < wav_header_size) fatal_error("Error alocating memory.");
-  const std::uint64_t pcm_size = *length - wav_header_size;
+  if (*length < adp::wav_header_size) fatal_error("Error alocating memory.");
+  const std::uint64_t pcm_size = *length - adp::wav_header_size;
   const std::uint64_t block_size = adp::data_block_size(pcm_size / 2);
   if (block_size > adp::max_data_length) {
     fatal_error("Input too large: its ADP data block would pass the 4294967295 bytes that the length field can hold.");
@@ -85,10 +84,10 @@ int main(int argc, char** argv) {
   options.threads = adp::encoder_threads(pcm_size / 2, processors);
   const bool read = block ? adp::encode_pcm({pcm.get(), pcm_size}, {block.get(), block_size}, options,
                                             [&](std::size_t offset, std::size_t size) {
-                                              return platform::read_at(input, wav_header_size + offset,
+                                              return platform::read_at(input, adp::wav_header_size + offset,
                                                                        pcm.get() + offset, size, 1) == size;
                                             })
-                          : platform::read_at(input, wav_header_size, pcm.get(), pcm_size, processors) == pcm_size;
+                          : platform::read_at(input, adp::wav_header_size, pcm.get(), pcm_size, processors) == pcm_size;
   if (!read) fatal_error("Error reading input file.");
   std::fclose(input);
   end_stage();
