@@ -191,6 +191,20 @@ TEST(Wavsquash, InputBufferThatCannotBeAllocated) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
 }
 
+// Too little address space for a stack per processor: fewer threads (or
+// none), the same bytes.
+TEST(Wavsquash, TightAddressSpaceStillGivesTheSameBytes) {
+  if (!can_limit_resources()) GTEST_SKIP() << "no address-space limit here";
+  TempDir dir;
+  const auto samples = signals::generate(signals::Kind::speech, 22050 * 10);
+  write_file(dir / "in.wav", signals::wav_file(samples));
+  RunOptions options;
+  options.address_space_limit = 20ull << 20;
+  const RunResult result = wavsquash(dir, {"in.wav", "out.adp"}, options);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(read_file(dir / "out.adp"), expected_adp(samples));
+}
+
 TEST(Wavsquash, DataBlockThatCannotBeAllocated) {
   if (!can_limit_resources()) GTEST_SKIP() << "no address-space limit here";
   // The input buffer fits the limit, the quarter-size data block does not.

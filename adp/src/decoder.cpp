@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <climits>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -208,8 +209,8 @@ void decode_in_segments(std::size_t count, CodeAt code_at, std::int16_t* out, st
   for (std::size_t t = 1; t < workers; ++t) {
     try {
       pool.emplace_back(work, t);
-    } catch (const std::system_error&) {
-      break;
+    } catch (const std::exception&) {
+      break;  // no thread to be had: fewer threads
     }
   }
   // The threads wait for `go`: only now is it known how many there are.
@@ -224,7 +225,11 @@ void decode_in_segments(std::size_t count, CodeAt code_at, std::int16_t* out, st
 template <class CodeAt>
 void decode_codes(std::size_t count, CodeAt code_at, std::int16_t* out, std::size_t stride, unsigned threads) {
   if (threads <= 1 || count < 2 * min_segment_codes) return decode_in_order(count, code_at, out, stride);
-  decode_in_segments(count, code_at, out, stride, threads);
+  try {
+    decode_in_segments(count, code_at, out, stride, threads);
+  } catch (const std::bad_alloc&) {
+    decode_in_order(count, code_at, out, stride);  // needs no memory of its own
+  }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
+#include <new>
+#include <exception>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -151,7 +152,6 @@ class SegmentEncoder {
     for (std::size_t l = 0; l < count; ++l) {
       state[l] = start_state(group[l]);
       longest = std::max(longest, group[l].end - group[l].begin);
-      group[l].kept.reserve((group[l].end - group[l].begin) / options_.checkpoint_codes + 1);
     }
     const std::size_t step = options_.checkpoint_codes;
     for (std::size_t at = 0; at < longest; at += step) {
@@ -246,10 +246,21 @@ bool encode(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block, co
 
   EncodeOptions effective = options;
   effective.checkpoint_codes = std::max<std::size_t>(2, options.checkpoint_codes + options.checkpoint_codes % 2);
-  std::vector<Segment> segments((codes + length - 1) / length);
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    segments[i].begin = i * length;
-    segments[i].end = std::min(codes, (i + 1) * length);
+  // Everything the threads keep is allocated here, so that no thread can run
+  // out of memory; without it, one run gives the same bytes.
+  std::vector<Segment> segments;
+  try {
+    segments.resize((codes + length - 1) / length);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      segments[i].begin = i * length;
+      segments[i].end = std::min(codes, (i + 1) * length);
+      segments[i].kept.reserve((segments[i].end - segments[i].begin) / effective.checkpoint_codes + 1);
+    }
+  } catch (const std::bad_alloc&) {
+    if (!input.ensure_all()) return false;
+    kernel.encode(0, codes, initial);
+    stats.segments = 1;
+    return true;
   }
   stats.segments = segments.size();
 
@@ -271,8 +282,8 @@ bool encode(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block, co
   for (std::size_t t = 0; t < helpers; ++t) {
     try {
       pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads, same bytes
+    } catch (const std::exception&) {
+      break;  // no thread to be had: fewer threads, same bytes
     }
   }
   work();

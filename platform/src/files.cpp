@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -193,24 +192,26 @@ std::uint64_t read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* buffe
   const std::uint64_t pieces = std::clamp<std::uint64_t>(size / min_piece, 1, std::clamp(threads, 1u, max_pieces));
   if (pieces == 1) return read_piece(file, offset, buffer, size);
   const std::uint64_t length = (size + pieces - 1) / pieces;
-  std::vector<std::uint64_t> got(pieces, 0);
+  std::uint64_t got[max_pieces] = {};
   auto read = [&](std::uint64_t i) {
     const std::uint64_t start = i * length;
     const std::uint64_t count = std::min(length, size - start);
     got[i] = read_piece(file, offset + start, buffer + start, count);
   };
-  std::vector<std::thread> helpers;
+  std::thread helpers[max_pieces];
   std::uint64_t next = 1;
   for (; next < pieces; ++next) {
     try {
-      helpers.emplace_back(read, next);
-    } catch (const std::system_error&) {
-      break;
+      helpers[next] = std::thread(read, next);
+    } catch (const std::exception&) {
+      break;  // the rest is read here
     }
   }
   read(0);
   for (std::uint64_t i = next; i < pieces; ++i) read(i);  // those no thread took
-  for (std::thread& helper : helpers) helper.join();
+  for (std::thread& helper : helpers) {
+    if (helper.joinable()) helper.join();
+  }
   // Bytes count only up to the first piece that fell short.
   std::uint64_t total = 0;
   for (std::uint64_t i = 0; i < pieces; ++i) {
