@@ -16,6 +16,7 @@
 
 #include "adp/decoder.hpp"
 #include "adp/format.hpp"
+#include "adp/pcm.hpp"
 #include "adp/wav.hpp"
 #include "platform/arguments.hpp"
 #include "platform/files.hpp"
@@ -110,7 +111,7 @@ Comparison compare(const std::string& reference, std::span<const std::int16_t> d
   Comparison result;
   result.samples = std::min<std::uint64_t>((size - adp::wav_header_size) / 2, decoded.size());
   for (std::uint64_t i = 0; i < result.samples; ++i) {
-    const int x = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
+    const int x = adp::sample_at(pcm, i);
     const int error = x - decoded[i];
     result.signal += static_cast<double>(x) * x;
     result.noise += static_cast<double>(error) * error;
@@ -140,8 +141,7 @@ int main(int argc, char** argv) {
   std::uint64_t file_size = 0;
   const platform::Bytes file = read_file(input, adp::header_size, "is shorter than the 16-byte ADP header", file_size);
   const std::uint64_t data_size = file_size - adp::header_size;
-  const std::uint8_t* field = file.get();
-  const std::uint32_t stated = field[0] | (field[1] << 8) | (field[2] << 16) | (static_cast<std::uint32_t>(field[3]) << 24);
+  const std::uint32_t stated = adp::length_field(file.get());
   if (stated != data_size) {
     std::fprintf(stderr, "adp2wav: warning: the header of %s gives %lu data bytes but %llu follow it; decoding those\n",
                  input.c_str(), static_cast<unsigned long>(stated), static_cast<unsigned long long>(data_size));

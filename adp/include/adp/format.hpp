@@ -34,4 +34,10 @@ void value_to_file(std::uint32_t value, std::FILE* file);
 // Writes the whole header for a data block of `data_length` bytes.
 void write_header(std::uint32_t data_length, std::FILE* file);
 
+// The data length stated by a header: its first four bytes, least
+// significant first.
+inline std::uint32_t length_field(const std::uint8_t* header) {
+  return header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
+}
+
 }  // namespace adp
