@@ -32,9 +32,11 @@ std::vector<std::int16_t> one_by_one(const Bytes& block) {
 }
 
 // Encoded signals stay in range; random codes and full-scale squares drive
-// the predictor into both clamping limits again and again.
+// the predictor into both clamping limits again and again; a long run of the
+// largest upward code moves a segment by far more than 32 bits hold.
 std::vector<Bytes> blocks() {
-  std::vector<Bytes> result = {{}, {0x77}, signals::random_bytes(1, 1), signals::random_bytes(700001, 2)};
+  std::vector<Bytes> result = {{}, {0x77}, signals::random_bytes(1, 1), signals::random_bytes(700001, 2),
+                               Bytes(700001, 0x77)};
   for (signals::Kind kind : {signals::Kind::speech, signals::Kind::square, signals::Kind::alternating}) {
     const auto samples = signals::generate(kind, 600001, 3);
     Bytes pcm;

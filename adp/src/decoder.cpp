@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <new>
-#include <utility>
-#include <climits>
-#include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "adp/code_search.hpp"
 #include "adp/reconstruct.hpp"
+#include "saturating.hpp"
 
 namespace adp {
 namespace {
@@ -21,36 +20,65 @@ namespace {
 // step index moves by index_table[code] within 0..88, the predictor by the
 // code's difference within the 16-bit range. Such maps compose into maps of
 // the same form, so a segment's effect can be found without knowing the
-// state it starts from, and decoding divides among threads exactly.
+// state it starts from, and decoding divides among threads exactly. On a
+// range first..last the composed map is the sum of the moves, clamped to
+// where first and last end up: a segment's map is found by following the
+// two ends of the range through it and adding up its moves. (That sum can
+// pass 32 bits: a run of code 7 adds 14335 a code.)
 struct ClampedAdd {
-  std::int32_t add = 0;
-  std::int32_t low = INT32_MIN / 2;
-  std::int32_t high = INT32_MAX / 2;
+  std::int64_t add = 0;
+  std::int32_t low = 0;
+  std::int32_t high = 0;
 
-  constexpr std::int32_t operator()(std::int32_t x) const { return std::min(std::max(x + add, low), high); }
-  // This map followed by x -> clamp(x + step, lo, hi).
-  constexpr void then(std::int32_t step, std::int32_t lo, std::int32_t hi) {
-    add += step;
-    low = std::min(std::max(low + step, lo), hi);
-    high = std::min(std::max(high + step, lo), hi);
+  constexpr std::int32_t operator()(std::int32_t x) const {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(x + add, low), high));
   }
-  constexpr void then(const ClampedAdd& next) { then(next.add, next.low, next.high); }
 };
 
 constexpr std::size_t min_segment_codes = 1 << 16;
 
-// The step index's map over two codes, for every pair (first << 4 | second):
-// two steps of the index compose into one clamped add.
+// For every pair of codes (first << 4 | second): the step index after both
+// from each step index, and their moves added up.
 struct IndexPairs {
-  std::array<ClampedAdd, 256> map;
-  constexpr IndexPairs() : map{} {
+  std::array<std::array<std::uint8_t, 256>, 89> after{};
+  std::array<std::int8_t, 256> move{};
+  constexpr IndexPairs() {
     for (int pair = 0; pair < 256; ++pair) {
-      map[pair].then(index_table[pair >> 4], 0, max_step_index);
-      map[pair].then(index_table[pair & 15], 0, max_step_index);
+      move[pair] = static_cast<std::int8_t>(index_table[pair >> 4] + index_table[pair & 15]);
+      for (int index = 0; index <= max_step_index; ++index) {
+        after[index][pair] = static_cast<std::uint8_t>(next_step_index(next_step_index(index, pair >> 4), pair & 15));
+      }
     }
   }
 };
 constexpr IndexPairs index_pairs;
+
+// The rule as the decoder walks it: per step index, each code's predictor
+// move and the row of the step index that follows.
+struct DecoderRow {
+  std::array<Move, 16> move;
+  std::array<std::uint16_t, 16> next;  // a byte offset from the first row: one add to follow
+};
+
+struct DecoderRows {
+  alignas(64) std::array<DecoderRow, 89> rows{};
+  constexpr DecoderRows() {
+    for (int index = 0; index <= max_step_index; ++index) {
+      for (int code = 0; code < 16; ++code) {
+        const std::int32_t difference = step_rows[index].difference[code & 7];
+        const auto move = static_cast<std::int16_t>((code & 8) ? -difference : difference);
+        rows[index].move[code] = Move{{move, move, move, move}};
+        rows[index].next[code] =
+            static_cast<std::uint16_t>(step_rows[index].next_index[code & 7] * sizeof(DecoderRow));
+      }
+    }
+  }
+  const DecoderRow* row(std::int32_t step_index) const { return &rows[static_cast<std::size_t>(step_index)]; }
+  const DecoderRow* next(const DecoderRow* row, unsigned code) const {
+    return reinterpret_cast<const DecoderRow*>(reinterpret_cast<const char*>(rows.data()) + row->next[code]);
+  }
+};
+constexpr DecoderRows decoder_rows;
 
 // A barrier and a start gate on a mutex and a condition variable. (The
 // standard library's std::barrier and std::latch wait on atomics, which some
@@ -98,90 +126,128 @@ class Gate {
   bool open_ = false;
 };
 
-// Decodes codes 0..count-1, given by code_at(k), from predictor 0 and step
-// index 0: out[0] is the starting predictor and out[stride * (k + 1)] the
-// predictor after code k.
-template <class CodeAt>
-void decode_in_order(std::size_t count, CodeAt code_at, std::int16_t* out, std::size_t stride) {
-  out[0] = 0;
-  EncoderState state{0, 0};
-  for (std::size_t k = 0; k < count; ++k) {
-    state = decode_step(state, code_at(k));
-    out[stride * (k + 1)] = static_cast<std::int16_t>(state.predictor);
+// Codes in time order from some point of a block: code(k), and pair(j) =
+// code 2j << 4 | code 2j + 1. `stride` is the distance between one channel's
+// samples in the output.
+struct MonoCodes {
+  static constexpr std::size_t stride = 1;
+  const std::uint8_t* bytes;
+  unsigned code(std::size_t k) const { return (bytes[k / 2] >> ((~k & 1) * 4)) & 15; }
+  unsigned pair(std::size_t j) const { return bytes[j]; }
+  MonoCodes from(std::size_t k) const { return {bytes + k / 2}; }  // k even: a byte's first code
+};
+
+// One channel of a stereo block: the high or the low nibble of each byte.
+template <unsigned shift>
+struct ChannelCodes {
+  static constexpr std::size_t stride = 2;
+  const std::uint8_t* bytes;
+  unsigned code(std::size_t k) const { return (bytes[k] >> shift) & 15; }
+  unsigned pair(std::size_t j) const { return (code(2 * j) << 4) | code(2 * j + 1); }
+  ChannelCodes from(std::size_t k) const { return {bytes + k}; }
+};
+
+// The three passes' work on one segment, a pair of codes at a time
+// (step(j) takes codes 2j and 2j + 1 from the segment's start) and a
+// segment's odd last code on its own (last(k)).
+template <class Codes>
+struct IndexLane {
+  Codes codes;
+  std::int32_t from_lowest = 0;
+  std::int32_t from_highest = max_step_index;
+  std::int64_t moved = 0;
+  void step(std::size_t j) {
+    const unsigned pair = codes.pair(j);
+    from_lowest = index_pairs.after[static_cast<std::size_t>(from_lowest)][pair];
+    from_highest = index_pairs.after[static_cast<std::size_t>(from_highest)][pair];
+    moved += index_pairs.move[pair];
   }
+  void last(std::size_t k) {
+    const unsigned code = codes.code(k);
+    from_lowest = next_step_index(from_lowest, static_cast<int>(code));
+    from_highest = next_step_index(from_highest, static_cast<int>(code));
+    moved += index_table[code];
+  }
+  ClampedAdd map() const { return {moved, from_lowest, from_highest}; }
+};
+
+template <class Codes>
+struct MoveLane {
+  Codes codes;
+  const DecoderRow* row;
+  PredictorPair ends{sample_min, sample_max};
+  std::int64_t moved = 0;
+  void follow(unsigned code) {
+    const Move& move = row->move[code];
+    ends.move(move);
+    moved += move.value();
+    row = decoder_rows.next(row, code);
+  }
+  void step(std::size_t j) {
+    const unsigned pair = codes.pair(j);
+    follow(pair >> 4);
+    follow(pair & 15);
+  }
+  void last(std::size_t k) { follow(codes.code(k)); }
+  ClampedAdd map() const { return {moved, ends.first(), ends.second()}; }
+};
+
+template <class Codes>
+struct SampleLane {
+  Codes codes;
+  std::int16_t* out;  // where the sample after the segment's first code goes
+  const DecoderRow* row;
+  PredictorPair predictor;  // the first of the pair
+  void follow(unsigned code, std::size_t k) {
+    predictor.move(row->move[code]);
+    row = decoder_rows.next(row, code);
+    out[Codes::stride * k] = static_cast<std::int16_t>(predictor.first());
+  }
+  void step(std::size_t j) {
+    const unsigned pair = codes.pair(j);
+    follow(pair >> 4, 2 * j);
+    follow(pair & 15, 2 * j + 1);
+  }
+  void last(std::size_t k) { follow(codes.code(k), k); }
+};
+
+template <class Lane>
+void run_lane(Lane& lane, std::size_t from_pair, std::size_t codes) {
+  for (std::size_t j = from_pair; j < codes / 2; ++j) lane.step(j);
+  if (codes % 2 != 0) lane.last(codes - 1);
 }
 
-// Runs one pass of up to four segments, interleaved code by code: each
-// segment's pass is a chain of dependent steps, and four chains keep a core
-// busy where one would leave it waiting. The lanes are spelled out (a fold
-// over their indices) so that their states stay in registers.
+// Runs a pass over up to four segments, interleaved a pair of codes at a
+// time: each segment's pass is a chain of dependent steps, and four chains
+// keep a core busy where one would leave it waiting. The lanes are spelled
+// out (a fold over their indices), and copied to locals that nothing else
+// can reach, so that their states stay in registers: the output written
+// between steps could otherwise be the lanes themselves.
 template <class Lane, std::size_t... L>
-void run_lockstep(Lane (&lane)[4], const std::size_t (&begin)[4], std::size_t common, std::index_sequence<L...>) {
-  for (std::size_t i = 0; i < common; i += Lane::codes) (lane[L].step(begin[L] + i), ...);
+void run_lockstep(Lane (&lane)[4], std::size_t pairs, std::index_sequence<L...>) {
+  Lane local[4] = {lane[L]...};
+  for (std::size_t j = 0; j < pairs; ++j) (local[L].step(j), ...);
+  ((lane[L] = local[L]), ...);
 }
 
 template <class Lane>
-void run_lanes(Lane (&lane)[4], const std::pair<std::size_t, std::size_t> (&range)[4], std::size_t count) {
-  std::size_t begin[4] = {};
-  std::size_t common = SIZE_MAX;
-  for (std::size_t l = 0; l < count; ++l) {
-    begin[l] = range[l].first;
-    common = std::min(common, range[l].second - range[l].first);
-  }
-  common -= common % Lane::codes;
+void run_lanes(Lane (&lane)[4], const std::size_t (&codes)[4], std::size_t count) {
+  std::size_t common = 0;
   if (count == 4) {
-    run_lockstep(lane, begin, common, std::make_index_sequence<4>{});
-  } else {
-    common = 0;
+    common = std::min(std::min(codes[0], codes[1]), std::min(codes[2], codes[3])) / 2;
+    run_lockstep(lane, common, std::make_index_sequence<4>{});
   }
-  for (std::size_t l = 0; l < count; ++l) {
-    std::size_t k = begin[l] + common;
-    for (; k + Lane::codes <= range[l].second; k += Lane::codes) lane[l].step(k);
-    for (; k < range[l].second; ++k) lane[l].last(k);
-  }
+  for (std::size_t l = 0; l < count; ++l) run_lane(lane[l], common, codes[l]);
 }
 
-// The three passes' steps, for one segment each.
-// Two codes a step; a segment's odd last code on its own.
-template <class CodeAt>
-struct IndexLane {
-  static constexpr std::size_t codes = 2;
-  const CodeAt* code_at;
-  ClampedAdd map;
-  void step(std::size_t k) { map.then(index_pairs.map[code_at->pair(k)]); }
-  void last(std::size_t k) { map.then(index_table[(*code_at)(k)], 0, max_step_index); }
-};
-// Both walk the encoder's table rows: each code's signed move and the row
-// that follows it, one read each.
-template <class CodeAt>
-struct MoveLane {
-  static constexpr std::size_t codes = 1;
-  const CodeAt* code_at;
-  const TableRow* row;
-  ClampedAdd map;
-  void step(std::size_t k) {
-    const unsigned code = (*code_at)(k);
-    map.then(row->move[code], sample_min, sample_max);
-    row = search_tables.next(row, code);
-  }
-  void last(std::size_t k) { step(k); }
-};
-template <class CodeAt>
-struct SampleLane {
-  static constexpr std::size_t codes = 1;
-  const CodeAt* code_at;
-  std::int16_t* out;
-  std::size_t stride;
-  std::int32_t predictor;
-  const TableRow* row;
-  void step(std::size_t k) {
-    const unsigned code = (*code_at)(k);
-    predictor = std::min(std::max(predictor + row->move[code], sample_min), sample_max);
-    row = search_tables.next(row, code);
-    out[stride * (k + 1)] = static_cast<std::int16_t>(predictor);
-  }
-  void last(std::size_t k) { step(k); }
-};
+// Decodes codes 0..count-1 from predictor 0 and step index 0: out[0] is the
+// starting predictor and out[stride * (k + 1)] the predictor after code k.
+template <class Codes>
+void decode_in_order(std::size_t count, Codes codes, std::int16_t* out) {
+  out[0] = 0;
+  SampleLane<Codes> lane{codes, out + Codes::stride, decoder_rows.row(0), {0, 0}};
+  run_lane(lane, 0, count);
+}
 
 // The same on several threads, in three passes over the segments: the step
 // index's map of each segment (it does not depend on the predictor); with the
@@ -189,12 +255,13 @@ struct SampleLane {
 // state at each start, the samples. Between passes, in order, each segment's
 // map carries the true state to the next segment's start. Only the last pass
 // writes: the output, four times the size of the input, is written once.
-template <class CodeAt>
-void decode_in_segments(std::size_t count, CodeAt code_at, std::int16_t* out, std::size_t stride, unsigned threads) {
+template <class Codes>
+void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsigned threads) {
   std::size_t length = std::max((count + 4 * threads - 1) / (4 * threads), min_segment_codes);
   length += length % 2;  // segments of whole bytes of a mono block
   const std::size_t segments = (count + length - 1) / length;
-  auto range = [&](std::size_t s) { return std::pair{s * length, std::min(count, (s + 1) * length)}; };
+  auto first_code = [&](std::size_t s) { return s * length; };
+  auto codes_in = [&](std::size_t s) { return std::min(count, (s + 1) * length) - s * length; };
 
   std::vector<ClampedAdd> map(segments);
   std::vector<std::int32_t> start_index(segments, 0);
@@ -206,42 +273,44 @@ void decode_in_segments(std::size_t count, CodeAt code_at, std::int16_t* out, st
     using Lane = decltype(make_lane(std::size_t{0}));
     for (std::size_t first = worker; first < segments; first += 4 * workers) {
       Lane lane[4];
-      std::pair<std::size_t, std::size_t> ranges[4];
+      std::size_t lengths[4] = {};
       std::size_t count = 0;
       for (std::size_t s = first; s < segments && count < 4; s += workers, ++count) {
         lane[count] = make_lane(s);
-        ranges[count] = range(s);
+        lengths[count] = codes_in(s);
       }
-      run_lanes(lane, ranges, count);
+      run_lanes(lane, lengths, count);
       for (std::size_t l = 0, s = first; l < count; ++l, s += workers) keep(s, lane[l]);
     }
   };
   auto carry = [&](std::vector<std::int32_t>& start) {
     for (std::size_t s = 1; s < segments; ++s) start[s] = map[s - 1](start[s - 1]);
   };
+  auto keep_map = [&](std::size_t s, const auto& lane) { map[s] = lane.map(); };
 
   Gate go;
   Barrier passes;
   auto work = [&](std::size_t worker) {
     go.wait();
     for_my_segments(
-        worker, [&](std::size_t) { return IndexLane<CodeAt>{&code_at, {}}; },
-        [&](std::size_t s, const IndexLane<CodeAt>& lane) { map[s] = lane.map; });
+        worker, [&](std::size_t s) { return IndexLane<Codes>{codes.from(first_code(s))}; }, keep_map);
     passes.arrive_and_wait();
     if (worker == 0) carry(start_index);
     passes.arrive_and_wait();
     for_my_segments(
-        worker, [&](std::size_t s) { return MoveLane<CodeAt>{&code_at, search_tables.row(start_index[s]), {}}; },
-        [&](std::size_t s, const MoveLane<CodeAt>& lane) { map[s] = lane.map; });
+        worker,
+        [&](std::size_t s) { return MoveLane<Codes>{codes.from(first_code(s)), decoder_rows.row(start_index[s])}; },
+        keep_map);
     passes.arrive_and_wait();
     if (worker == 0) carry(start_predictor);
     passes.arrive_and_wait();
     for_my_segments(
         worker,
         [&](std::size_t s) {
-          return SampleLane<CodeAt>{&code_at, out, stride, start_predictor[s], search_tables.row(start_index[s])};
+          return SampleLane<Codes>{codes.from(first_code(s)), out + Codes::stride * (first_code(s) + 1),
+                                   decoder_rows.row(start_index[s]), {start_predictor[s], 0}};
         },
-        [](std::size_t, const SampleLane<CodeAt>&) {});
+        [](std::size_t, const auto&) {});
   };
   std::vector<std::thread> pool;
   for (std::size_t t = 1; t < workers; ++t) {
@@ -260,40 +329,25 @@ void decode_in_segments(std::size_t count, CodeAt code_at, std::int16_t* out, st
   out[0] = 0;
 }
 
-template <class CodeAt>
-void decode_codes(std::size_t count, CodeAt code_at, std::int16_t* out, std::size_t stride, unsigned threads) {
-  if (threads <= 1 || count < 2 * min_segment_codes) return decode_in_order(count, code_at, out, stride);
+template <class Codes>
+void decode_codes(std::size_t count, Codes codes, std::int16_t* out, unsigned threads) {
+  if (threads <= 1 || count < 2 * min_segment_codes) return decode_in_order(count, codes, out);
   try {
-    decode_in_segments(count, code_at, out, stride, threads);
+    decode_in_segments(count, codes, out, threads);
   } catch (const std::bad_alloc&) {
-    decode_in_order(count, code_at, out, stride);  // needs no memory of its own
+    decode_in_order(count, codes, out);  // needs no memory of its own
   }
 }
-
-// Codes in time order: code_at(k), and pair(k) = code k << 4 | code k + 1.
-struct MonoCodes {
-  const std::uint8_t* bytes;
-  unsigned operator()(std::size_t k) const { return (bytes[k / 2] >> ((~k & 1) * 4)) & 15; }
-  unsigned pair(std::size_t k) const { return k % 2 == 0 ? bytes[k / 2] : ((*this)(k) << 4) | (*this)(k + 1); }
-};
-
-// One channel of a stereo block: the high or the low nibble of each byte.
-struct ChannelCodes {
-  const std::uint8_t* bytes;
-  unsigned shift;
-  unsigned operator()(std::size_t k) const { return (bytes[k] >> shift) & 15; }
-  unsigned pair(std::size_t k) const { return ((*this)(k) << 4) | (*this)(k + 1); }
-};
 
 }  // namespace
 
 void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, unsigned threads) {
-  decode_codes(2 * block.size(), MonoCodes{block.data()}, samples.data(), 1, threads);
+  decode_codes(2 * block.size(), MonoCodes{block.data()}, samples.data(), threads);
 }
 
 void decode_stereo(std::span<const std::uint8_t> block, std::span<std::int16_t> frames, unsigned threads) {
-  decode_codes(block.size(), ChannelCodes{block.data(), 4}, frames.data(), 2, threads);
-  decode_codes(block.size(), ChannelCodes{block.data(), 0}, frames.data() + 1, 2, threads);
+  decode_codes(block.size(), ChannelCodes<4>{block.data()}, frames.data(), threads);
+  decode_codes(block.size(), ChannelCodes<0>{block.data()}, frames.data() + 1, threads);
 }
 
 }  // namespace adp
