@@ -1,7 +1,9 @@
 // The encoder core in samples per second: the exhaustive reference, the fast
 // search on one thread, and the threaded encoder; the decoder step alone,
 // and the decoder as adp2wav runs it, on one thread and on all.
-// The input is five minutes of the generated speech-like signal.
+// The input is five minutes of the generated speech-like signal; the threaded
+// encoder and decoder also run on the hour of it that bench/wavsquash_bench.sh
+// uses, where the decoder must keep up with the encoder.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -16,21 +18,32 @@
 namespace {
 
 constexpr std::size_t sample_count = 22050 * 300;  // five minutes of audio
+constexpr std::size_t hour_sample_count = 22050 * 3600;
 
 const std::vector<std::int16_t>& samples() {
   static const std::vector<std::int16_t> speech = signals::generate(signals::Kind::speech, sample_count, 1);
   return speech;
 }
 
+std::vector<std::uint8_t> pcm_of(std::size_t count) {
+  signals::Generator generator(signals::Kind::speech, 1);
+  std::vector<std::uint8_t> out;
+  out.reserve(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto s = static_cast<std::uint16_t>(generator.next());
+    out.push_back(static_cast<std::uint8_t>(s & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(s >> 8));
+  }
+  return out;
+}
+
 const std::vector<std::uint8_t>& pcm() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    std::vector<std::uint8_t> out;
-    for (std::int16_t s : samples()) {
-      out.push_back(static_cast<std::uint8_t>(s & 0xFF));
-      out.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
-    }
-    return out;
-  }();
+  static const std::vector<std::uint8_t> bytes = pcm_of(sample_count);
+  return bytes;
+}
+
+const std::vector<std::uint8_t>& hour_pcm() {
+  static const std::vector<std::uint8_t> bytes = pcm_of(hour_sample_count);
   return bytes;
 }
 
@@ -40,37 +53,48 @@ void BM_ExhaustiveReference(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sample_count));
 }
 
-void encode_with_threads(benchmark::State& state, unsigned threads) {
-  const auto& input = pcm();
-  std::vector<std::uint8_t> block(adp::data_block_size(sample_count));
+void encode_with_threads(benchmark::State& state, const std::vector<std::uint8_t>& input, unsigned threads) {
+  const std::size_t count = input.size() / 2;
+  std::vector<std::uint8_t> block(adp::data_block_size(count));
   adp::EncodeOptions options;
   options.threads = threads;
   for (auto _ : state) {
     adp::encode_pcm(input, block, options);
     benchmark::DoNotOptimize(block.data());
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sample_count));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
-void BM_FastSearchOneThread(benchmark::State& state) { encode_with_threads(state, 1); }
+void BM_FastSearchOneThread(benchmark::State& state) { encode_with_threads(state, pcm(), 1); }
 
-void BM_FastSearchAllThreads(benchmark::State& state) {
-  const unsigned threads = adp::encoder_threads(sample_count, platform::usable_processors());
+void encode_with_all_threads(benchmark::State& state, const std::vector<std::uint8_t>& input) {
+  const unsigned threads = adp::encoder_threads(input.size() / 2, platform::usable_processors());
   state.counters["threads"] = threads;
-  encode_with_threads(state, threads);
+  encode_with_threads(state, input, threads);
 }
 
-const std::vector<std::uint8_t>& encoded() {
-  static const std::vector<std::uint8_t> block = [] {
-    std::vector<std::uint8_t> out(adp::data_block_size(sample_count));
-    adp::encode_pcm(pcm(), out, {});
-    return out;
-  }();
+void BM_FastSearchAllThreads(benchmark::State& state) { encode_with_all_threads(state, pcm()); }
+void BM_HourEncodeAllThreads(benchmark::State& state) { encode_with_all_threads(state, hour_pcm()); }
+
+std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& input) {
+  std::vector<std::uint8_t> block(adp::data_block_size(input.size() / 2));
+  adp::EncodeOptions options;
+  options.threads = platform::usable_processors();
+  adp::encode_pcm(input, block, options);
   return block;
 }
 
-void decode_with_threads(benchmark::State& state, unsigned threads) {
-  const auto& block = encoded();
+const std::vector<std::uint8_t>& encoded() {
+  static const std::vector<std::uint8_t> block = encode(pcm());
+  return block;
+}
+
+const std::vector<std::uint8_t>& hour_encoded() {
+  static const std::vector<std::uint8_t> block = encode(hour_pcm());
+  return block;
+}
+
+void decode_with_threads(benchmark::State& state, const std::vector<std::uint8_t>& block, unsigned threads) {
   std::vector<std::int16_t> samples(adp::mono_sample_count(block.size()));
   for (auto _ : state) {
     adp::decode_mono(block, samples, threads);
@@ -79,13 +103,16 @@ void decode_with_threads(benchmark::State& state, unsigned threads) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));
 }
 
-void BM_DecodeOneThread(benchmark::State& state) { decode_with_threads(state, 1); }
+void BM_DecodeOneThread(benchmark::State& state) { decode_with_threads(state, encoded(), 1); }
 
-void BM_DecodeAllThreads(benchmark::State& state) {
+void decode_with_all_threads(benchmark::State& state, const std::vector<std::uint8_t>& block) {
   const unsigned threads = platform::usable_processors();
   state.counters["threads"] = threads;
-  decode_with_threads(state, threads);
+  decode_with_threads(state, block, threads);
 }
+
+void BM_DecodeAllThreads(benchmark::State& state) { decode_with_all_threads(state, encoded()); }
+void BM_HourDecodeAllThreads(benchmark::State& state) { decode_with_all_threads(state, hour_encoded()); }
 
 void BM_DecodeStep(benchmark::State& state) {
   const auto& block = encoded();
@@ -109,6 +136,8 @@ BENCHMARK(BM_FastSearchAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_DecodeStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeOneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HourEncodeAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HourDecodeAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

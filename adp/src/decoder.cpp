@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -36,6 +37,8 @@ struct ClampedAdd {
 };
 
 constexpr std::size_t min_segment_codes = 1 << 16;
+constexpr std::size_t lanes = 4;
+constexpr std::size_t groups_per_thread = 4;
 
 // For every pair of codes (first << 4 | second): the step index after both
 // from each step index, and their moves added up.
@@ -224,18 +227,18 @@ void run_lane(Lane& lane, std::size_t from_pair, std::size_t codes) {
 // can reach, so that their states stay in registers: the output written
 // between steps could otherwise be the lanes themselves.
 template <class Lane, std::size_t... L>
-void run_lockstep(Lane (&lane)[4], std::size_t pairs, std::index_sequence<L...>) {
-  Lane local[4] = {lane[L]...};
+void run_lockstep(Lane (&lane)[lanes], std::size_t pairs, std::index_sequence<L...>) {
+  Lane local[lanes] = {lane[L]...};
   for (std::size_t j = 0; j < pairs; ++j) (local[L].step(j), ...);
   ((lane[L] = local[L]), ...);
 }
 
 template <class Lane>
-void run_lanes(Lane (&lane)[4], const std::size_t (&codes)[4], std::size_t count) {
+void run_lanes(Lane (&lane)[lanes], const std::size_t (&codes)[lanes], std::size_t count) {
   std::size_t common = 0;
-  if (count == 4) {
-    common = std::min(std::min(codes[0], codes[1]), std::min(codes[2], codes[3])) / 2;
-    run_lockstep(lane, common, std::make_index_sequence<4>{});
+  if (count == lanes) {
+    common = *std::min_element(codes, codes + lanes) / 2;
+    run_lockstep(lane, common, std::make_index_sequence<lanes>{});
   }
   for (std::size_t l = 0; l < count; ++l) run_lane(lane[l], common, codes[l]);
 }
@@ -257,9 +260,11 @@ void decode_in_order(std::size_t count, Codes codes, std::int16_t* out) {
 // writes: the output, four times the size of the input, is written once.
 template <class Codes>
 void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsigned threads) {
-  std::size_t length = std::max((count + 4 * threads - 1) / (4 * threads), min_segment_codes);
+  const std::size_t parts = static_cast<std::size_t>(threads) * lanes * groups_per_thread;
+  std::size_t length = std::max((count + parts - 1) / parts, min_segment_codes);
   length += length % 2;  // segments of whole bytes of a mono block
   const std::size_t segments = (count + length - 1) / length;
+  const std::size_t groups = (segments + lanes - 1) / lanes;
   auto first_code = [&](std::size_t s) { return s * length; };
   auto codes_in = [&](std::size_t s) { return std::min(count, (s + 1) * length) - s * length; };
 
@@ -267,20 +272,21 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
   std::vector<std::int32_t> start_index(segments, 0);
   std::vector<std::int32_t> start_predictor(segments, 0);
 
-  std::size_t workers = std::min<std::size_t>(threads, (segments + 3) / 4);
-  // Worker w takes segments w, w + workers, ... four at a time.
-  auto for_my_segments = [&](std::size_t worker, auto make_lane, auto keep) {
+  // A group of consecutive segments at a time to whichever thread is free,
+  // so that a thread the system holds up takes fewer of them.
+  auto for_each_group = [&](std::atomic<std::size_t>& next, auto make_lane, auto keep) {
     using Lane = decltype(make_lane(std::size_t{0}));
-    for (std::size_t first = worker; first < segments; first += 4 * workers) {
-      Lane lane[4];
-      std::size_t lengths[4] = {};
-      std::size_t count = 0;
-      for (std::size_t s = first; s < segments && count < 4; s += workers, ++count) {
-        lane[count] = make_lane(s);
-        lengths[count] = codes_in(s);
+    for (std::size_t g = next++; g < groups; g = next++) {
+      Lane lane[lanes];
+      std::size_t lengths[lanes] = {};
+      const std::size_t first = g * lanes;
+      const std::size_t count = std::min(lanes, segments - first);
+      for (std::size_t l = 0; l < count; ++l) {
+        lane[l] = make_lane(first + l);
+        lengths[l] = codes_in(first + l);
       }
       run_lanes(lane, lengths, count);
-      for (std::size_t l = 0, s = first; l < count; ++l, s += workers) keep(s, lane[l]);
+      for (std::size_t l = 0; l < count; ++l) keep(first + l, lane[l]);
     }
   };
   auto carry = [&](std::vector<std::int32_t>& start) {
@@ -290,22 +296,23 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
 
   Gate go;
   Barrier passes;
-  auto work = [&](std::size_t worker) {
+  std::atomic<std::size_t> next_group[3] = {0, 0, 0};
+  auto work = [&](bool first_thread) {
     go.wait();
-    for_my_segments(
-        worker, [&](std::size_t s) { return IndexLane<Codes>{codes.from(first_code(s))}; }, keep_map);
+    for_each_group(
+        next_group[0], [&](std::size_t s) { return IndexLane<Codes>{codes.from(first_code(s))}; }, keep_map);
     passes.arrive_and_wait();
-    if (worker == 0) carry(start_index);
+    if (first_thread) carry(start_index);
     passes.arrive_and_wait();
-    for_my_segments(
-        worker,
+    for_each_group(
+        next_group[1],
         [&](std::size_t s) { return MoveLane<Codes>{codes.from(first_code(s)), decoder_rows.row(start_index[s])}; },
         keep_map);
     passes.arrive_and_wait();
-    if (worker == 0) carry(start_predictor);
+    if (first_thread) carry(start_predictor);
     passes.arrive_and_wait();
-    for_my_segments(
-        worker,
+    for_each_group(
+        next_group[2],
         [&](std::size_t s) {
           return SampleLane<Codes>{codes.from(first_code(s)), out + Codes::stride * (first_code(s) + 1),
                                    decoder_rows.row(start_index[s]), {start_predictor[s], 0}};
@@ -313,18 +320,18 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
         [](std::size_t, const auto&) {});
   };
   std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < workers; ++t) {
+  const std::size_t helpers = std::min<std::size_t>(threads, groups) - 1;
+  for (std::size_t t = 0; t < helpers; ++t) {
     try {
-      pool.emplace_back(work, t);
+      pool.emplace_back(work, false);
     } catch (const std::exception&) {
       break;  // no thread to be had: fewer threads
     }
   }
   // The threads wait for `go`: only now is it known how many there are.
-  workers = pool.size() + 1;
-  passes.set_count(workers);
+  passes.set_count(pool.size() + 1);
   go.open();
-  work(0);
+  work(true);
   for (std::thread& thread : pool) thread.join();
   out[0] = 0;
 }
