@@ -59,6 +59,7 @@ export -f decode_floor
 export adp decoded
 out=$decoded
 run_block decode "$bin/decoder/adp2wav" "$adp" "$decoded"
+run_block decode_single taskset -c 0 "$bin/decoder/adp2wav" "$adp" "$decoded"
 run_block decode_floor bash -c decode_floor
 out=$data/out.adp
 read -r reference_s reference_k < <(measure "$bin/bench/reference_wavsquash" "$wav" "$out")
@@ -67,16 +68,20 @@ med() { tr ' ' '\n' <<<"$1" | grep . | median; }
 t_threads=$(med "${seconds[threads]}"); t_single=$(med "${seconds[single]}"); t_floor=$(med "${seconds[floor]}")
 k_threads=$(med "${kilobytes[threads]}"); k_single=$(med "${kilobytes[single]}")
 t_decode=$(med "${seconds[decode]}"); t_decode_floor=$(med "${seconds[decode_floor]}")
+t_decode_single=$(med "${seconds[decode_single]}")
 
 echo "input: $wav, $size bytes ($((size / 2 / 22050)) s of audio), $(nproc) processors"
 printf '%-34s %8s s  %8s MB\n' "exhaustive reference (1 thread)" "$reference_s" "$((reference_k / 1024))"
 printf '%-34s %8s s  %8s MB\n' "wavsquash, 1 thread (taskset)" "$t_single" "$((k_single / 1024))"
 printf '%-34s %8s s  %8s MB\n' "wavsquash, all processors" "$t_threads" "$((k_threads / 1024))"
 printf '%-34s %8s s\n' "I/O floor (dd read + write 1/4)" "$t_floor"
+printf '%-34s %8s s\n' "adp2wav, 1 thread (taskset)" "$t_decode_single"
 printf '%-34s %8s s\n' "adp2wav, all processors" "$t_decode"
 printf '%-34s %8s s\n' "its I/O floor (read, write 4x)" "$t_decode_floor"
-awk -v r="$reference_s" -v s="$t_single" -v t="$t_threads" -v f="$t_floor" -v k="$k_threads" -v z="$size" 'BEGIN {
+awk -v r="$reference_s" -v s="$t_single" -v t="$t_threads" -v f="$t_floor" -v k="$k_threads" -v z="$size" \
+    -v d="$t_decode" -v g="$t_decode_floor" 'BEGIN {
   printf "single thread vs reference: %.1fx faster (target 8x)\n", r / s
   printf "all processors vs floor:    %.2fx the floor (target 2x)\n", t / f
   printf "peak memory vs input:       %.3fx (target 1.3x)\n", k * 1024 / z
+  printf "adp2wav vs wavsquash:       %.2fx the time, its own I/O floor %.2fx\n", d / t, g / t
 }'
