@@ -46,10 +46,18 @@ struct IndexPairs {
   std::array<std::array<std::uint8_t, 256>, 89> after{};
   std::array<std::int8_t, 256> move{};
   constexpr IndexPairs() {
+    // One code at a time first: few enough steps for any compiler's
+    // constant evaluation.
+    std::array<std::array<std::uint8_t, 16>, 89> after_one{};
+    for (int index = 0; index <= max_step_index; ++index) {
+      for (int code = 0; code < 16; ++code) {
+        after_one[index][code] = static_cast<std::uint8_t>(next_step_index(index, code));
+      }
+    }
     for (int pair = 0; pair < 256; ++pair) {
       move[pair] = static_cast<std::int8_t>(index_table[pair >> 4] + index_table[pair & 15]);
-      for (int index = 0; index <= max_step_index; ++index) {
-        after[index][pair] = static_cast<std::uint8_t>(next_step_index(next_step_index(index, pair >> 4), pair & 15));
+      for (std::size_t index = 0; index <= max_step_index; ++index) {
+        after[index][pair] = after_one[after_one[index][pair >> 4]][pair & 15];
       }
     }
   }
