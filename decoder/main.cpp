@@ -94,42 +94,48 @@ platform::Bytes read_file(const std::string& path, std::uint64_t minimum, const 
   return bytes;
 }
 
-struct Comparison {
-  std::uint64_t samples = 0;
-  double signal = 0;  // sum of squared original samples
-  double noise = 0;   // sum of squared differences
-  int peak_error = 0;
+// The decoded sound against the original over the samples both have, the
+// original's taken from offset 44 on as wavsquash takes them; fed the
+// decoded samples a part at a time, in order.
+class Comparison {
+ public:
+  explicit Comparison(const std::string& reference) {
+    std::uint64_t size = 0;
+    original_ = read_file(reference, adp::wav_header_size, "is shorter than a 44-byte WAV header", size);
+    original_samples_ = (size - adp::wav_header_size) / 2;
+  }
+  // Decoded samples `first`, first + 1, ...
+  void add(std::uint64_t first, std::span<const std::int16_t> decoded) {
+    const std::uint8_t* pcm = original_.get() + adp::wav_header_size;
+    const std::uint64_t end = std::min<std::uint64_t>(original_samples_, first + decoded.size());
+    for (std::uint64_t i = first; i < end; ++i) {
+      const int x = adp::sample_at(pcm, i);
+      const int error = x - decoded[i - first];
+      signal_ += static_cast<double>(x) * x;
+      noise_ += static_cast<double>(error) * error;
+      peak_error_ = std::max(peak_error_, std::abs(error));
+      samples_ = i + 1;
+    }
+  }
+  void report(const std::string& reference) const {
+    char ratio[32] = "inf";  // no error at all
+    if (noise_ > 0 && signal_ == 0) {
+      std::snprintf(ratio, sizeof ratio, "-inf");
+    } else if (noise_ > 0) {
+      std::snprintf(ratio, sizeof ratio, "%.1f", 10 * std::log10(signal_ / noise_));
+    }
+    std::printf("SNR against %s: %s dB over %llu samples, peak absolute error %d\n", reference.c_str(), ratio,
+                static_cast<unsigned long long>(samples_), peak_error_);
+  }
+
+ private:
+  platform::Bytes original_;
+  std::uint64_t original_samples_ = 0;
+  std::uint64_t samples_ = 0;
+  double signal_ = 0;  // sum of squared original samples
+  double noise_ = 0;   // sum of squared differences
+  int peak_error_ = 0;
 };
-
-// Over the samples both have, the original's taken from offset 44 on as
-// wavsquash takes them.
-Comparison compare(const std::string& reference, std::span<const std::int16_t> decoded) {
-  std::uint64_t size = 0;
-  const platform::Bytes original =
-      read_file(reference, adp::wav_header_size, "is shorter than a 44-byte WAV header", size);
-  const std::uint8_t* pcm = original.get() + adp::wav_header_size;
-  Comparison result;
-  result.samples = std::min<std::uint64_t>((size - adp::wav_header_size) / 2, decoded.size());
-  for (std::uint64_t i = 0; i < result.samples; ++i) {
-    const int x = adp::sample_at(pcm, i);
-    const int error = x - decoded[i];
-    result.signal += static_cast<double>(x) * x;
-    result.noise += static_cast<double>(error) * error;
-    result.peak_error = std::max(result.peak_error, std::abs(error));
-  }
-  return result;
-}
-
-void report(const std::string& reference, const Comparison& result) {
-  char ratio[32] = "inf";  // no error at all
-  if (result.noise > 0 && result.signal == 0) {
-    std::snprintf(ratio, sizeof ratio, "-inf");
-  } else if (result.noise > 0) {
-    std::snprintf(ratio, sizeof ratio, "%.1f", 10 * std::log10(result.signal / result.noise));
-  }
-  std::printf("SNR against %s: %s dB over %llu samples, peak absolute error %d\n", reference.c_str(), ratio,
-              static_cast<unsigned long long>(result.samples), result.peak_error);
-}
 
 }  // namespace
 
@@ -155,25 +161,35 @@ int main(int argc, char** argv) {
   if (!sample_bytes) fail("not enough memory to decode " + input);
   const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(sample_bytes.get()), frames * channels);
   const std::span<const std::uint8_t> block(file.get() + adp::header_size, data_size);
-  const unsigned threads = platform::usable_processors();
-  if (arguments.stereo) {
-    adp::decode_stereo(block, samples, threads);
-  } else {
-    adp::decode_mono(block, samples, threads);
-  }
-  std::optional<Comparison> comparison;
-  if (arguments.reference) comparison = compare(*arguments.reference, samples);
+  std::optional<Comparison> comparison;  // read now: a failure leaves no output
+  if (arguments.reference) comparison.emplace(*arguments.reference);
 
-  adp::to_little_endian(samples);
+  // Samples are written out as the decoder finishes them, while it decodes
+  // the rest: the file is four times the size of the input.
+  const unsigned threads = platform::usable_processors();
   const auto header = adp::wav_header(channels, frames);
   const auto written = platform::write_replacing(output, [&](std::FILE* file) {
-    return std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-           std::fwrite(sample_bytes.get(), 1, samples.size_bytes(), file) == samples.size_bytes();
+    if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) return false;
+    bool ok = true;
+    std::uint64_t done = 0;
+    const adp::SamplesReady write_ready = [&](std::uint64_t end) {
+      const std::span<std::int16_t> part = samples.subspan(done, end - done);
+      if (comparison) comparison->add(done, part);
+      adp::to_little_endian(part);
+      ok = ok && std::fwrite(part.data(), 1, part.size_bytes(), file) == part.size_bytes();
+      done = end;
+    };
+    if (arguments.stereo) {
+      adp::decode_stereo(block, samples, threads, write_ready);
+    } else {
+      adp::decode_mono(block, samples, threads, write_ready);
+    }
+    return ok;
   });
   if (written == platform::ReplacingFile::Result::create_failed) fail("cannot create " + output);
   if (written == platform::ReplacingFile::Result::write_failed) fail("cannot write " + output);
   std::printf("Wrote %s: %llu %s at 22050 Hz\n", output.c_str(), static_cast<unsigned long long>(frames),
               arguments.stereo ? "frames of two channels" : "samples");
-  if (comparison) report(*arguments.reference, *comparison);
+  if (comparison) comparison->report(*arguments.reference);
   return 0;
 }

@@ -51,12 +51,19 @@ std::vector<Bytes> blocks() {
   return result;
 }
 
+// And the samples it says are ready are already final when it says so.
 TEST(DecodeMono, GivesTheSameSamplesOnAnyNumberOfThreads) {
   for (const Bytes& block : blocks()) {
     const std::vector<std::int16_t> expected = one_by_one(block);
     for (unsigned threads : {1u, 2u, 7u, 15u}) {
       std::vector<std::int16_t> samples(adp::mono_sample_count(block.size()), 12345);
-      adp::decode_mono(block, samples, threads);
+      std::uint64_t told = 0;
+      adp::decode_mono(block, samples, threads, [&](std::uint64_t end) {
+        ASSERT_GT(end, told);
+        ASSERT_LE(end, samples.size());
+        for (; told < end; ++told) ASSERT_EQ(samples[told], expected[told]) << "sample " << told << " told early";
+      });
+      ASSERT_EQ(told, samples.size()) << block.size() << " bytes, " << threads << " threads";
       ASSERT_EQ(samples, expected) << block.size() << " bytes, " << threads << " threads";
     }
   }
@@ -72,7 +79,9 @@ TEST(DecodeStereo, DecodesEachNibbleAsAChannelOfItsOwn) {
   const auto first = one_by_one(high), second = one_by_one(low);
   for (unsigned threads : {1u, 15u}) {
     std::vector<std::int16_t> frames(2 * adp::stereo_frame_count(block.size()));
-    adp::decode_stereo(block, frames, threads);
+    std::uint64_t told = 0;
+    adp::decode_stereo(block, frames, threads, [&](std::uint64_t end) { told = end; });
+    ASSERT_EQ(told, frames.size());
     for (std::size_t f = 0; f < first.size(); ++f) {
       ASSERT_EQ(frames[2 * f], first[f]) << f;
       ASSERT_EQ(frames[2 * f + 1], second[f]) << f;

@@ -137,6 +137,33 @@ class Gate {
   bool open_ = false;
 };
 
+// Which groups of segments the last pass has decoded.
+class Progress {
+ public:
+  explicit Progress(std::size_t groups) : decoded_(groups, false) {}
+  void decoded(std::size_t group) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      decoded_[group] = true;
+    }
+    changed_.notify_one();
+  }
+  // How many groups from the first are decoded; with `wait`, once that is
+  // more than `known`.
+  std::size_t decoded_from_first(std::size_t known, bool wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) changed_.wait(lock, [&] { return decoded_[known]; });
+    while (first_undecoded_ < decoded_.size() && decoded_[first_undecoded_]) ++first_undecoded_;
+    return first_undecoded_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> decoded_;
+  std::size_t first_undecoded_ = 0;
+};
+
 // Codes in time order from some point of a block: code(k), and pair(j) =
 // code 2j << 4 | code 2j + 1. `stride` is the distance between one channel's
 // samples in the output.
@@ -266,8 +293,11 @@ void decode_in_order(std::size_t count, Codes codes, std::int16_t* out) {
 // state at each start, the samples. Between passes, in order, each segment's
 // map carries the true state to the next segment's start. Only the last pass
 // writes: the output, four times the size of the input, is written once.
+// `ready`, for a mono block only, hears of the samples as they become final.
 template <class Codes>
-void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsigned threads) {
+void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsigned threads,
+                        const SamplesReady* ready) {
+  out[0] = 0;
   const std::size_t parts = static_cast<std::size_t>(threads) * lanes * groups_per_thread;
   std::size_t length = std::max((count + parts - 1) / parts, min_segment_codes);
   length += length % 2;  // segments of whole bytes of a mono block
@@ -279,10 +309,11 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
   std::vector<ClampedAdd> map(segments);
   std::vector<std::int32_t> start_index(segments, 0);
   std::vector<std::int32_t> start_predictor(segments, 0);
+  Progress progress(groups);
 
   // A group of consecutive segments at a time to whichever thread is free,
   // so that a thread the system holds up takes fewer of them.
-  auto for_each_group = [&](std::atomic<std::size_t>& next, auto make_lane, auto keep) {
+  auto for_each_group = [&](std::atomic<std::size_t>& next, auto make_lane, auto keep, auto finished) {
     using Lane = decltype(make_lane(std::size_t{0}));
     for (std::size_t g = next++; g < groups; g = next++) {
       Lane lane[lanes];
@@ -295,12 +326,24 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
       }
       run_lanes(lane, lengths, count);
       for (std::size_t l = 0; l < count; ++l) keep(first + l, lane[l]);
+      finished(g);
     }
   };
   auto carry = [&](std::vector<std::int32_t>& start) {
     for (std::size_t s = 1; s < segments; ++s) start[s] = map[s - 1](start[s - 1]);
   };
   auto keep_map = [&](std::size_t s, const auto& lane) { map[s] = lane.map(); };
+  auto nothing_more = [](std::size_t) {};
+  // The first thread alone tells the caller, between the groups it decodes
+  // and then as the others finish theirs, of the samples up to the first
+  // group not yet decoded.
+  std::size_t told = 0;
+  auto tell = [&](bool wait) {
+    const std::size_t decoded = progress.decoded_from_first(told, wait);
+    if (decoded == told) return;
+    told = decoded;
+    (*ready)(told == groups ? count + 1 : first_code(told * lanes) + 1);
+  };
 
   Gate go;
   Barrier passes;
@@ -308,14 +351,15 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
   auto work = [&](bool first_thread) {
     go.wait();
     for_each_group(
-        next_group[0], [&](std::size_t s) { return IndexLane<Codes>{codes.from(first_code(s))}; }, keep_map);
+        next_group[0], [&](std::size_t s) { return IndexLane<Codes>{codes.from(first_code(s))}; }, keep_map,
+        nothing_more);
     passes.arrive_and_wait();
     if (first_thread) carry(start_index);
     passes.arrive_and_wait();
     for_each_group(
         next_group[1],
         [&](std::size_t s) { return MoveLane<Codes>{codes.from(first_code(s)), decoder_rows.row(start_index[s])}; },
-        keep_map);
+        keep_map, nothing_more);
     passes.arrive_and_wait();
     if (first_thread) carry(start_predictor);
     passes.arrive_and_wait();
@@ -325,7 +369,14 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
           return SampleLane<Codes>{codes.from(first_code(s)), out + Codes::stride * (first_code(s) + 1),
                                    decoder_rows.row(start_index[s]), {start_predictor[s], 0}};
         },
-        [](std::size_t, const auto&) {});
+        [](std::size_t, const auto&) {},
+        [&](std::size_t g) {
+          progress.decoded(g);
+          if (first_thread && ready != nullptr) tell(false);
+        });
+    if (first_thread && ready != nullptr) {
+      while (told < groups) tell(true);
+    }
   };
   std::vector<std::thread> pool;
   const std::size_t helpers = std::min<std::size_t>(threads, groups) - 1;
@@ -341,28 +392,35 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
   go.open();
   work(true);
   for (std::thread& thread : pool) thread.join();
-  out[0] = 0;
 }
 
+// `ready` as in decode_in_segments.
 template <class Codes>
-void decode_codes(std::size_t count, Codes codes, std::int16_t* out, unsigned threads) {
-  if (threads <= 1 || count < 2 * min_segment_codes) return decode_in_order(count, codes, out);
-  try {
-    decode_in_segments(count, codes, out, threads);
-  } catch (const std::bad_alloc&) {
-    decode_in_order(count, codes, out);  // needs no memory of its own
+void decode_codes(std::size_t count, Codes codes, std::int16_t* out, unsigned threads, const SamplesReady* ready) {
+  if (threads > 1 && count >= 2 * min_segment_codes) {
+    try {
+      decode_in_segments(count, codes, out, threads, ready);
+      return;
+    } catch (const std::bad_alloc&) {
+      // decoded in order below, which needs no memory of its own
+    }
   }
+  decode_in_order(count, codes, out);
+  if (ready != nullptr) (*ready)(count + 1);
 }
 
 }  // namespace
 
-void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, unsigned threads) {
-  decode_codes(2 * block.size(), MonoCodes{block.data()}, samples.data(), threads);
+void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, unsigned threads,
+                 const SamplesReady& ready) {
+  decode_codes(2 * block.size(), MonoCodes{block.data()}, samples.data(), threads, ready ? &ready : nullptr);
 }
 
-void decode_stereo(std::span<const std::uint8_t> block, std::span<std::int16_t> frames, unsigned threads) {
-  decode_codes(block.size(), ChannelCodes<4>{block.data()}, frames.data(), threads);
-  decode_codes(block.size(), ChannelCodes<0>{block.data()}, frames.data() + 1, threads);
+void decode_stereo(std::span<const std::uint8_t> block, std::span<std::int16_t> frames, unsigned threads,
+                   const SamplesReady& ready) {
+  decode_codes(block.size(), ChannelCodes<4>{block.data()}, frames.data(), threads, nullptr);
+  decode_codes(block.size(), ChannelCodes<0>{block.data()}, frames.data() + 1, threads, nullptr);
+  if (ready) ready(frames.size());
 }
 
 }  // namespace adp

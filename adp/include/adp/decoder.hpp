@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace adp {
@@ -13,13 +14,21 @@ namespace adp {
 // after each code, high nibble first.
 inline constexpr std::uint64_t mono_sample_count(std::uint64_t data_bytes) { return 2 * data_bytes + 1; }
 
+// Told, in increasing order and from one thread at a time, that the samples
+// before `end` are final: a caller can write them out while the rest are
+// decoded. The last call gives them all.
+using SamplesReady = std::function<void(std::uint64_t end)>;
+
 // `threads` threads share the work; the samples are the same for any number.
-void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, unsigned threads = 1);
+void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, unsigned threads = 1,
+                 const SamplesReady& ready = {});
 
 // One instant per byte, the high nibble the first channel, each channel with
 // a state of its own: block.size() + 1 frames of two samples, interleaved.
 inline constexpr std::uint64_t stereo_frame_count(std::uint64_t data_bytes) { return data_bytes + 1; }
 
-void decode_stereo(std::span<const std::uint8_t> block, std::span<std::int16_t> frames, unsigned threads = 1);
+// `ready` counts samples, two a frame, and is called once, at the end.
+void decode_stereo(std::span<const std::uint8_t> block, std::span<std::int16_t> frames, unsigned threads = 1,
+                   const SamplesReady& ready = {});
 
 }  // namespace adp
