@@ -16,7 +16,7 @@ inline constexpr std::uint64_t mono_sample_count(std::uint64_t data_bytes) { ret
 
 // Told, in increasing order and from one thread at a time, that the samples
 // before `end` are final: a caller can write them out while the rest are
-// decoded. The last call gives them all.
+// decoded. The last call gives them all. It must not throw.
 using SamplesReady = std::function<void(std::uint64_t end)>;
 
 // `threads` threads share the work; the samples are the same for any number.
