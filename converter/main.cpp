@@ -53,7 +53,7 @@ int main() {
 
   const auto written = platform::write_replacing(output_name, [&](std::FILE* file) {
     write_mono_header(mono_size, file);
-    return mono_size == 0 || std::fwrite(data.get(), 1, mono_size, file) == mono_size;
+    return platform::write_bytes(file, data.get(), mono_size);
   });
   switch (written) {
     case platform::ReplacingFile::Result::create_failed:

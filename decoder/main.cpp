@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
       const std::span<std::int16_t> part = samples.subspan(done, end - done);
       if (comparison) comparison->add(done, part);
       adp::to_little_endian(part);
-      ok = ok && std::fwrite(part.data(), 1, part.size_bytes(), file) == part.size_bytes();
+      ok = ok && platform::write_bytes(file, part.data(), part.size_bytes());
       done = end;
     };
     if (arguments.stereo) {

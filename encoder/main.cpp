@@ -44,7 +44,7 @@ void end_stage() { std::printf("DONE!\n"); }
 platform::ReplacingFile::Result write_adp(const char* path, std::span<const std::uint8_t> block) {
   return platform::write_replacing(path, [block](std::FILE* file) {
     adp::write_header(static_cast<std::uint32_t>(block.size()), file);
-    return block.empty() || std::fwrite(block.data(), 1, block.size(), file) == block.size();
+    return platform::write_bytes(file, block.data(), block.size());
   });
 }
 

@@ -221,6 +221,19 @@ std::uint64_t read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* buffe
   return total;
 }
 
+bool write_bytes(std::FILE* file, const void* data, std::uint64_t size) {
+  // In 1 MiB pieces: on Linux (ext4) a single write of tens of megabytes
+  // often took two to five times as long as the same bytes in pieces.
+  constexpr std::uint64_t piece = std::uint64_t{1} << 20;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  for (std::uint64_t done = 0; done < size;) {
+    const auto count = static_cast<std::size_t>(std::min(piece, size - done));
+    if (std::fwrite(bytes + done, 1, count, file) != count) return false;
+    done += count;
+  }
+  return true;
+}
+
 ReplacingFile::ReplacingFile(std::string destination) : destination_(std::move(destination)) {}
 
 ReplacingFile::~ReplacingFile() { discard(); }

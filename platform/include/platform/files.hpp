@@ -24,6 +24,9 @@ bool seek_to(std::FILE* file, std::uint64_t offset);
 std::uint64_t read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size,
                       unsigned threads);
 
+// Writes `size` bytes; false when a write fell short.
+bool write_bytes(std::FILE* file, const void* data, std::uint64_t size);
+
 // An output file that only appears when it is complete: it is written under
 // a temporary name in the destination's directory and renamed over the
 // destination by commit(). Until then any file at the destination stays as
