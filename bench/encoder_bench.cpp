@@ -25,25 +25,24 @@ const std::vector<std::int16_t>& samples() {
   return speech;
 }
 
-std::vector<std::uint8_t> pcm_of(std::size_t count) {
-  signals::Generator generator(signals::Kind::speech, 1);
+std::vector<std::uint8_t> pcm_of(const std::vector<std::int16_t>& samples) {
   std::vector<std::uint8_t> out;
-  out.reserve(2 * count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto s = static_cast<std::uint16_t>(generator.next());
+  out.reserve(2 * samples.size());
+  for (std::int16_t s : samples) {
     out.push_back(static_cast<std::uint8_t>(s & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(s >> 8));
+    out.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
   }
   return out;
 }
 
 const std::vector<std::uint8_t>& pcm() {
-  static const std::vector<std::uint8_t> bytes = pcm_of(sample_count);
+  static const std::vector<std::uint8_t> bytes = pcm_of(samples());
   return bytes;
 }
 
 const std::vector<std::uint8_t>& hour_pcm() {
-  static const std::vector<std::uint8_t> bytes = pcm_of(hour_sample_count);
+  static const std::vector<std::uint8_t> bytes =
+      pcm_of(signals::generate(signals::Kind::speech, hour_sample_count, 1));
   return bytes;
 }
 

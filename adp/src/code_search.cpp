@@ -21,8 +21,7 @@ SearchTables::SearchTables() : rows{} {
     const StepRow& rule = step_rows[index];
     TableRow& row = rows[index];
     for (int code = 0; code < 16; ++code) {
-      const std::int32_t difference = rule.difference[code & 7];
-      row.move[code] = (code & 8) ? -difference : difference;
+      row.move[code] = signed_move(index, static_cast<unsigned>(code));
       row.next_row[code] = static_cast<std::uint16_t>(rule.next_index[code & 7] * sizeof(TableRow));
     }
     first_entry[index] = codes.size();

@@ -76,8 +76,7 @@ struct DecoderRows {
   constexpr DecoderRows() {
     for (int index = 0; index <= max_step_index; ++index) {
       for (int code = 0; code < 16; ++code) {
-        const std::int32_t difference = step_rows[index].difference[code & 7];
-        const auto move = static_cast<std::int16_t>((code & 8) ? -difference : difference);
+        const auto move = static_cast<std::int16_t>(signed_move(index, static_cast<unsigned>(code)));
         rows[index].move[code] = Move{{move, move, move, move}};
         rows[index].next[code] =
             static_cast<std::uint16_t>(step_rows[index].next_index[code & 7] * sizeof(DecoderRow));

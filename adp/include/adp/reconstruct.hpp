@@ -76,14 +76,16 @@ inline constexpr std::array<StepRow, 89> make_step_rows() {
 
 inline constexpr std::array<StepRow, 89> step_rows = make_step_rows();
 
+// How far `code` moves the predictor at a step index, before the clamp.
+inline constexpr std::int32_t signed_move(int step_index, unsigned code) {
+  const std::int32_t difference = step_rows[static_cast<std::size_t>(step_index)].difference[code & 7];
+  return (code & 8) ? -difference : difference;
+}
+
 // One decoder step: the state after `code`, whose value is the new predictor.
 inline EncoderState decode_step(EncoderState state, unsigned code) {
-  const StepRow& row = step_rows[state.step_index];
-  const unsigned magnitude = code & 7;
-  const std::int32_t difference = row.difference[magnitude];
-  const std::int32_t moved =
-      (code & 8) ? state.predictor - difference : state.predictor + difference;
-  return {clamp_sample(moved), row.next_index[magnitude]};
+  return {clamp_sample(state.predictor + signed_move(state.step_index, code)),
+          step_rows[static_cast<std::size_t>(state.step_index)].next_index[code & 7]};
 }
 
 }  // namespace adp
