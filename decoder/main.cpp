@@ -114,8 +114,8 @@ class Comparison {
       signal_ += static_cast<double>(x) * x;
       noise_ += static_cast<double>(error) * error;
       peak_error_ = std::max(peak_error_, std::abs(error));
-      samples_ = i + 1;
     }
+    if (end > first) samples_ = end;
   }
   void report(const std::string& reference) const {
     char ratio[32] = "inf";  // no error at all
