@@ -9,6 +9,7 @@
 #include "mono.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/output_file.hpp"
 #include "platform/memory.hpp"
 
 namespace {
@@ -28,6 +29,7 @@ constexpr std::uint64_t max_data_length = 0xFFFFFFFFu;
 }  // namespace
 
 int main() {
+  platform::report_write_signals_as_errors();
   std::printf("\nKESTRUN STEREO ADP->MONO ADP by Quillfen\n");
   const std::string input_name = "2.adp";
   const std::string output_name = input_name.substr(0, input_name.size() - 4) + "m.ADP";
@@ -51,16 +53,16 @@ int main() {
 
   const std::uint64_t mono_size = merge_to_mono(data.get(), read);
 
-  const auto written = platform::write_replacing(output_name, [&](std::FILE* file) {
-    write_mono_header(mono_size, file);
-    return platform::write_bytes(file, data.get(), mono_size);
+  const auto written = platform::write_output(output_name, [&](platform::OutputFile& file) {
+    write_mono_header(mono_size, file.stream());
+    file.write(data.get(), mono_size);
   });
-  switch (written) {
-    case platform::ReplacingFile::Result::create_failed:
+  switch (written.kind) {
+    case platform::OutputResult::Kind::create_failed:
       fail("Error creating ", output_name);
-    case platform::ReplacingFile::Result::write_failed:
+    case platform::OutputResult::Kind::write_failed:
       fail("Error writing ", output_name);
-    case platform::ReplacingFile::Result::ok:
+    case platform::OutputResult::Kind::ok:
       break;
   }
   return 0;

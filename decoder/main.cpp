@@ -4,6 +4,7 @@
 //
 // Results go to standard output; warnings and errors to standard error.
 // Status: 0 on success and for --help, 1 on a failure, 2 for a usage error.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "adp/decoder.hpp"
@@ -20,6 +22,7 @@
 #include "adp/wav.hpp"
 #include "platform/arguments.hpp"
 #include "platform/files.hpp"
+#include "platform/output_file.hpp"
 #include "platform/memory.hpp"
 #include "platform/processors.hpp"
 
@@ -50,6 +53,16 @@ struct Arguments {
   std::exit(1);
 }
 
+// What goes to standard output is the result: when it cannot be written,
+// the run has failed.
+void finish_standard_output() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno != 0 ? errno : EIO;
+    fail("cannot write standard output: " + std::generic_category().message(error));
+  }
+}
+
 Arguments parse(const std::vector<std::string>& words) {
   Arguments arguments;
   bool options_end = false;
@@ -61,6 +74,7 @@ Arguments parse(const std::vector<std::string>& words) {
       options_end = true;
     } else if (argument == "--help" || argument == "-h") {
       std::printf("%s", usage);
+      finish_standard_output();
       std::exit(0);
     } else if (argument == "--stereo") {
       arguments.stereo = true;
@@ -118,14 +132,18 @@ class Comparison {
     if (end > first) samples_ = end;
   }
   void report(const std::string& reference) const {
+    if (samples_ == 0) {
+      std::printf("SNR against %s: nothing to compare, no sample is in both files\n", reference.c_str());
+      return;
+    }
     char ratio[32] = "inf";  // no error at all
     if (noise_ > 0 && signal_ == 0) {
       std::snprintf(ratio, sizeof ratio, "-inf");
     } else if (noise_ > 0) {
       std::snprintf(ratio, sizeof ratio, "%.1f", 10 * std::log10(signal_ / noise_));
     }
-    std::printf("SNR against %s: %s dB over %llu samples, peak absolute error %d\n", reference.c_str(), ratio,
-                static_cast<unsigned long long>(samples_), peak_error_);
+    std::printf("SNR against %s: %s dB over %llu %s, peak absolute error %d\n", reference.c_str(), ratio,
+                static_cast<unsigned long long>(samples_), samples_ == 1 ? "sample" : "samples", peak_error_);
   }
 
  private:
@@ -140,6 +158,7 @@ class Comparison {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::report_write_signals_as_errors();
   const Arguments arguments = parse(platform::utf8_arguments(argc, argv));
   const std::string& input = arguments.paths[0];
   const std::string& output = arguments.paths[1];
@@ -168,15 +187,14 @@ int main(int argc, char** argv) {
   // the rest: the file is four times the size of the input.
   const unsigned threads = platform::usable_processors();
   const auto header = adp::wav_header(channels, frames);
-  const auto written = platform::write_replacing(output, [&](std::FILE* file) {
-    if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) return false;
-    bool ok = true;
+  const auto written = platform::write_output(output, [&](platform::OutputFile& file) {
+    file.write(header.data(), header.size());
     std::uint64_t done = 0;
     const adp::SamplesReady write_ready = [&](std::uint64_t end) {
       const std::span<std::int16_t> part = samples.subspan(done, end - done);
       if (comparison) comparison->add(done, part);
       adp::to_little_endian(part);
-      ok = ok && platform::write_bytes(file, part.data(), part.size_bytes());
+      file.write(part.data(), part.size_bytes());  // after a failure, does nothing
       done = end;
     };
     if (arguments.stereo) {
@@ -184,12 +202,12 @@ int main(int argc, char** argv) {
     } else {
       adp::decode_mono(block, samples, threads, write_ready);
     }
-    return ok;
   });
-  if (written == platform::ReplacingFile::Result::create_failed) fail("cannot create " + output);
-  if (written == platform::ReplacingFile::Result::write_failed) fail("cannot write " + output);
+  if (written.kind == platform::OutputResult::Kind::create_failed) fail("cannot create " + output + ": " + written.reason());
+  if (written.kind == platform::OutputResult::Kind::write_failed) fail("cannot write " + output + ": " + written.reason());
   std::printf("Wrote %s: %llu %s at 22050 Hz\n", output.c_str(), static_cast<unsigned long long>(frames),
               arguments.stereo ? "frames of two channels" : "samples");
   if (comparison) comparison->report(*arguments.reference);
+  finish_standard_output();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "adp/wav.hpp"
 #include "platform/arguments.hpp"
 #include "platform/files.hpp"
+#include "platform/output_file.hpp"
 #include "platform/memory.hpp"
 #include "platform/processors.hpp"
 
@@ -41,16 +42,19 @@ void begin_stage(const char* message) {
 
 void end_stage() { std::printf("DONE!\n"); }
 
-platform::ReplacingFile::Result write_adp(const char* path, std::span<const std::uint8_t> block) {
-  return platform::write_replacing(path, [block](std::FILE* file) {
-    adp::write_header(static_cast<std::uint32_t>(block.size()), file);
-    return platform::write_bytes(file, block.data(), block.size());
+platform::OutputResult write_adp(const char* path, std::span<const std::uint8_t> block) {
+  return platform::write_output(path, [block](platform::OutputFile& file) {
+    adp::write_header(static_cast<std::uint32_t>(block.size()), file.stream());
+    file.write(block.data(), block.size());
   });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The stage texts are progress: a closed standard output must not stop
+  // the file from being written.
+  platform::report_write_signals_as_errors();
   std::printf("%s", banner);
   const std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
   if (arguments.size() != 2) {
@@ -101,12 +105,12 @@ int main(int argc, char** argv) {
   end_stage();
 
   begin_stage("Writing output file... ");
-  switch (write_adp(output_path, {block.get(), block_size})) {
-    case platform::ReplacingFile::Result::create_failed:
+  switch (write_adp(output_path, {block.get(), block_size}).kind) {
+    case platform::OutputResult::Kind::create_failed:
       fatal_error("Error creating output file.");
-    case platform::ReplacingFile::Result::write_failed:
+    case platform::OutputResult::Kind::write_failed:
       fatal_error("Error writing in output file.");
-    case platform::ReplacingFile::Result::ok:
+    case platform::OutputResult::Kind::ok:
       break;
   }
   end_stage();

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"short_input", {"short.adp", "out.wav"}, 1, "adp2wav: short.adp is shorter than the 16-byte ADP header\n"},
         FailureCase{"short_reference", {"--reference", "short.wav", "good.adp", "out.wav"}, 1,
                     "adp2wav: short.wav is shorter than a 44-byte WAV header\n"},
-        FailureCase{"output_in_missing_directory", {"good.adp", "no/out.wav"}, 1, "adp2wav: cannot create no/out.wav\n"},
+        FailureCase{"output_in_missing_directory", {"good.adp", "no/out.wav"}, 1, "adp2wav: cannot create no/out.wav: "},
         FailureCase{"no_arguments", {}, 2, "adp2wav: expected an input ADP file and an output WAV file\nUsage: adp2wav"},
         FailureCase{"unknown_option", {"--mono", "good.adp", "out.wav"}, 2, "adp2wav: unknown option --mono\nUsage:"},
         FailureCase{"reference_with_stereo", {"--stereo", "--reference", "short.wav", "good.adp", "out.wav"}, 2,
@@ -196,9 +196,27 @@ TEST(Adp2wav, WriteFailureLeavesTheExistingOutputAlone) {
   options.file_size_limit = 1000;
   const RunResult result = adp2wav(dir, {"in.adp", "out.wav"}, options);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.errors, "adp2wav: cannot write out.wav\n");
+  EXPECT_EQ(result.errors, "adp2wav: cannot write out.wav: File too large\n");
   EXPECT_EQ(read_file(dir / "out.wav"), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.adp", "out.wav"}));
 }
+
+#ifdef _WIN32
+// NUL takes any output and stays what it is; on POSIX the device tests
+// cover /dev/null's kind.
+TEST(NullDevice, IsAnOutputForEveryProgramThatNamesOne) {
+  TempDir dir;
+  write_file(dir / "in.wav", signals::wav_file(signals::generate(signals::Kind::speech, 5000)));
+  write_file(dir / "in.adp", adp_file(Bytes(5000, 0x17)));
+  RunOptions options;
+  options.directory = dir.path();
+  const RunResult encoded = run_program(WAVSQUASH_PATH, {"in.wav", "NUL"}, options);
+  EXPECT_EQ(encoded.status, 0) << encoded.output;
+  EXPECT_NE(encoded.output.find("Finished! 2515 bytes written."), std::string::npos);
+  const RunResult decoded = run_program(ADP2WAV_PATH, {"in.adp", "NUL"}, options);
+  EXPECT_EQ(decoded.status, 0) << decoded.errors;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.adp", "in.wav"}));
+}
+#endif
 
 }  // namespace

@@ -78,9 +78,9 @@ std::vector<Fault> faults() {
       {"adp2wav_input_dev_null", ADP2WAV_PATH, [](const TempDir&) {}, {"/dev/null", "out.wav"}, "",
        "adp2wav: cannot open /dev/null\n", {}},
       {"adp2wav_output_directory", ADP2WAV_PATH, [](const TempDir& d) { adp(d), fs::create_directory(d / "out.wav"); },
-       {"in.adp", "out.wav"}, "", "adp2wav: cannot create out.wav\n", {"in.adp", "out.wav"}},
+       {"in.adp", "out.wav"}, "", "adp2wav: cannot create out.wav: Is a directory\n", {"in.adp", "out.wav"}},
       {"adp2wav_output_dangling_link", ADP2WAV_PATH, [](const TempDir& d) { adp(d), link("gone/out.wav", d / "out.wav"); },
-       {"in.adp", "out.wav"}, "", "adp2wav: cannot create out.wav\n", {"in.adp", "out.wav"}},
+       {"in.adp", "out.wav"}, "", "adp2wav: cannot create out.wav: No such file or directory\n", {"in.adp", "out.wav"}},
   };
 }
 
@@ -157,7 +157,7 @@ TEST_F(FullFilesystem, EveryProgramReportsTheFailedWriteAndKeepsTheOldFile) {
   EXPECT_NE(encoded.output.find("\n- Error writing in output file.\n"), std::string::npos);
   const RunResult decoded = run_program(ADP2WAV_PATH, {"in.adp", "small/out.wav"}, options);
   EXPECT_EQ(decoded.status, 1);
-  EXPECT_EQ(decoded.errors, "adp2wav: cannot write small/out.wav\n");
+  EXPECT_EQ(decoded.errors, "adp2wav: cannot write small/out.wav: No space left on device\n");
   options.directory = dir_ / "small";
   const RunResult merged = run_program(CHANMERGE_PATH, {}, options);
   EXPECT_EQ(merged.status, 1);

@@ -269,22 +269,27 @@ TEST(Wavsquash, WriteFailureLeavesTheExistingOutputAlone) {
   }
 }
 
-TEST(Wavsquash, ReplacesAnExistingOutputWithANewlyCreatedFile) {
+// A new file gets 0666 less the umask; a replaced one keeps its own mode.
+TEST(Wavsquash, NewOutputsGetTheUsualModeAndReplacedOnesKeepTheirs) {
   TempDir dir;
   const auto samples = signals::generate(signals::Kind::noise, 3000);
   write_file(dir / "in.wav", signals::wav_file(samples));
-  write_file(dir / "out.adp", Bytes(100000, 0xCC));
-  std::filesystem::permissions(dir / "out.adp", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  write_file(dir / "old.adp", Bytes(100000, 0xCC));
+  using std::filesystem::perms;
+  std::filesystem::permissions(dir / "old.adp", perms::owner_read | perms::owner_write);
   RunOptions options;
   if (can_limit_resources()) options.umask = 027;
-  const RunResult result = wavsquash(dir, {"in.wav", "out.adp"}, options);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(read_file(dir / "out.adp"), expected_adp(samples));
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.adp"}));
+  for (const char* name : {"new.adp", "old.adp"}) {
+    const RunResult result = wavsquash(dir, {"in.wav", name}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir / name), expected_adp(samples));
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "new.adp", "old.adp"}));
   if (can_limit_resources()) {
-    using std::filesystem::perms;
-    const perms mode = std::filesystem::status(dir / "out.adp").permissions() & perms::all;
-    EXPECT_EQ(mode, perms::owner_read | perms::owner_write | perms::group_read);  // 0666 less the umask
+    EXPECT_EQ(std::filesystem::status(dir / "new.adp").permissions() & perms::all,
+              perms::owner_read | perms::owner_write | perms::group_read);
+    EXPECT_EQ(std::filesystem::status(dir / "old.adp").permissions() & perms::all,
+              perms::owner_read | perms::owner_write);
   }
 }
 

@@ -25,36 +25,6 @@ namespace platform {
 
 #ifdef _WIN32
 
-namespace {
-
-bool is_directory(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(widen(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::FILE* create_exclusive(const std::string& path) {
-  int fd = -1;
-  if (_wsopen_s(&fd, widen(path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYNO,
-                _S_IREAD | _S_IWRITE) != 0) {
-    return nullptr;
-  }
-  std::FILE* stream = _wfdopen(fd, L"wb");
-  if (stream == nullptr) _close(fd);
-  return stream;
-}
-
-bool replace_file(const std::string& from, const std::string& to) {
-  return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool remove_file(const std::string& path) { return _wremove(widen(path).c_str()) == 0; }
-
-std::string resolve_destination(const std::string& path) { return path; }
-
-unsigned long process_id() { return GetCurrentProcessId(); }
-
-}  // namespace
-
 std::FILE* open_input(const char* path) {
   std::FILE* file = _wfopen(widen(path).c_str(), L"rb");
   if (file == nullptr) return nullptr;
@@ -98,45 +68,6 @@ std::uint64_t read_piece(std::FILE* file, std::uint64_t offset, std::uint8_t* bu
 }  // namespace
 
 #else
-
-namespace {
-
-bool is_directory(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::FILE* create_exclusive(const std::string& path) {
-  // 0666 less the umask, as for any newly created file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* stream = ::fdopen(fd, "wb");
-  if (stream == nullptr) ::close(fd);
-  return stream;
-}
-
-bool replace_file(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-// Writing through a symbolic link replaces the file it points to, as an
-// ordinary create would, and keeps the link. A dangling link resolves to
-// nothing, and the output is then refused.
-std::string resolve_destination(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char* target = ::realpath(path.c_str(), nullptr);
-  if (target == nullptr) return {};
-  std::string resolved = target;
-  std::free(target);
-  return resolved;
-}
-
-unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
-
-}  // namespace
 
 std::FILE* open_input(const char* path) {
   // Non-blocking, so that opening a FIFO without a writer cannot hang.
@@ -232,53 +163,6 @@ bool write_bytes(std::FILE* file, const void* data, std::uint64_t size) {
     done += count;
   }
   return true;
-}
-
-ReplacingFile::ReplacingFile(std::string destination) : destination_(std::move(destination)) {}
-
-ReplacingFile::~ReplacingFile() { discard(); }
-
-bool ReplacingFile::open() {
-  destination_ = resolve_destination(destination_);
-  if (destination_.empty() || is_directory(destination_)) return false;
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = destination_ + ".tmp-" + std::to_string(process_id()) + "-" +
-                            std::to_string(attempt);
-    stream_ = create_exclusive(candidate);
-    if (stream_ != nullptr) {
-      temporary_ = std::move(candidate);
-      return true;
-    }
-    if (errno != EEXIST) return false;  // only a name clash is worth another try
-  }
-  return false;
-}
-
-ReplacingFile::Result ReplacingFile::commit() {
-  const bool flushed = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
-  const bool closed = std::fclose(stream_) == 0;
-  stream_ = nullptr;
-  if (!flushed || !closed) {
-    discard();
-    return Result::write_failed;
-  }
-  if (!replace_file(temporary_, destination_)) {
-    discard();
-    return Result::create_failed;
-  }
-  temporary_.clear();
-  return Result::ok;
-}
-
-void ReplacingFile::discard() {
-  if (stream_ != nullptr) {
-    std::fclose(stream_);
-    stream_ = nullptr;
-  }
-  if (!temporary_.empty()) {
-    remove_file(temporary_);
-    temporary_.clear();
-  }
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <thread>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,6 +36,7 @@ std::string utf8_name(const std::filesystem::path& path) {
 #ifdef _WIN32
 
 bool can_limit_resources() { return false; }
+bool can_change_user() { return false; }
 bool can_make_sparse_files() { return false; }
 
 namespace {
@@ -78,7 +80,8 @@ void drain(HANDLE pipe, std::string& sink) {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
-  if (options.file_size_limit || options.address_space_limit || options.umask) {
+  if (options.file_size_limit || options.address_space_limit || options.umask || options.interrupt ||
+      options.user_and_group || options.output != RunOptions::Output::read_pipe) {
     throw std::logic_error("resource limits are not available here");
   }
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -145,6 +148,7 @@ TempDir::TempDir() {
 #else
 
 bool can_limit_resources() { return true; }
+bool can_change_user() { return geteuid() == 0; }
 bool can_make_sparse_files() { return true; }
 
 namespace {
@@ -152,6 +156,16 @@ namespace {
 void set_limit(int resource, std::uint64_t value) {
   const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
   setrlimit(resource, &limit);
+}
+
+// What a user's shell gives a program: no signal ignored, none blocked.
+void default_signals() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 }  // namespace
@@ -175,16 +189,27 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     } else {
       dup2(in_pipe[0], STDIN_FILENO);
     }
-    dup2(out_pipe[1], STDOUT_FILENO);
+    if (options.output == RunOptions::Output::closed_pipe) {
+      // A pipe whose reader has gone: writes fail with EPIPE, or SIGPIPE.
+      int closed[2];
+      if (pipe(closed) != 0) _exit(126);
+      close(closed[0]);
+      dup2(closed[1], STDOUT_FILENO);
+      close(closed[1]);
+    } else {
+      dup2(out_pipe[1], STDOUT_FILENO);
+    }
     dup2(err_pipe[1], STDERR_FILENO);
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) close(fd);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    if (options.file_size_limit) {
-      signal(SIGXFSZ, SIG_IGN);  // inherited across exec: writes fail with EFBIG instead
-      set_limit(RLIMIT_FSIZE, *options.file_size_limit);
-    }
+    default_signals();
+    if (options.file_size_limit) set_limit(RLIMIT_FSIZE, *options.file_size_limit);
     if (options.address_space_limit) set_limit(RLIMIT_AS, *options.address_space_limit);
     if (options.umask) umask(*options.umask);
+    if (options.user_and_group) {
+      const gid_t group = options.user_and_group->second;
+      if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(options.user_and_group->first) != 0) _exit(125);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -193,7 +218,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   close(in_pipe[0]);  // the write end stays open and silent until the end
 
   RunResult result;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(options.timeout_seconds);
+  // When the interrupt's text has appeared: the delay runs from then.
+  std::optional<std::chrono::steady_clock::time_point> interrupt_armed;
+  bool interrupted = false;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.raw_output, &result.errors};
   int open_streams = 2;
@@ -204,7 +233,18 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       kill(child, SIGKILL);
       break;
     }
-    if (poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0) continue;
+    if (options.interrupt && !interrupted) {
+      if (!interrupt_armed && result.raw_output.find(options.interrupt->after_output) != std::string::npos) {
+        interrupt_armed = std::chrono::steady_clock::now();
+      }
+      if (interrupt_armed &&
+          std::chrono::steady_clock::now() >= *interrupt_armed + std::chrono::milliseconds(options.interrupt->delay_ms)) {
+        kill(child, options.interrupt->signal);
+        interrupted = true;
+      }
+    }
+    const int wait_ms = options.interrupt && !interrupted ? 1 : 1000;
+    if (poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), wait_ms))) < 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[4096];

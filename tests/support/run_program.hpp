@@ -10,14 +10,29 @@
 
 namespace testing_support {
 
+// The program starts with every signal at its default and none blocked, as
+// from a user's shell, whatever the test runner was started with.
 struct RunOptions {
   std::filesystem::path directory;
   // Standard input: the null device, or a pipe that stays open and silent.
   enum class Input { dev_null, open_pipe } input = Input::dev_null;
+  // Standard output: a pipe read to its end, or one whose reader has gone
+  // (as after `| head -n 1`), so that writing to it fails.
+  enum class Output { read_pipe, closed_pipe } output = Output::read_pipe;
   // Only where can_limit_resources():
-  std::optional<std::uint64_t> file_size_limit;      // bytes; SIGXFSZ is ignored
+  std::optional<std::uint64_t> file_size_limit;      // bytes
   std::optional<std::uint64_t> address_space_limit;  // bytes
   std::optional<unsigned> umask;
+  // Sends `signal` once standard output holds `after_output` (at once when
+  // it is empty) and then `delay_ms` more have passed.
+  struct Interrupt {
+    int signal = 0;
+    std::string after_output;
+    int delay_ms = 0;
+  };
+  std::optional<Interrupt> interrupt;
+  // Runs the program as this user and group (the test runs as root).
+  std::optional<std::pair<unsigned, unsigned>> user_and_group;
   int timeout_seconds = 120;
 };
 
@@ -36,6 +51,8 @@ struct RunResult {
 // What the platform lets a test arrange: resource limits and a umask for the
 // program, and files with holes.
 bool can_limit_resources();
+// Whether the tests may run a program as another user: they run as root.
+bool can_change_user();
 bool can_make_sparse_files();
 
 // Paths and their names in UTF-8, the programs' encoding on every platform.

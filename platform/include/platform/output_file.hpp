@@ -1,0 +1,77 @@
+// Writing an output file so that nothing is destroyed and nothing is left
+// behind. Paths are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+
+struct OutputResult {
+  enum class Kind { ok, create_failed, write_failed };
+  Kind kind = Kind::ok;
+  std::error_code error;  // why it failed, where the system said
+
+  // The system's words for the error, or "" when it gave none.
+  std::string reason() const { return error ? error.message() : std::string(); }
+};
+
+// An output file, written one of two ways:
+// - A regular file, or a name that does not exist yet, is written under a
+//   temporary name in the destination's directory and renamed over the
+//   destination by commit(), so that the destination only ever holds the
+//   old file or the complete new one. A replaced file's permissions (and
+//   owner and group, where the process may set them) carry over. The
+//   temporary file is removed if the output is not committed, and also if
+//   the process is interrupted.
+// - A device, a FIFO, a file with other hard links, or a file in a
+//   directory where nothing can be created is written in place, as a plain
+//   open for writing would.
+// Writing through a symbolic link writes the file it points to; a dangling
+// link, a directory or a missing directory cannot be created.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string destination);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  OutputResult open();
+  std::FILE* stream() const { return stream_; }
+  // Writes `size` bytes; after the first failure every write fails, and
+  // commit() reports that failure's reason.
+  bool write(const void* data, std::uint64_t size);
+  // Flushes and closes the file, and puts it in place.
+  OutputResult commit();
+
+ private:
+  OutputResult open_in_place(bool truncate);
+  void discard();
+
+  std::string destination_;
+  std::string temporary_;  // empty when writing in place
+  int interrupt_ticket_ = -1;
+  std::FILE* stream_ = nullptr;
+  std::error_code write_error_;
+};
+
+// Writes a whole output file: `fill` writes the contents to the OutputFile
+// it is given and returns false when a write failed.
+template <class Fill>
+OutputResult write_output(std::string destination, Fill fill) {
+  OutputFile output(std::move(destination));
+  if (OutputResult opened = output.open(); opened.kind != OutputResult::Kind::ok) return opened;
+  fill(output);
+  return output.commit();
+}
+
+// A write to a closed pipe or past a file-size limit fails with an error
+// instead of ending the process (SIGPIPE, SIGXFSZ), so that the programs
+// can report it and clean up. Called first in main: standard output may be
+// such a pipe.
+void report_write_signals_as_errors();
+
+}  // namespace platform

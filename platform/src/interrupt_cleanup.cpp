@@ -1,0 +1,140 @@
+#include "interrupt_cleanup.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/wide.hpp"
+#else
+#include <csignal>
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+// Fixed storage, so that the interrupt side never allocates and never reads
+// a path that is being freed. A file is listed from just before it is
+// created until it has been renamed or removed.
+constexpr int slot_count = 256;
+constexpr std::size_t max_path = 4096;
+char paths[slot_count][max_path];
+bool listed[slot_count];
+
+// Guards the list. The interrupt side takes it and never gives it back, so
+// that no new temporary file can be listed, or created, while the process
+// ends.
+std::atomic_flag list_lock = ATOMIC_FLAG_INIT;
+bool handlers_installed = false;
+
+void lock_list() {
+  while (list_lock.test_and_set(std::memory_order_acquire)) {
+  }
+}
+void unlock_list() { list_lock.clear(std::memory_order_release); }
+
+void install_handlers();
+
+#ifdef _WIN32
+
+BOOL WINAPI remove_listed_files(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
+      event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
+    return FALSE;
+  }
+  lock_list();
+  for (int i = 0; i < slot_count; ++i) {
+    if (listed[i]) DeleteFileW(widen(paths[i]).c_str());
+  }
+  return FALSE;  // the default handler then ends the process as usual
+}
+
+void install_handlers() { SetConsoleCtrlHandler(remove_listed_files, TRUE); }
+
+// The handler runs on a thread of its own, which simply waits for the lock.
+struct ListAccess {
+  ListAccess() { lock_list(); }
+  ~ListAccess() { unlock_list(); }
+};
+
+#else
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void remove_listed_files(int signal_number) {
+  lock_list();
+  for (int i = 0; i < slot_count; ++i) {
+    if (listed[i]) ::unlink(paths[i]);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);  // delivered once the handler returns
+}
+
+void install_handlers() {
+  struct sigaction action {};
+  action.sa_handler = remove_listed_files;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : ending_signals) sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : ending_signals) {
+    struct sigaction previous {};
+    ::sigaction(signal_number, nullptr, &previous);
+    // A signal the process was started with ignored (nohup, a background
+    // job) stays ignored.
+    if (previous.sa_handler != SIG_IGN) ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// The list is changed with the ending signals blocked on this thread, so
+// that the handler never runs here while this thread holds the lock; on
+// another thread it waits the moment the change takes.
+class ListAccess {
+ public:
+  ListAccess() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal_number : ending_signals) sigaddset(&blocked, signal_number);
+    pthread_sigmask(SIG_BLOCK, &blocked, &saved_);
+    lock_list();
+  }
+  ~ListAccess() {
+    unlock_list();
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+
+ private:
+  sigset_t saved_;
+};
+
+#endif
+
+}  // namespace
+
+int remove_if_interrupted(const std::string& path) {
+  if (path.size() >= max_path) return -1;
+  ListAccess access;
+  if (!handlers_installed) {
+    install_handlers();
+    handlers_installed = true;
+  }
+  for (int i = 0; i < slot_count; ++i) {
+    if (!listed[i]) {
+      std::memcpy(paths[i], path.c_str(), path.size() + 1);
+      listed[i] = true;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void forget_interrupted(int ticket) {
+  if (ticket < 0) return;
+  ListAccess access;
+  listed[ticket] = false;
+}
+
+}  // namespace platform

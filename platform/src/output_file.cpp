@@ -1,0 +1,272 @@
+#include "platform/output_file.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "interrupt_cleanup.hpp"
+#include "platform/files.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include "platform/wide.hpp"
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+using Kind = OutputResult::Kind;
+
+OutputResult failure(Kind kind, int error) { return {kind, std::error_code(error, std::generic_category())}; }
+
+#ifdef _WIN32
+constexpr std::string_view separators = "/\\";
+unsigned long process_id() { return GetCurrentProcessId(); }
+OutputResult system_failure(Kind kind) {
+  return {kind, std::error_code(static_cast<int>(GetLastError()), std::system_category())};
+}
+#else
+constexpr std::string_view separators = "/";
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+#endif
+
+// `<destination>.tmp-<pid>-<attempt>`, beside the destination. The
+// destination's own name is shortened, by whole characters, where the
+// suffix would take the temporary name past the 255 bytes a file name may
+// have; a clash with another shortened name only costs another attempt.
+std::string temporary_name(const std::string& destination, unsigned attempt) {
+  constexpr std::size_t max_name = 255;
+  const std::string suffix = ".tmp-" + std::to_string(process_id()) + "-" + std::to_string(attempt);
+  const std::size_t slash = destination.find_last_of(separators);
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t keep = destination.size() - start;
+  if (keep + suffix.size() > max_name) {
+    keep = max_name - suffix.size();
+    while (keep > 0 && (static_cast<unsigned char>(destination[start + keep]) & 0xC0) == 0x80) --keep;
+  }
+  return destination.substr(0, start + keep) + suffix;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string destination) : destination_(std::move(destination)) {}
+
+OutputFile::~OutputFile() { discard(); }
+
+#ifdef _WIN32
+
+OutputResult OutputFile::open() {
+  if (destination_.empty()) return failure(Kind::create_failed, ENOENT);
+  const std::wstring wide = widen(destination_);
+  // A device (NUL, CON, a named pipe) cannot be renamed over: it is written
+  // in place.
+  const HANDLE existing = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    if (GetFileType(existing) != FILE_TYPE_DISK) {
+      const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(existing), _O_WRONLY | _O_BINARY);
+      if (fd < 0) {
+        CloseHandle(existing);
+        return failure(Kind::create_failed, EBADF);
+      }
+      stream_ = _fdopen(fd, "wb");
+      if (stream_ == nullptr) {
+        _close(fd);
+        return failure(Kind::create_failed, errno);
+      }
+      return {};
+    }
+    CloseHandle(existing);
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return failure(Kind::create_failed, EISDIR);
+  }
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = temporary_name(destination_, attempt);
+    const int ticket = remove_if_interrupted(candidate);
+    // Shared for deletion, so that an interrupt can remove it while open.
+    const HANDLE created = CreateFileW(widen(candidate).c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE) {
+      const OutputResult failed = system_failure(Kind::create_failed);
+      forget_interrupted(ticket);
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return failed;
+    }
+    temporary_ = candidate;
+    interrupt_ticket_ = ticket;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(created), _O_WRONLY | _O_BINARY);
+    stream_ = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+      if (fd < 0) CloseHandle(created); else _close(fd);
+      discard();
+      return failure(Kind::create_failed, EMFILE);
+    }
+    return {};
+  }
+  return failure(Kind::create_failed, EEXIST);
+}
+
+namespace {
+
+OutputResult rename_over(const std::string& from, const std::string& to) {
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  return system_failure(Kind::create_failed);
+}
+
+void remove_file(const std::string& path) { DeleteFileW(widen(path).c_str()); }
+
+}  // namespace
+
+void report_write_signals_as_errors() {}
+
+#else
+
+namespace {
+
+// What a replaced file had, the new one gets: owner and group where this
+// process may give them, and the permission bits.
+void copy_attributes(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // not ours to give: the new file keeps this process's owner and group
+  }
+  ::fchmod(fd, old.st_mode & 07777);
+}
+
+OutputResult rename_over(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+  return failure(Kind::create_failed, errno);
+}
+
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace
+
+OutputResult OutputFile::open() {
+  if (destination_.empty()) return failure(Kind::create_failed, ENOENT);
+  struct stat info;
+  if (::lstat(destination_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    char* target = ::realpath(destination_.c_str(), nullptr);
+    if (target == nullptr) return failure(Kind::create_failed, errno);  // a dangling link
+    destination_ = target;
+    std::free(target);
+  }
+  const bool exists = ::stat(destination_.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) return failure(Kind::create_failed, errno);
+  if (exists && S_ISDIR(info.st_mode)) return failure(Kind::create_failed, EISDIR);
+  // A device or a FIFO is the destination itself, and renaming a file over
+  // it would destroy it; replacing a file with other links would cut them.
+  if (exists && !S_ISREG(info.st_mode)) return open_in_place(false);
+  if (exists && info.st_nlink > 1) return open_in_place(true);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = temporary_name(destination_, attempt);
+    // Listed before it exists, so that no moment leaves it unlisted.
+    const int ticket = remove_if_interrupted(candidate);
+    // 0666 less the umask, as for any newly created file.
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      forget_interrupted(ticket);
+      if (error == EEXIST) continue;  // only a name clash is worth another try
+      // A directory where nothing can be created: an existing file there
+      // can still be written, as `echo > file` would.
+      if (exists && (error == EACCES || error == EPERM || error == EROFS)) return open_in_place(true);
+      return failure(Kind::create_failed, error);
+    }
+    temporary_ = candidate;
+    interrupt_ticket_ = ticket;
+    if (exists) copy_attributes(fd, info);
+    stream_ = ::fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      discard();
+      return failure(Kind::create_failed, error);
+    }
+    return {};
+  }
+  return failure(Kind::create_failed, EEXIST);
+}
+
+OutputResult OutputFile::open_in_place(bool truncate) {
+  // A FIFO opens once it has a reader, as it would for any writer.
+  int fd;
+  do {
+    fd = ::open(destination_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failure(Kind::create_failed, errno);
+  stream_ = ::fdopen(fd, "wb");
+  if (stream_ == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return failure(Kind::create_failed, error);
+  }
+  return {};
+}
+
+void report_write_signals_as_errors() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+#endif
+
+bool OutputFile::write(const void* data, std::uint64_t size) {
+  if (write_error_) return false;
+  errno = 0;
+  if (write_bytes(stream_, data, size)) return true;
+  write_error_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  return false;
+}
+
+OutputResult OutputFile::commit() {
+  if (stream_ == nullptr) return failure(Kind::create_failed, EBADF);
+  errno = 0;
+  const bool flushed = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+  if (!flushed && !write_error_) write_error_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  errno = 0;
+  const bool closed = std::fclose(stream_) == 0;
+  if (!closed && !write_error_) write_error_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  stream_ = nullptr;
+  if (write_error_) {
+    discard();
+    return {Kind::write_failed, write_error_};
+  }
+  if (!temporary_.empty()) {
+    const OutputResult renamed = rename_over(temporary_, destination_);
+    if (renamed.kind != Kind::ok) {
+      discard();
+      return renamed;
+    }
+    temporary_.clear();
+    forget_interrupted(interrupt_ticket_);
+    interrupt_ticket_ = -1;
+  }
+  return {};
+}
+
+void OutputFile::discard() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    remove_file(temporary_);
+    temporary_.clear();
+  }
+  forget_interrupted(interrupt_ticket_);
+  interrupt_ticket_ = -1;
+}
+
+}  // namespace platform
