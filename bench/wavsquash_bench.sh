@@ -78,10 +78,14 @@ printf '%-34s %8s s\n' "I/O floor (dd read + write 1/4)" "$t_floor"
 printf '%-34s %8s s\n' "adp2wav, 1 thread (taskset)" "$t_decode_single"
 printf '%-34s %8s s\n' "adp2wav, all processors" "$t_decode"
 printf '%-34s %8s s\n' "its I/O floor (read, write 4x)" "$t_decode_floor"
+# Ratios of one run of this script: on a quieter machine every time falls,
+# the floor most, so absolute times say little from one run to the next.
 awk -v r="$reference_s" -v s="$t_single" -v t="$t_threads" -v f="$t_floor" -v k="$k_threads" -v z="$size" \
-    -v d="$t_decode" -v g="$t_decode_floor" 'BEGIN {
-  printf "single thread vs reference: %.1fx faster (target 8x)\n", r / s
-  printf "all processors vs floor:    %.2fx the floor (target 2x)\n", t / f
-  printf "peak memory vs input:       %.3fx (target 1.3x)\n", k * 1024 / z
-  printf "adp2wav vs wavsquash:       %.2fx the time, its own I/O floor %.2fx\n", d / t, g / t
-}'
+    -v d="$t_decode" -v g="$t_decode_floor" -v ds="$t_decode_single" 'BEGIN {
+  verdict(r / s >= 8, sprintf("single thread vs reference: %.1fx faster (target at least 8x)", r / s))
+  verdict(t / f <= 2, sprintf("all processors vs floor:    %.2fx the floor (target at most 2x)", t / f))
+  verdict(k * 1024 / z <= 1.3, sprintf("peak memory vs input:       %.2fx (target at most 1.3x)", k * 1024 / z))
+  verdict(ds <= s, sprintf("adp2wav vs wavsquash, 1 thread: %.2fx the time (target at most 1x)", ds / s))
+  printf "adp2wav vs wavsquash, all:  %.2fx the time; adp2wav vs its own I/O floor %.2fx\n", d / t, d / g
+}
+function verdict(ok, text) { printf "%-72s %s\n", text, ok ? "met" : "MISSED" }'

@@ -138,6 +138,24 @@ TEST(Adp2wav, WarnsWhenTheLengthFieldDisagreesAndDecodesWhatIsThere) {
   EXPECT_EQ(wav_samples(read_file(dir / "out.wav")).size(), 5u);
 }
 
+// A reference with no sample, or with one: decoded codes 7, 7 give 0, 3, 10.
+TEST(Adp2wav, ComparisonsOfNoneOrOneSampleSaySo) {
+  TempDir dir;
+  write_file(dir / "in.adp", adp_file({0x77}));
+  const std::pair<std::vector<std::int16_t>, std::string> cases[] = {
+      {{}, "SNR against ref.wav: nothing to compare, no sample is in both files\n"},
+      {{4}, "SNR against ref.wav: 0.0 dB over 1 sample, peak absolute error 4\n"},
+      {{0, 3}, "SNR against ref.wav: inf dB over 2 samples, peak absolute error 0\n"},
+  };
+  for (const auto& [reference, line] : cases) {
+    Bytes wav = signals::wav_file(reference);
+    write_file(dir / "ref.wav", wav);
+    const RunResult result = adp2wav(dir, {"--reference", "ref.wav", "in.adp", "out.wav"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "Wrote out.wav: 3 samples at 22050 Hz\n" + line);
+  }
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> arguments;

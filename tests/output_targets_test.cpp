@@ -176,6 +176,18 @@ TEST_P(OutputTargets, AClosedStandardOutputStillYieldsTheFile) {
   EXPECT_EQ(read_file(dir / program.output), expected_output(program));
 }
 
+// Where printing is the product, a lost standard output is a failure.
+TEST(StandardOutput, HelpIntoAClosedPipeFails) {
+  TempDir dir;
+  RunOptions options;
+  options.directory = dir.path();
+  options.output = RunOptions::Output::closed_pipe;
+  const RunResult result = run_program(ADP2WAV_PATH, {"--help"}, options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors, "adp2wav: cannot write standard output: Broken pipe\n");
+}
+
 // Other links to the file see the new contents; owner, group and mode stay.
 TEST_P(OutputTargets, AReplacedFileKeepsItsLinksOwnerAndMode) {
   const Program& program = GetParam();
