@@ -13,7 +13,9 @@ class AverageNibbles : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(AverageNibbles, EvenByteGivesTheHighNibble) {
   const MergeCase& c = GetParam();
-  EXPECT_EQ((average_nibbles(c.even) << 4) | average_nibbles(c.odd), c.mono);
+  std::uint8_t data[] = {c.even, c.odd, 0xAB};  // an odd last byte is dropped
+  EXPECT_EQ(merge_to_mono(data, sizeof data), 1u);
+  EXPECT_EQ(data[0], c.mono);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, AverageNibbles,

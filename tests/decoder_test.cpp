@@ -69,22 +69,30 @@ TEST(DecodeMono, GivesTheSameSamplesOnAnyNumberOfThreads) {
   }
 }
 
-TEST(DecodeStereo, DecodesEachNibbleAsAChannelOfItsOwn) {
-  const Bytes block = signals::random_bytes(300001, 9);
-  Bytes high, low;  // each channel as a mono stream, two instants a byte
-  for (std::size_t k = 0; k + 1 < block.size(); k += 2) {
-    high.push_back(static_cast<std::uint8_t>((block[k] & 0xF0) | (block[k + 1] >> 4)));
-    low.push_back(static_cast<std::uint8_t>((block[k] << 4) | (block[k + 1] & 0x0F)));
+// Frame by frame, each nibble stepping its own channel: the high nibble the
+// first channel, the low one the second. An odd number of bytes leaves the
+// last frame outside any pair of bytes.
+std::vector<std::int16_t> stereo_one_by_one(const Bytes& block) {
+  std::vector<std::int16_t> frames{0, 0};
+  adp::EncoderState first{0, 0}, second{0, 0};
+  for (std::uint8_t byte : block) {
+    first = step(first, unsigned{byte} >> 4);
+    second = step(second, unsigned{byte} & 15u);
+    frames.push_back(static_cast<std::int16_t>(first.predictor));
+    frames.push_back(static_cast<std::int16_t>(second.predictor));
   }
-  const auto first = one_by_one(high), second = one_by_one(low);
-  for (unsigned threads : {1u, 15u}) {
-    std::vector<std::int16_t> frames(2 * adp::stereo_frame_count(block.size()));
-    std::uint64_t told = 0;
-    adp::decode_stereo(block, frames, threads, [&](std::uint64_t end) { told = end; });
-    ASSERT_EQ(told, frames.size());
-    for (std::size_t f = 0; f < first.size(); ++f) {
-      ASSERT_EQ(frames[2 * f], first[f]) << f;
-      ASSERT_EQ(frames[2 * f + 1], second[f]) << f;
+  return frames;
+}
+
+TEST(DecodeStereo, DecodesEachNibbleAsAChannelOfItsOwn) {
+  for (const Bytes& block : {Bytes{}, Bytes{0x7F}, signals::random_bytes(300001, 9), signals::random_bytes(300000, 8)}) {
+    const std::vector<std::int16_t> expected = stereo_one_by_one(block);
+    for (unsigned threads : {1u, 15u}) {
+      std::vector<std::int16_t> frames(2 * adp::stereo_frame_count(block.size()), 12345);
+      std::uint64_t told = 0;
+      adp::decode_stereo(block, frames, threads, [&](std::uint64_t end) { told = end; });
+      ASSERT_EQ(told, frames.size());
+      ASSERT_EQ(frames, expected) << block.size() << " bytes, " << threads << " threads";
     }
   }
 }
