@@ -116,7 +116,7 @@ void BM_HourDecodeAllThreads(benchmark::State& state) { decode_with_all_threads(
 void BM_DecodeStep(benchmark::State& state) {
   const auto& block = encoded();
   for (auto _ : state) {
-    adp::EncoderState decoder{0, 0};
+    adp::CodecState decoder{0, 0};
     std::int64_t sum = 0;
     for (std::uint8_t byte : block) {
       decoder = adp::decode_step(decoder, byte >> 4);

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(adp::data_block_size(count) == block_size, "data block size");
 
   // The encoder by definition, and the state it keeps.
-  std::vector<adp::EncoderState> track;
+  std::vector<adp::CodecState> track;
   std::vector<std::uint8_t> codes = adp::encode_samples(samples, &track);
   std::vector<std::uint8_t> expected(block_size);
   adp::pack_codes(codes, expected);
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Decoding the codes with the reconstruction rule retraces the encoder's track.
   if (count == 0) return 0;
-  adp::EncoderState state{samples[0], 0};
+  adp::CodecState state{samples[0], 0};
   for (std::size_t k = 0; k < codes.size(); ++k) {
     require(codes[k] < 16 && codes[k] != 8, "a code is 4 bits and never 8");
     state = adp::decode_step(state, codes[k]);

@@ -46,7 +46,7 @@ std::vector<std::int16_t> tracked_values(const std::vector<std::int16_t>& sample
   std::vector<std::uint8_t> codes = adp::encode_samples(samples);
   codes.resize(codes.size() - codes.size() % 2);  // an odd last code is not stored
   std::vector<std::int16_t> values{samples[0]};
-  adp::EncoderState state{samples[0], 0};
+  adp::CodecState state{samples[0], 0};
   for (std::uint8_t code : codes) {
     state.predictor = adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(code),
                                                    static_cast<std::int16_t>(state.step_index), state.predictor);

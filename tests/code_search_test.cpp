@@ -2,7 +2,7 @@
 // every sample at predictors near both clamping limits and away from them.
 #include <gtest/gtest.h>
 
-#include "adp/code_search.hpp"
+#include "code_search.hpp"
 #include "adp/encode_reference.hpp"
 
 namespace {
@@ -14,19 +14,19 @@ TEST(CodeSearch, BothSearchesEqualTheExhaustiveSearchEverywhere) {
   const adp::SearchTables& tables = adp::search_tables;
   for (std::int32_t step_index = 0; step_index <= adp::max_step_index; ++step_index) {
     for (std::int32_t predictor : predictors) {
-      const adp::EncoderState state{predictor, step_index};
+      const adp::CodecState state{predictor, step_index};
       for (std::int32_t sample = adp::sample_min; sample <= adp::sample_max; ++sample) {
         const std::uint8_t expected = adp::best_code_exhaustive(sample, state);
         const adp::SearchResult found = adp::search_code(sample, state);
         adp::TableState table_state = adp::to_table_state(state, tables);
         const unsigned table_code = adp::table_search(sample, table_state, tables);
         if (found.code != expected || table_code != expected ||
-            !(adp::to_encoder_state(table_state, tables) == found.next)) {
+            !(adp::to_codec_state(table_state, tables) == found.next)) {
           FAIL() << "step index " << step_index << ", predictor " << predictor << ", sample "
                  << sample << ": codes " << found.code << " and " << table_code << ", expected "
                  << int(expected);
         }
-        const adp::EncoderState next{
+        const adp::CodecState next{
             adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(expected),
                                          static_cast<std::int16_t>(step_index), predictor),
             adp::next_step_index(step_index, expected)};
@@ -43,7 +43,7 @@ TEST(DecodeStep, FollowsTheReconstructionRule) {
   for (std::int32_t step_index = 0; step_index <= adp::max_step_index; ++step_index) {
     for (std::int32_t predictor : predictors) {
       for (std::uint8_t code = 0; code < 16; ++code) {
-        const adp::EncoderState next = adp::decode_step({predictor, step_index}, code);
+        const adp::CodecState next = adp::decode_step({predictor, step_index}, code);
         ASSERT_EQ(next.predictor,
                   adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(code),
                                                static_cast<std::int16_t>(step_index), predictor));

@@ -13,7 +13,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-adp::EncoderState step(adp::EncoderState state, unsigned code) {
+adp::CodecState step(adp::CodecState state, unsigned code) {
   return {adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(code), static_cast<std::int16_t>(state.step_index),
                                        state.predictor),
           adp::next_step_index(state.step_index, static_cast<int>(code))};
@@ -21,7 +21,7 @@ adp::EncoderState step(adp::EncoderState state, unsigned code) {
 
 std::vector<std::int16_t> one_by_one(const Bytes& block) {
   std::vector<std::int16_t> samples{0};
-  adp::EncoderState state{0, 0};
+  adp::CodecState state{0, 0};
   for (std::uint8_t byte : block) {
     for (const unsigned code : {unsigned{byte} >> 4, unsigned{byte} & 15u}) {
       state = step(state, code);
@@ -74,7 +74,7 @@ TEST(DecodeMono, GivesTheSameSamplesOnAnyNumberOfThreads) {
 // last frame outside any pair of bytes.
 std::vector<std::int16_t> stereo_one_by_one(const Bytes& block) {
   std::vector<std::int16_t> frames{0, 0};
-  adp::EncoderState first{0, 0}, second{0, 0};
+  adp::CodecState first{0, 0}, second{0, 0};
   for (std::uint8_t byte : block) {
     first = step(first, unsigned{byte} >> 4);
     second = step(second, unsigned{byte} & 15u);

@@ -68,7 +68,7 @@ TEST_P(EncodePcmSignals, EverySegmentLayoutGivesTheSequentialBytes) {
   const auto samples = signals::generate(GetParam(), 150001, 3);
   const auto expected = reference_block(samples);
   // Segments from one byte up, warm-ups from none (start from a raw guess)
-  // to long, kept states from every byte to sparse.
+  // to long, checkpoints from every byte to sparse.
   const adp::EncodeOptions layouts[] = {
       options(1, 0, 4096, 1024),    options(8, 0, 4096, 1024), options(4, 2, 0, 2),
       options(4, 6, 1, 4),          options(5, 1000, 0, 64),   options(3, 4098, 16, 1024),
@@ -95,7 +95,7 @@ TEST(EncodePcm, RunsThatNeverMeetAreEncodedAgainInFull) {
   const auto block = encoded(samples, options(4, segment, 512, 100), &stats);
   EXPECT_EQ(block, reference_block(samples));
   EXPECT_EQ(stats.segments, 10u);
-  EXPECT_EQ(stats.recoded_codes, 2 * block.size() - segment);
+  EXPECT_EQ(stats.reencoded_codes, 2 * block.size() - segment);
 }
 
 TEST(EncodePcm, SpeechRunsMeetSoon) {
@@ -103,8 +103,8 @@ TEST(EncodePcm, SpeechRunsMeetSoon) {
   adp::EncodeStats stats;
   encoded(samples, options(8, 50000, 4096, 1024), &stats);
   EXPECT_EQ(stats.segments, 9u);
-  // At most one stretch between kept states for each segment after the first.
-  EXPECT_LE(stats.recoded_codes, 8u * 1024);
+  // At most one stretch between checkpoints for each segment after the first.
+  EXPECT_LE(stats.reencoded_codes, 8u * 1024);
 }
 
 // Long enough for several of the pieces in which the input is read.

@@ -11,8 +11,8 @@ namespace {
 using Codes = std::vector<std::uint8_t>;
 
 // The state a decoder reaches after each code, from the reconstruction rule.
-std::vector<adp::EncoderState> states_after(const Codes& codes, adp::EncoderState state) {
-  std::vector<adp::EncoderState> states;
+std::vector<adp::CodecState> states_after(const Codes& codes, adp::CodecState state) {
+  std::vector<adp::CodecState> states;
   for (std::uint8_t code : codes) {
     const std::int32_t value = adp::adpcm_ima_expand_nibble(
         static_cast<std::int8_t>(code), static_cast<std::int16_t>(state.step_index), state.predictor);
@@ -87,12 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EncodeSamples, RisingRunTracksTheWorkedStates) {
   const Codes codes = adp::encode_samples(std::vector<std::int16_t>{0, 1000, 1000, 1000});
   const auto states = states_after(codes, {0, 0});
-  EXPECT_EQ(states, (std::vector<adp::EncoderState>{{3, 8}, {10, 16}, {24, 24}}));
+  EXPECT_EQ(states, (std::vector<adp::CodecState>{{3, 8}, {10, 16}, {24, 24}}));
 }
 
 TEST(EncodeSamples, DipTracksTheWorkedStates) {
   const Codes codes = adp::encode_samples(std::vector<std::int16_t>{0, -5, 0});
-  EXPECT_EQ(states_after(codes, {0, 0}), (std::vector<adp::EncoderState>{{-3, 8}, {0, 7}}));
+  EXPECT_EQ(states_after(codes, {0, 0}), (std::vector<adp::CodecState>{{-3, 8}, {0, 7}}));
 }
 
 TEST(EncodeSamples, ConstantFullScaleClimbsClampsAndDecays) {

@@ -1,4 +1,4 @@
-#include "adp/code_search.hpp"
+#include "code_search.hpp"
 
 namespace adp {
 namespace {

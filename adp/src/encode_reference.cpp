@@ -2,7 +2,7 @@
 
 namespace adp {
 
-std::uint8_t best_code_exhaustive(std::int32_t sample, const EncoderState& state) {
+std::uint8_t best_code_exhaustive(std::int32_t sample, const CodecState& state) {
   const auto step_index = static_cast<std::int16_t>(state.step_index);
   std::uint8_t best = 0;
   std::int32_t best_error = modulo(sample - adpcm_ima_expand_nibble(0, step_index, state.predictor));
@@ -17,11 +17,11 @@ std::uint8_t best_code_exhaustive(std::int32_t sample, const EncoderState& state
   return best;
 }
 
-std::vector<std::uint8_t> encode_samples(std::span<const std::int16_t> samples, std::vector<EncoderState>* track) {
+std::vector<std::uint8_t> encode_samples(std::span<const std::int16_t> samples, std::vector<CodecState>* track) {
   std::vector<std::uint8_t> codes;
   if (samples.empty()) return codes;
   codes.reserve(samples.size() - 1);
-  EncoderState state{samples[0], 0};
+  CodecState state{samples[0], 0};
   for (std::size_t k = 1; k < samples.size(); ++k) {
     const std::uint8_t best = best_code_exhaustive(samples[k], state);
     codes.push_back(best);

@@ -11,11 +11,11 @@
 
 namespace adp {
 
-std::uint8_t best_code_exhaustive(std::int32_t sample, const EncoderState& state);
+std::uint8_t best_code_exhaustive(std::int32_t sample, const CodecState& state);
 
 // Sample 0 seeds the predictor; samples 1..count-1 give one code each. With
 // `track`, also the state the encoder keeps after each code.
 std::vector<std::uint8_t> encode_samples(std::span<const std::int16_t> samples,
-                                         std::vector<EncoderState>* track = nullptr);
+                                         std::vector<CodecState>* track = nullptr);
 
 }  // namespace adp

@@ -6,11 +6,11 @@
 // meets the true run after a while: from the first sample at which both
 // states are equal they give the same codes. Each segment after the first is
 // encoded from a guess, warmed up over the samples just before it, and its
-// state is kept every few codes. Then, in order, each segment's start is
-// checked against the true state its predecessor ended in; where they differ
-// the segment is encoded again from the true state until the state matches a
-// kept one. If runs never meet, that costs one more sequential pass and
-// never a wrong byte.
+// state is kept every few codes as a checkpoint. Then, in order, each
+// segment's start is checked against the true state its predecessor ended
+// in; where they differ the segment is re-encoded from the true state until
+// the state matches a checkpoint. If runs never meet, that costs one more
+// sequential pass and never a wrong byte.
 //
 // Each thread encodes four segments at once, interleaved sample by sample:
 // one segment's state is a chain of dependent table reads, and four
@@ -35,12 +35,12 @@ struct EncodeOptions {
   unsigned threads = 1;
   std::size_t segment_codes = 0;     // 0: one segment per thread
   std::size_t warmup_codes = 4096;      // codes run from the guess before a segment
-  std::size_t checkpoint_codes = 2048;  // distance between kept states
+  std::size_t checkpoint_codes = 2048;  // distance between checkpoints
 };
 
 struct EncodeStats {
   std::size_t segments = 0;
-  std::size_t recoded_codes = 0;  // codes encoded again from the true state
+  std::size_t reencoded_codes = 0;  // codes re-encoded from the true state
 };
 
 // Threads worth using for `sample_count` samples on `processors` processors:

@@ -19,10 +19,10 @@ namespace adp {
 inline constexpr std::int32_t sample_min = -32768;
 inline constexpr std::int32_t sample_max = 32767;
 
-struct EncoderState {
+struct CodecState {
   std::int32_t predictor = 0;   // always within sample_min..sample_max
   std::int32_t step_index = 0;  // always within 0..max_step_index
-  friend bool operator==(const EncoderState&, const EncoderState&) = default;
+  friend bool operator==(const CodecState&, const CodecState&) = default;
 };
 
 inline std::int32_t modulo(std::int32_t x) { return x < 0 ? -x : x; }
@@ -83,7 +83,7 @@ inline constexpr std::int32_t signed_move(int step_index, unsigned code) {
 }
 
 // One decoder step: the state after `code`, whose value is the new predictor.
-inline EncoderState decode_step(EncoderState state, unsigned code) {
+inline CodecState decode_step(CodecState state, unsigned code) {
   return {clamp_sample(state.predictor + signed_move(state.step_index, code)),
           step_rows[static_cast<std::size_t>(state.step_index)].next_index[code & 7]};
 }

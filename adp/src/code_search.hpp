@@ -31,12 +31,12 @@ namespace adp {
 
 struct SearchResult {
   unsigned code;
-  EncoderState next;
+  CodecState next;
 };
 
 // Branch-free: the sign of a sample's offset is as good as random in noisy
 // audio, and a mispredicted branch costs more than the whole search.
-inline SearchResult search_code(std::int32_t sample, const EncoderState& state) {
+inline SearchResult search_code(std::int32_t sample, const CodecState& state) {
   const StepRow& row = step_rows[state.step_index];
   const std::int32_t offset = sample - state.predictor;
   const std::int32_t sign = offset >> 31;  // 0, or -1 below the predictor
@@ -105,11 +105,11 @@ struct TableState {
   const TableRow* row;
 };
 
-inline TableState to_table_state(const EncoderState& state, const SearchTables& tables) {
+inline TableState to_table_state(const CodecState& state, const SearchTables& tables) {
   return {state.predictor, tables.row(state.step_index)};
 }
 
-inline EncoderState to_encoder_state(const TableState& state, const SearchTables& tables) {
+inline CodecState to_codec_state(const TableState& state, const SearchTables& tables) {
   return {state.predictor, tables.step_index(state.row)};
 }
 
@@ -118,7 +118,7 @@ inline unsigned table_search(std::int32_t sample, TableState& state, const Searc
   const TableRow& row = *state.row;
   if (static_cast<std::uint32_t>(state.predictor - static_cast<std::int32_t>(row.safe_low)) > row.safe_span)
       [[unlikely]] {
-    const SearchResult result = search_code(sample, to_encoder_state(state, tables));
+    const SearchResult result = search_code(sample, to_codec_state(state, tables));
     state = to_table_state(result.next, tables);
     return result.code;
   }
