@@ -8,7 +8,7 @@
 
 #include "mono.hpp"
 #include "platform/console.hpp"
-#include "platform/files.hpp"
+#include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
 #include "platform/memory.hpp"
 
@@ -26,6 +26,26 @@ constexpr std::uint64_t max_data_length = 0xFFFFFFFFu;
   std::exit(1);
 }
 
+// The texts for each way a file operation can fail, in one place: the input
+// is read, the output written.
+void check(const platform::Status& status, const std::string& input, const std::string& output) {
+  using Kind = platform::Status::Kind;
+  switch (status.kind) {
+    case Kind::ok:
+      return;
+    case Kind::cannot_open:
+    case Kind::not_a_regular_file:
+      fail("Error opening ", input);
+    case Kind::read_error:
+    case Kind::ended_early:
+      fail("Error reading ", input);
+    case Kind::cannot_create:
+      fail("Error creating ", output);
+    case Kind::write_error:
+      fail("Error writing ", output);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -34,36 +54,26 @@ int main() {
   const std::string input_name = "2.adp";
   const std::string output_name = input_name.substr(0, input_name.size() - 4) + "m.ADP";
 
-  std::FILE* input = platform::open_input(input_name.c_str());
-  if (input == nullptr) fail("Error opening ", input_name);
-  const std::optional<std::uint64_t> length = platform::file_length(input);
-  if (!length) fail("Error reading ", input_name);
-  const std::uint64_t available = *length > adp_header_size ? *length - adp_header_size : 0;
+  platform::InputFile input;
+  check(input.open(input_name), input_name, output_name);
+  const platform::Result<std::uint64_t> length = input.length();
+  check(length.status, input_name, output_name);
+  const std::uint64_t available = length.value > adp_header_size ? length.value - adp_header_size : 0;
   if (available / 2 > max_data_length) fail("Error: data too large for ", output_name);
   platform::Bytes data = platform::allocate_bytes(available);
   if (!data) fail("Error allocating memory for ", input_name);
-  std::uint64_t read = 0;
-  if (available > 0) {
-    if (!platform::seek_to(input, adp_header_size)) fail("Error reading ", input_name);
-    read = std::fread(data.get(), 1, available, input);
-    // A short read is used as it is; only a failing read is an error.
-    if (std::ferror(input)) fail("Error reading ", input_name);
-  }
-  std::fclose(input);
+  // The header is skipped unread; a short read is used as it is.
+  const platform::Result<std::uint64_t> read = input.read_some(adp_header_size, data.get(), available);
+  check(read.status, input_name, output_name);
+  input.close();
 
-  const std::uint64_t mono_size = merge_to_mono(data.get(), read);
+  const std::uint64_t mono_size = merge_to_mono(data.get(), read.value);
 
-  const auto written = platform::write_output(output_name, [&](platform::OutputFile& file) {
-    write_mono_header(mono_size, file.stream());
-    file.write(data.get(), mono_size);
-  });
-  switch (written.kind) {
-    case platform::OutputResult::Kind::create_failed:
-      fail("Error creating ", output_name);
-    case platform::OutputResult::Kind::write_failed:
-      fail("Error writing ", output_name);
-    case platform::OutputResult::Kind::ok:
-      break;
-  }
+  check(platform::write_output(output_name,
+                               [&](platform::OutputFile& file) {
+                                 write_mono_header(mono_size, file.stream());
+                                 file.write(data.get(), mono_size);
+                               }),
+        input_name, output_name);
   return 0;
 }

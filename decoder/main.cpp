@@ -21,7 +21,7 @@
 #include "adp/pcm.hpp"
 #include "adp/wav.hpp"
 #include "platform/arguments.hpp"
-#include "platform/files.hpp"
+#include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
 #include "platform/memory.hpp"
 #include "platform/processors.hpp"
@@ -90,21 +90,44 @@ Arguments parse(const std::vector<std::string>& words) {
   return arguments;
 }
 
+// The texts for each way a file operation can fail, in one place: what was
+// done to which file, and the system's reason.
+void check(const platform::Status& status, const std::string& path) {
+  using Kind = platform::Status::Kind;
+  const char* what = "";
+  switch (status.kind) {
+    case Kind::ok:
+      return;
+    case Kind::cannot_open:
+    case Kind::not_a_regular_file:
+      what = "cannot open ";
+      break;
+    case Kind::read_error:
+    case Kind::ended_early:
+      what = "cannot read ";
+      break;
+    case Kind::cannot_create:
+      what = "cannot create ";
+      break;
+    case Kind::write_error:
+      what = "cannot write ";
+      break;
+  }
+  fail(what + path + ": " + status.reason());
+}
+
 // A whole file, at least `minimum` bytes long, or a failure naming it.
 platform::Bytes read_file(const std::string& path, std::uint64_t minimum, const char* too_short,
                           std::uint64_t& size) {
-  std::FILE* file = platform::open_input(path.c_str());
-  if (file == nullptr) fail("cannot open " + path);
-  const std::optional<std::uint64_t> length = platform::file_length(file);
-  if (!length) fail("cannot read " + path);
-  if (*length < minimum) fail(path + " " + too_short);
-  size = *length;
+  platform::InputFile file;
+  check(file.open(path), path);
+  const platform::Result<std::uint64_t> length = file.length();
+  check(length.status, path);
+  if (length.value < minimum) fail(path + " " + too_short);
+  size = length.value;
   platform::Bytes bytes = platform::allocate_bytes(size);
   if (!bytes) fail("not enough memory for " + path);
-  if (platform::read_at(file, 0, bytes.get(), size, platform::usable_processors()) != size) {
-    fail("cannot read " + path);
-  }
-  std::fclose(file);
+  check(file.read_exact(0, bytes.get(), size, platform::usable_processors()), path);
   return bytes;
 }
 
@@ -203,8 +226,7 @@ int main(int argc, char** argv) {
       adp::decode_mono(block, samples, threads, write_ready);
     }
   });
-  if (written.kind == platform::OutputResult::Kind::create_failed) fail("cannot create " + output + ": " + written.reason());
-  if (written.kind == platform::OutputResult::Kind::write_failed) fail("cannot write " + output + ": " + written.reason());
+  check(written, output);
   std::printf("Wrote %s: %llu %s at 22050 Hz\n", output.c_str(), static_cast<unsigned long long>(frames),
               arguments.stereo ? "frames of two channels" : "samples");
   if (comparison) comparison->report(*arguments.reference);

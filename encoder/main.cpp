@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 #include "adp/format.hpp"
 #include "adp/wav.hpp"
 #include "platform/arguments.hpp"
-#include "platform/files.hpp"
+#include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
 #include "platform/memory.hpp"
 #include "platform/processors.hpp"
@@ -42,7 +43,52 @@ void begin_stage(const char* message) {
 
 void end_stage() { std::printf("DONE!\n"); }
 
-platform::OutputResult write_adp(const char* path, std::span<const std::uint8_t> block) {
+// The texts for each way a file operation can fail, in one place.
+const char* failure_text(platform::Status::Kind kind) {
+  using Kind = platform::Status::Kind;
+  switch (kind) {
+    case Kind::cannot_open:
+    case Kind::not_a_regular_file:
+      return "Error opening input file.";
+    case Kind::read_error:
+    case Kind::ended_early:
+      return "Error reading input file.";
+    case Kind::cannot_create:
+      return "Error creating output file.";
+    case Kind::write_error:
+      return "Error writing in output file.";
+    case Kind::ok:
+      break;
+  }
+  return "";
+}
+
+void check(const platform::Status& status) {
+  if (!status.ok()) fatal_error(failure_text(status.kind));
+}
+
+// Reads the samples after the header into `pcm` and, when there is a data
+// block to fill, encodes them into it while they arrive: each thread reads
+// the pieces it needs just before encoding them.
+platform::Status read_and_encode(const platform::InputFile& input, std::span<std::uint8_t> pcm,
+                                 std::span<std::uint8_t> block, unsigned processors) {
+  if (block.data() == nullptr) return input.read_exact(adp::wav_header_size, pcm.data(), pcm.size(), processors);
+  adp::EncodeOptions options;
+  options.threads = adp::encoder_threads(pcm.size() / 2, processors);
+  platform::Status failed;
+  std::mutex failure;
+  const bool read = adp::encode_pcm(pcm, block, options, [&](std::size_t offset, std::size_t size) {
+    const platform::Status status = input.read_exact(adp::wav_header_size + offset, pcm.data() + offset, size);
+    if (!status.ok()) {
+      const std::lock_guard<std::mutex> lock(failure);
+      failed = status;
+    }
+    return status.ok();
+  });
+  return read ? platform::Status{} : failed;
+}
+
+platform::Status write_adp(const char* path, std::span<const std::uint8_t> block) {
   return platform::write_output(path, [block](platform::OutputFile& file) {
     adp::write_header(static_cast<std::uint32_t>(block.size()), file.stream());
     file.write(block.data(), block.size());
@@ -65,15 +111,15 @@ int main(int argc, char** argv) {
   const char* output_path = arguments[1].c_str();
 
   begin_stage("Opening input file... ");
-  std::FILE* input = platform::open_input(input_path);
-  if (input == nullptr) fatal_error("Error opening input file.");
+  platform::InputFile input;
+  check(input.open(input_path));
   end_stage();
 
   begin_stage("Copying input file to memory... ");
-  const std::optional<std::uint64_t> length = platform::file_length(input);
-  if (!length) fatal_error("Error reading input file.");
-  if (*length < adp::wav_header_size) fatal_error("Error alocating memory.");
-  const std::uint64_t pcm_size = *length - adp::wav_header_size;
+  const platform::Result<std::uint64_t> length = input.length();
+  check(length.status);
+  if (length.value < adp::wav_header_size) fatal_error("Error alocating memory.");
+  const std::uint64_t pcm_size = length.value - adp::wav_header_size;
   const std::uint64_t block_size = adp::data_block_size(pcm_size / 2);
   if (block_size > adp::max_data_length) {
     fatal_error("Input too large: its ADP data block would pass the 4294967295 bytes that the length field can hold.");
@@ -83,19 +129,13 @@ int main(int argc, char** argv) {
   // The data block is taken now, so that the codes can be found while the
   // input is still arriving; without it the encoding stage reports the lack.
   platform::Bytes block = platform::allocate_bytes(block_size);
-  const unsigned processors = platform::usable_processors();
-  adp::EncodeOptions options;
-  options.threads = adp::encoder_threads(pcm_size / 2, processors);
-  const bool read = block ? adp::encode_pcm({pcm.get(), pcm_size}, {block.get(), block_size}, options,
-                                            [&](std::size_t offset, std::size_t size) {
-                                              return platform::read_at(input, adp::wav_header_size + offset,
-                                                                       pcm.get() + offset, size, 1) == size;
-                                            })
-                          : platform::read_at(input, adp::wav_header_size, pcm.get(), pcm_size, processors) == pcm_size;
-  if (!read) fatal_error("Error reading input file.");
-  std::fclose(input);
+  check(read_and_encode(input, {pcm.get(), pcm_size}, {block.get(), block ? block_size : 0},
+                        platform::usable_processors()));
+  input.close();
   end_stage();
 
+  // The encoding, and the packing that the next stage names, happened while
+  // the input was read; the stages and their texts stay as scripts know them.
   begin_stage("Encoding... ");
   if (!block) fatal_error("Error allocating memory.");
   pcm.reset();
@@ -105,14 +145,7 @@ int main(int argc, char** argv) {
   end_stage();
 
   begin_stage("Writing output file... ");
-  switch (write_adp(output_path, {block.get(), block_size}).kind) {
-    case platform::OutputResult::Kind::create_failed:
-      fatal_error("Error creating output file.");
-    case platform::OutputResult::Kind::write_failed:
-      fatal_error("Error writing in output file.");
-    case platform::OutputResult::Kind::ok:
-      break;
-  }
+  check(write_adp(output_path, {block.get(), block_size}));
   end_stage();
 
   std::printf("\nFinished! %llu bytes written.\n",

@@ -185,8 +185,8 @@ TEST_P(Adp2wavFails, SaysWhyAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Adp2wavFails,
     ::testing::Values(
-        FailureCase{"missing_input", {"none.adp", "out.wav"}, 1, "adp2wav: cannot open none.adp\n"},
-        FailureCase{"input_a_directory", {".", "out.wav"}, 1, "adp2wav: cannot open .\n"},
+        FailureCase{"missing_input", {"none.adp", "out.wav"}, 1, "adp2wav: cannot open none.adp: "},
+        FailureCase{"input_a_directory", {".", "out.wav"}, 1, "adp2wav: cannot open .: "},
         FailureCase{"short_input", {"short.adp", "out.wav"}, 1, "adp2wav: short.adp is shorter than the 16-byte ADP header\n"},
         FailureCase{"short_reference", {"--reference", "short.wav", "good.adp", "out.wav"}, 1,
                     "adp2wav: short.wav is shorter than a 44-byte WAV header\n"},

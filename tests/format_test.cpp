@@ -53,6 +53,8 @@ TEST(WriteHeader, IsSixteenBytesWithTheLengthThenZeros) {
   expected[3] = 0x01;
   EXPECT_EQ(header, expected);
   EXPECT_EQ(written_by([](std::FILE* f) { adp::write_header(0, f); }), std::vector<std::uint8_t>(16, 0));
+  const auto bytes = adp::header_bytes(0x01020304u);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "platform/output_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
 #include "interrupt_cleanup.hpp"
-#include "platform/files.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,14 +24,15 @@ namespace platform {
 
 namespace {
 
-using Kind = OutputResult::Kind;
+using Kind = Status::Kind;
 
-OutputResult failure(Kind kind, int error) { return {kind, std::error_code(error, std::generic_category())}; }
+
+Status failure(Kind kind, int error) { return {kind, std::error_code(error, std::generic_category())}; }
 
 #ifdef _WIN32
 constexpr std::string_view separators = "/\\";
 unsigned long process_id() { return GetCurrentProcessId(); }
-OutputResult system_failure(Kind kind) {
+Status system_failure(Kind kind) {
   return {kind, std::error_code(static_cast<int>(GetLastError()), std::system_category())};
 }
 #else
@@ -64,8 +65,8 @@ OutputFile::~OutputFile() { discard(); }
 
 #ifdef _WIN32
 
-OutputResult OutputFile::open() {
-  if (destination_.empty()) return failure(Kind::create_failed, ENOENT);
+Status OutputFile::open() {
+  if (destination_.empty()) return failure(Kind::cannot_create, ENOENT);
   const std::wstring wide = widen(destination_);
   // A device (NUL, CON, a named pipe) cannot be renamed over: it is written
   // in place.
@@ -76,12 +77,12 @@ OutputResult OutputFile::open() {
       const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(existing), _O_WRONLY | _O_BINARY);
       if (fd < 0) {
         CloseHandle(existing);
-        return failure(Kind::create_failed, EBADF);
+        return failure(Kind::cannot_create, EBADF);
       }
       stream_ = _fdopen(fd, "wb");
       if (stream_ == nullptr) {
         _close(fd);
-        return failure(Kind::create_failed, errno);
+        return failure(Kind::cannot_create, errno);
       }
       return {};
     }
@@ -89,7 +90,7 @@ OutputResult OutputFile::open() {
   }
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return failure(Kind::create_failed, EISDIR);
+    return failure(Kind::cannot_create, EISDIR);
   }
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = temporary_name(destination_, attempt);
@@ -99,7 +100,7 @@ OutputResult OutputFile::open() {
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE) {
-      const OutputResult failed = system_failure(Kind::create_failed);
+      const Status failed = system_failure(Kind::cannot_create);
       forget_interrupted(ticket);
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return failed;
@@ -111,18 +112,18 @@ OutputResult OutputFile::open() {
     if (stream_ == nullptr) {
       if (fd < 0) CloseHandle(created); else _close(fd);
       discard();
-      return failure(Kind::create_failed, EMFILE);
+      return failure(Kind::cannot_create, EMFILE);
     }
     return {};
   }
-  return failure(Kind::create_failed, EEXIST);
+  return failure(Kind::cannot_create, EEXIST);
 }
 
 namespace {
 
-OutputResult rename_over(const std::string& from, const std::string& to) {
+Status rename_over(const std::string& from, const std::string& to) {
   if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
-  return system_failure(Kind::create_failed);
+  return system_failure(Kind::cannot_create);
 }
 
 void remove_file(const std::string& path) { DeleteFileW(widen(path).c_str()); }
@@ -144,27 +145,27 @@ void copy_attributes(int fd, const struct stat& old) {
   ::fchmod(fd, old.st_mode & 07777);
 }
 
-OutputResult rename_over(const std::string& from, const std::string& to) {
+Status rename_over(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-  return failure(Kind::create_failed, errno);
+  return failure(Kind::cannot_create, errno);
 }
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 
 }  // namespace
 
-OutputResult OutputFile::open() {
-  if (destination_.empty()) return failure(Kind::create_failed, ENOENT);
+Status OutputFile::open() {
+  if (destination_.empty()) return failure(Kind::cannot_create, ENOENT);
   struct stat info;
   if (::lstat(destination_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     char* target = ::realpath(destination_.c_str(), nullptr);
-    if (target == nullptr) return failure(Kind::create_failed, errno);  // a dangling link
+    if (target == nullptr) return failure(Kind::cannot_create, errno);  // a dangling link
     destination_ = target;
     std::free(target);
   }
   const bool exists = ::stat(destination_.c_str(), &info) == 0;
-  if (!exists && errno != ENOENT) return failure(Kind::create_failed, errno);
-  if (exists && S_ISDIR(info.st_mode)) return failure(Kind::create_failed, EISDIR);
+  if (!exists && errno != ENOENT) return failure(Kind::cannot_create, errno);
+  if (exists && S_ISDIR(info.st_mode)) return failure(Kind::cannot_create, EISDIR);
   // A device or a FIFO is the destination itself, and renaming a file over
   // it would destroy it; replacing a file with other links would cut them.
   if (exists && !S_ISREG(info.st_mode)) return open_in_place(false);
@@ -182,7 +183,7 @@ OutputResult OutputFile::open() {
       // A directory where nothing can be created: an existing file there
       // can still be written, as `echo > file` would.
       if (exists && (error == EACCES || error == EPERM || error == EROFS)) return open_in_place(true);
-      return failure(Kind::create_failed, error);
+      return failure(Kind::cannot_create, error);
     }
     temporary_ = candidate;
     interrupt_ticket_ = ticket;
@@ -192,25 +193,25 @@ OutputResult OutputFile::open() {
       const int error = errno;
       ::close(fd);
       discard();
-      return failure(Kind::create_failed, error);
+      return failure(Kind::cannot_create, error);
     }
     return {};
   }
-  return failure(Kind::create_failed, EEXIST);
+  return failure(Kind::cannot_create, EEXIST);
 }
 
-OutputResult OutputFile::open_in_place(bool truncate) {
+Status OutputFile::open_in_place(bool truncate) {
   // A FIFO opens once it has a reader, as it would for any writer.
   int fd;
   do {
     fd = ::open(destination_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failure(Kind::create_failed, errno);
+  if (fd < 0) return failure(Kind::cannot_create, errno);
   stream_ = ::fdopen(fd, "wb");
   if (stream_ == nullptr) {
     const int error = errno;
     ::close(fd);
-    return failure(Kind::create_failed, error);
+    return failure(Kind::cannot_create, error);
   }
   return {};
 }
@@ -224,14 +225,22 @@ void report_write_signals_as_errors() {
 
 bool OutputFile::write(const void* data, std::uint64_t size) {
   if (write_error_) return false;
-  errno = 0;
-  if (write_bytes(stream_, data, size)) return true;
-  write_error_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-  return false;
+  constexpr std::uint64_t piece = std::uint64_t{1} << 20;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  for (std::uint64_t done = 0; done < size;) {
+    const auto count = static_cast<std::size_t>(std::min(piece, size - done));
+    errno = 0;
+    if (std::fwrite(bytes + done, 1, count, stream_) != count) {
+      write_error_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+      return false;
+    }
+    done += count;
+  }
+  return true;
 }
 
-OutputResult OutputFile::commit() {
-  if (stream_ == nullptr) return failure(Kind::create_failed, EBADF);
+Status OutputFile::commit() {
+  if (stream_ == nullptr) return failure(Kind::cannot_create, EBADF);
   errno = 0;
   const bool flushed = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
   if (!flushed && !write_error_) write_error_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
@@ -241,11 +250,11 @@ OutputResult OutputFile::commit() {
   stream_ = nullptr;
   if (write_error_) {
     discard();
-    return {Kind::write_failed, write_error_};
+    return {Kind::write_error, write_error_};
   }
   if (!temporary_.empty()) {
-    const OutputResult renamed = rename_over(temporary_, destination_);
-    if (renamed.kind != Kind::ok) {
+    const Status renamed = rename_over(temporary_, destination_);
+    if (!renamed.ok()) {
       discard();
       return renamed;
     }

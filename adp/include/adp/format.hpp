@@ -13,6 +13,7 @@
 // channels' codes of one instant, one per nibble.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +32,10 @@ void pack_codes(std::span<const std::uint8_t> codes, std::span<std::uint8_t> blo
 // Writes a 32-bit value as four single bytes, least significant first.
 void value_to_file(std::uint32_t value, std::FILE* file);
 
-// Writes the whole header for a data block of `data_length` bytes.
+// The header for a data block of `data_length` bytes.
+std::array<std::uint8_t, header_size> header_bytes(std::uint32_t data_length);
+
+// Writes that header: the length with value_to_file, then the zero fill.
 void write_header(std::uint32_t data_length, std::FILE* file);
 
 // The data length stated by a header: its first four bytes, least

@@ -8,16 +8,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/status.hpp"
+
 namespace platform {
-
-struct OutputResult {
-  enum class Kind { ok, create_failed, write_failed };
-  Kind kind = Kind::ok;
-  std::error_code error;  // why it failed, where the system said
-
-  // The system's words for the error, or "" when it gave none.
-  std::string reason() const { return error ? error.message() : std::string(); }
-};
 
 // An output file, written one of two ways:
 // - A regular file, or a name that does not exist yet, is written under a
@@ -39,16 +32,17 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  OutputResult open();
+  Status open();
   std::FILE* stream() const { return stream_; }
-  // Writes `size` bytes; after the first failure every write fails, and
-  // commit() reports that failure's reason.
+  // Writes `size` bytes (in 1 MiB pieces: on Linux, ext4, a single write of
+  // tens of megabytes often took two to five times as long); after the first
+  // failure every write fails, and commit() reports that failure.
   bool write(const void* data, std::uint64_t size);
   // Flushes and closes the file, and puts it in place.
-  OutputResult commit();
+  Status commit();
 
  private:
-  OutputResult open_in_place(bool truncate);
+  Status open_in_place(bool truncate);
   void discard();
 
   std::string destination_;
@@ -61,9 +55,9 @@ class OutputFile {
 // Writes a whole output file: `fill` writes the contents to the OutputFile
 // it is given and returns false when a write failed.
 template <class Fill>
-OutputResult write_output(std::string destination, Fill fill) {
+Status write_output(std::string destination, Fill fill) {
   OutputFile output(std::move(destination));
-  if (OutputResult opened = output.open(); opened.kind != OutputResult::Kind::ok) return opened;
+  if (Status opened = output.open(); !opened.ok()) return opened;
   fill(output);
   return output.commit();
 }

@@ -1,0 +1,39 @@
+// Reading a whole input file. Paths are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/status.hpp"
+
+namespace platform {
+
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() { close(); }
+
+  // Regular files only: a directory, a FIFO or a device is refused, so that
+  // nothing blocks or reads forever.
+  Status open(const std::string& path);
+  void close();
+
+  // The length, measured by seeking to the end.
+  Result<std::uint64_t> length() const;
+
+  // Reads `size` bytes from `offset` on into `buffer`, in pieces on up to
+  // `threads` threads at once: ended_early when the file has fewer.
+  Status read_exact(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size, unsigned threads = 1) const;
+
+  // Reads up to `size` bytes from `offset` on: how many there were. Only a
+  // failed read is a failure.
+  Result<std::uint64_t> read_some(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size) const;
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// What a file operation of the platform layer came to: one vocabulary for
+// every way reading or writing a file can fail. Each program turns it into
+// its own fixed texts, in one place.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace platform {
+
+struct Status {
+  enum class Kind {
+    ok,
+    cannot_open,         // missing, not allowed, ...
+    not_a_regular_file,  // a directory, a FIFO, a device: nothing to read whole
+    read_error,
+    ended_early,         // the file ended before the bytes asked for
+    cannot_create,
+    write_error,
+  };
+  Kind kind = Kind::ok;
+  std::error_code error;  // the system's word on it, where it gave one
+
+  bool ok() const { return kind == Kind::ok; }
+  // The system's text for the error, or one for what it does not name.
+  std::string reason() const;
+};
+
+template <class T>
+struct Result {
+  Status status;
+  T value{};
+  bool ok() const { return status.ok(); }
+};
+
+}  // namespace platform

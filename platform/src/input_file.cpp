@@ -1,0 +1,174 @@
+#include "platform/input_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include "platform/wide.hpp"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+Status system_status(Status::Kind kind, int error) { return {kind, std::error_code(error, std::generic_category())}; }
+
+// What one positional read came to: fewer bytes than asked at the end of
+// the file, or with `error` set on a failure.
+struct Piece {
+  std::uint64_t got = 0;
+  std::error_code error;
+};
+
+}  // namespace
+
+#ifdef _WIN32
+
+Status InputFile::open(const std::string& path) {
+  close();
+  std::FILE* file = _wfopen(widen(path).c_str(), L"rb");
+  if (file == nullptr) return system_status(Status::Kind::cannot_open, errno);
+  struct _stat64 info;
+  if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+    std::fclose(file);
+    return {Status::Kind::not_a_regular_file, {}};
+  }
+  file_ = file;
+  return {};
+}
+
+Result<std::uint64_t> InputFile::length() const {
+  if (_fseeki64(file_, 0, SEEK_END) != 0) return {system_status(Status::Kind::read_error, errno)};
+  const long long length = _ftelli64(file_);
+  if (length < 0) return {system_status(Status::Kind::read_error, errno)};
+  return {{}, static_cast<std::uint64_t>(length)};
+}
+
+namespace {
+
+Piece read_piece(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  Piece piece;
+  while (piece.got < size) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset + piece.got);
+    position.OffsetHigh = static_cast<DWORD>((offset + piece.got) >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(size - piece.got, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer + piece.got, want, &got, &position)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_HANDLE_EOF) piece.error = std::error_code(static_cast<int>(error), std::system_category());
+      break;
+    }
+    if (got == 0) break;
+    piece.got += got;
+  }
+  return piece;
+}
+
+}  // namespace
+
+#else
+
+Status InputFile::open(const std::string& path) {
+  close();
+  // Non-blocking, so that opening a FIFO without a writer cannot hang.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return system_status(Status::Kind::cannot_open, errno);
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return {Status::Kind::not_a_regular_file, {}};
+  }
+  file_ = ::fdopen(fd, "rb");
+  if (file_ == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return system_status(Status::Kind::cannot_open, error);
+  }
+  return {};
+}
+
+Result<std::uint64_t> InputFile::length() const {
+  if (::fseeko(file_, 0, SEEK_END) != 0) return {system_status(Status::Kind::read_error, errno)};
+  const off_t length = ::ftello(file_);
+  if (length < 0) return {system_status(Status::Kind::read_error, errno)};
+  return {{}, static_cast<std::uint64_t>(length)};
+}
+
+namespace {
+
+Piece read_piece(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size) {
+  const int fd = ::fileno(file);
+  Piece piece;
+  while (piece.got < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - piece.got, 1u << 30));
+    const ssize_t got = ::pread(fd, buffer + piece.got, want, static_cast<off_t>(offset + piece.got));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) piece.error = std::error_code(errno, std::generic_category());
+    if (got <= 0) break;
+    piece.got += static_cast<std::uint64_t>(got);
+  }
+  return piece;
+}
+
+}  // namespace
+
+#endif
+
+void InputFile::close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+Status InputFile::read_exact(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size,
+                             unsigned threads) const {
+  // Copying out of the page cache, and the first touch of each page of a new
+  // buffer, go faster spread over processors; small reads are not worth it.
+  constexpr std::uint64_t min_piece = std::uint64_t{8} << 20;
+  constexpr unsigned max_pieces = 8;  // more threads copy no faster
+  const std::uint64_t pieces = std::clamp<std::uint64_t>(size / min_piece, 1, std::clamp(threads, 1u, max_pieces));
+  const std::uint64_t length = (size + pieces - 1) / pieces;
+  Piece got[max_pieces] = {};
+  auto read = [&](std::uint64_t i) {
+    const std::uint64_t start = i * length;
+    got[i] = read_piece(file_, offset + start, buffer + start, std::min(length, size - start));
+  };
+  std::thread helpers[max_pieces];
+  std::uint64_t next = 1;
+  for (; next < pieces; ++next) {
+    try {
+      helpers[next] = std::thread(read, next);
+    } catch (const std::exception&) {
+      break;  // the rest is read here
+    }
+  }
+  read(0);
+  for (std::uint64_t i = next; i < pieces; ++i) read(i);  // those no thread took
+  for (std::thread& helper : helpers) {
+    if (helper.joinable()) helper.join();
+  }
+  for (std::uint64_t i = 0; i < pieces; ++i) {
+    if (got[i].error) return {Status::Kind::read_error, got[i].error};
+    if (got[i].got < std::min(length, size - i * length)) return {Status::Kind::ended_early, {}};
+  }
+  return {};
+}
+
+Result<std::uint64_t> InputFile::read_some(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size) const {
+  const Piece piece = read_piece(file_, offset, buffer, size);
+  if (piece.error) return {{Status::Kind::read_error, piece.error}, piece.got};
+  return {{}, piece.got};
+}
+
+}  // namespace platform
