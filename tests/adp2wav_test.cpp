@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "adp/encode_reference.hpp"
+#include "fixtures.hpp"
 #include "run_program.hpp"
 #include "signals.hpp"
 
 namespace {
 
 using namespace testing_support;
-using Bytes = std::vector<std::uint8_t>;
 
 RunResult adp2wav(const TempDir& dir, const std::vector<std::string>& arguments, RunOptions options = {}) {
   options.directory = dir.path();
@@ -23,15 +23,6 @@ RunResult adp2wav(const TempDir& dir, const std::vector<std::string>& arguments,
   EXPECT_FALSE(result.timed_out);
   return result;
 }
-
-Bytes adp_file(const Bytes& data, std::uint32_t stated) {
-  Bytes file(16 + data.size(), 0);
-  for (int i = 0; i < 4; ++i) file[i] = static_cast<std::uint8_t>(stated >> (8 * i));
-  std::copy(data.begin(), data.end(), file.begin() + 16);
-  return file;
-}
-
-Bytes adp_file(const Bytes& data) { return adp_file(data, static_cast<std::uint32_t>(data.size())); }
 
 std::vector<std::int16_t> wav_samples(const Bytes& wav) {
   std::vector<std::int16_t> samples;
@@ -48,9 +39,7 @@ std::vector<std::int16_t> tracked_values(const std::vector<std::int16_t>& sample
   std::vector<std::int16_t> values{samples[0]};
   adp::CodecState state{samples[0], 0};
   for (std::uint8_t code : codes) {
-    state.predictor = adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(code),
-                                                   static_cast<std::int16_t>(state.step_index), state.predictor);
-    state.step_index = adp::next_step_index(state.step_index, code);
+    state = rule_step(state, code);
     values.push_back(static_cast<std::int16_t>(state.predictor));
   }
   return values;

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
 #include "run_program.hpp"
 #include "signals.hpp"
 
 namespace {
 
 using namespace testing_support;
-using Bytes = std::vector<std::uint8_t>;
 
-const std::string banner = "\nKESTRUN STEREO ADP->MONO ADP by Quillfen\n";
+const std::string banner = chanmerge_banner;
 
 RunResult chanmerge(const TempDir& dir, const std::vector<std::string>& arguments = {},
                     RunOptions options = {}) {
@@ -44,8 +44,8 @@ Bytes expected_mono(const Bytes& stereo_file) {
 }
 
 Bytes stereo_file(const Bytes& data, std::uint8_t header_fill = 0x99) {
-  Bytes file(16 + data.size(), header_fill);  // the header is skipped unread
-  std::copy(data.begin(), data.end(), file.begin() + 16);
+  Bytes file = adp_file(data);
+  std::fill(file.begin(), file.begin() + 16, header_fill);  // the header is skipped unread
   return file;
 }
 
@@ -76,6 +76,8 @@ struct MergeCase {
   const char* name;
   Bytes data;
   Bytes mono_data;  // from the worked examples; empty: compute independently
+  std::vector<std::string> arguments = {};  // ignored, however many
+  bool replaces_a_file = false;             // 2m.ADP is there already
 };
 
 void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
@@ -87,7 +89,8 @@ TEST_P(ChanmergeMerges, WritesTheMeanCodes) {
   TempDir dir;
   const Bytes input = stereo_file(c.data);
   write_file(dir / "2.adp", input);
-  const RunResult result = chanmerge(dir);
+  if (c.replaces_a_file) write_file(dir / "2m.ADP", Bytes(5000, 1));
+  const RunResult result = chanmerge(dir, c.arguments);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, banner);
   const Bytes output = read_file(dir / "2m.ADP");
@@ -104,28 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MergeCase{"odd_last_byte_dropped", {0x19, 0x91, 0xEE}, {0x55}},
                       MergeCase{"one_byte", {0x77}, {}},
                       MergeCase{"even_long", signals::random_bytes(300000, 1), {}},
-                      MergeCase{"odd_long", signals::random_bytes(300001, 2), {}}),
+                      MergeCase{"odd_long", signals::random_bytes(300001, 2), {}},
+                      MergeCase{"arguments_ignored", signals::random_bytes(1000, 3), {}, {"other.adp", "-h", "", "x y"}},
+                      MergeCase{"replaces_an_existing_file", signals::random_bytes(64, 4), {}, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Chanmerge, IgnoresItsArguments) {
-  TempDir dir;
-  const Bytes input = stereo_file(signals::random_bytes(1000, 3));
-  write_file(dir / "2.adp", input);
-  const RunResult result = chanmerge(dir, {"other.adp", "-h", "", "x y"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, banner);
-  EXPECT_EQ(read_file(dir / "2m.ADP"), expected_mono(input));
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"2.adp", "2m.ADP"}));
-}
-
-TEST(Chanmerge, ReplacesAnExistingMonoFile) {
-  TempDir dir;
-  const Bytes input = stereo_file(signals::random_bytes(64, 4));
-  write_file(dir / "2.adp", input);
-  write_file(dir / "2m.ADP", Bytes(5000, 1));
-  EXPECT_EQ(chanmerge(dir).status, 0);
-  EXPECT_EQ(read_file(dir / "2m.ADP"), expected_mono(input));
-}
 
 TEST(Chanmerge, WriteFailureLeavesTheExistingMonoFileAlone) {
   if (!can_limit_resources()) GTEST_SKIP() << "no file-size limit here";

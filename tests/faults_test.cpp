@@ -12,24 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
 #include "run_program.hpp"
 #include "signals.hpp"
 
 namespace {
 
 using namespace testing_support;
-using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-const std::string wav_banner =
-    "-------------------\nKestrun VEV Azodore 1.0\n-------------------\n"
-    " by Quillfen for the Tarnwell project\n  based on Brannoch's code.\n\n";
+const std::string wav_banner = wavsquash_banner;
 const std::string open_failed = wav_banner + "Opening input file... \n- Error opening input file.\n";
 const std::string create_failed = wav_banner +
                                   "Opening input file... DONE!\nCopying input file to memory... DONE!\n"
                                   "Encoding... DONE!\nCreating output file... DONE!\nWriting output file... \n"
                                   "- Error creating output file.\n";
-const std::string merge_banner = "\nKESTRUN STEREO ADP->MONO ADP by Quillfen\n";
+const std::string merge_banner = chanmerge_banner;
 const Bytes previous = {'k', 'e', 'e', 'p'};
 
 struct Fault {
@@ -45,11 +43,7 @@ struct Fault {
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 
 void wav(const TempDir& dir) { write_file(dir / "in.wav", signals::wav_file(signals::generate(signals::Kind::speech, 3000))); }
-Bytes adp_bytes(std::uint32_t data_size) {
-  Bytes file(16 + data_size, 0x35);
-  for (int i = 0; i < 16; ++i) file[i] = i < 4 ? static_cast<std::uint8_t>(data_size >> (8 * i)) : 0;
-  return file;
-}
+Bytes adp_bytes(std::uint32_t data_size) { return adp_file(Bytes(data_size, 0x35)); }
 void adp(const TempDir& dir) { write_file(dir / "in.adp", adp_bytes(184)); }
 void stereo(const TempDir& dir) { write_file(dir / "2.adp", Bytes(200, 0x35)); }
 void fifo(const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }

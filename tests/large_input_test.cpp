@@ -10,13 +10,13 @@
 
 #include "adp/encode_reference.hpp"
 #include "adp/format.hpp"
+#include "fixtures.hpp"
 #include "run_program.hpp"
 #include "signals.hpp"
 
 namespace {
 
 using namespace testing_support;
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes read_at(const std::filesystem::path& path, std::uint64_t offset, std::size_t size) {
   std::ifstream in(path, std::ios::binary);
@@ -37,10 +37,8 @@ TEST(LargeInput, EncodesAWavOfMoreThanTwoGibibytes) {
     write_sparse_file(dir / "big.wav", 44 + 2 * sample_count, signals::wav_header(sample_count));
     std::fstream file(dir / "big.wav", std::ios::binary | std::ios::in | std::ios::out);
     file.seekp(static_cast<std::streamoff>(44 + 2 * burst_at));
-    for (std::int16_t s : burst) {
-      file.put(static_cast<char>(s & 0xFF));
-      file.put(static_cast<char>((s >> 8) & 0xFF));
-    }
+    const Bytes pcm = pcm_bytes(burst);
+    file.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size()));
   }
   RunOptions options;
   options.directory = dir.path();

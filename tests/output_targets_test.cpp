@@ -17,21 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures.hpp"
 #include "run_program.hpp"
 #include "signals.hpp"
 
 namespace {
 
 using namespace testing_support;
-using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
-
-Bytes adp_file(const Bytes& data) {
-  Bytes file(16 + data.size(), 0);
-  for (int i = 0; i < 4; ++i) file[i] = static_cast<std::uint8_t>(data.size() >> (8 * i));
-  std::copy(data.begin(), data.end(), file.begin() + 16);
-  return file;
-}
 
 // One program, its input made in a directory, and the name it writes to.
 struct Program {
@@ -44,10 +37,6 @@ struct Program {
 };
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
-
-const std::string wav_banner =
-    "-------------------\nKestrun VEV Azodore 1.0\n-------------------\n"
-    " by Quillfen for the Tarnwell project\n  based on Brannoch's code.\n\n";
 
 std::vector<Program> programs() {
   return {

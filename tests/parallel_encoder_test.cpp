@@ -8,25 +8,13 @@
 #include "adp/encode_reference.hpp"
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
+#include "fixtures.hpp"
 #include "signals.hpp"
 
 namespace {
 
-std::vector<std::uint8_t> pcm_bytes(const std::vector<std::int16_t>& samples) {
-  std::vector<std::uint8_t> bytes;
-  for (std::int16_t sample : samples) {
-    bytes.push_back(static_cast<std::uint8_t>(sample & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>((sample >> 8) & 0xFF));
-  }
-  return bytes;
-}
-
-std::vector<std::uint8_t> reference_block(const std::vector<std::int16_t>& samples) {
-  const std::vector<std::uint8_t> codes = adp::encode_samples(samples);
-  std::vector<std::uint8_t> block(codes.size() / 2);
-  adp::pack_codes(codes, block);
-  return block;
-}
+using testing_support::pcm_bytes;
+using testing_support::reference_block;
 
 std::vector<std::uint8_t> encoded(const std::vector<std::int16_t>& samples,
                                   const adp::EncodeOptions& options, adp::EncodeStats* stats = nullptr) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "adp/encode_reference.hpp"
+#include "fixtures.hpp"
 
 namespace {
 
@@ -14,9 +15,7 @@ using Codes = std::vector<std::uint8_t>;
 std::vector<adp::CodecState> states_after(const Codes& codes, adp::CodecState state) {
   std::vector<adp::CodecState> states;
   for (std::uint8_t code : codes) {
-    const std::int32_t value = adp::adpcm_ima_expand_nibble(
-        static_cast<std::int8_t>(code), static_cast<std::int16_t>(state.step_index), state.predictor);
-    state = {value, adp::next_step_index(state.step_index, code)};
+    state = testing_support::rule_step(state, code);
     states.push_back(state);
   }
   return states;

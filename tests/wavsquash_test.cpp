@@ -10,17 +10,15 @@
 
 #include "adp/encode_reference.hpp"
 #include "adp/format.hpp"
+#include "fixtures.hpp"
 #include "run_program.hpp"
 #include "signals.hpp"
 
 namespace {
 
 using namespace testing_support;
-using Bytes = std::vector<std::uint8_t>;
 
-const std::string banner =
-    "-------------------\nKestrun VEV Azodore 1.0\n-------------------\n"
-    " by Quillfen for the Tarnwell project\n  based on Brannoch's code.\n\n";
+const std::string banner = wavsquash_banner;
 const std::string usage =
     " Usage:\nwavsquash.exe <input.wav> <output.adp>\n\ninput.wav is assumed being:\n"
     "PCM signed 16 bit, mono, 22050hz, with first sample starting at 0x2C.\n"
@@ -45,15 +43,7 @@ const std::string up_to_writing = opening + done + copying + done + encoding + d
 
 // The ADP file the rules give for these samples: the exhaustive encoder,
 // packed, behind a header assembled here byte by byte.
-Bytes expected_adp(const std::vector<std::int16_t>& samples) {
-  const Bytes codes = adp::encode_samples(samples);
-  Bytes block(codes.size() / 2);
-  adp::pack_codes(codes, block);
-  Bytes file(16 + block.size(), 0);
-  for (int i = 0; i < 4; ++i) file[i] = static_cast<std::uint8_t>(block.size() >> (8 * i));
-  std::copy(block.begin(), block.end(), file.begin() + 16);
-  return file;
-}
+Bytes expected_adp(const std::vector<std::int16_t>& samples) { return adp_file(reference_block(samples)); }
 
 RunResult wavsquash(const TempDir& dir, const std::vector<std::string>& arguments, RunOptions options = {}) {
   options.directory = dir.path();
@@ -67,12 +57,25 @@ struct SuccessCase {
   const char* name;
   Bytes input;
   std::vector<std::int16_t> samples;  // what the encoder must see
+  Bytes worked_block = {};            // the data block from the worked examples, by hand
 };
 
 void PrintTo(const SuccessCase& c, std::ostream* os) { *os << c.name; }
 
-SuccessCase from_samples(const char* name, std::vector<std::int16_t> samples) {
-  return {name, signals::wav_file(samples), std::move(samples)};
+SuccessCase from_samples(const char* name, std::vector<std::int16_t> samples, Bytes worked_block = {}) {
+  return {name, signals::wav_file(samples), std::move(samples), std::move(worked_block)};
+}
+
+// Sample 0, then full scale: twelve codes 7 climb the step index by 8 each to
+// 88, the thirteenth is 3 (the lowest that reaches the rail), and code 0
+// follows while the step index falls.
+SuccessCase full_scale_climb() {
+  std::vector<std::int16_t> samples(102, 32767);
+  samples[0] = 0;
+  Bytes block(6, 0x77);
+  block.push_back(0x30);
+  block.resize(50, 0x00);
+  return from_samples("worked_full_scale_climb", samples, block);
 }
 
 std::vector<SuccessCase> success_cases() {
@@ -84,6 +87,9 @@ std::vector<SuccessCase> success_cases() {
   cases.push_back(from_samples("one_sample", {1000}));
   cases.push_back(from_samples("two_samples", {0, 1000}));
   cases.push_back(from_samples("three_samples", {0, 1000, 1000}));
+  cases.push_back(from_samples("worked_rise", {0, 1000, 1000, 1000}, {0x77}));  // codes 7 7 7, the last dropped
+  cases.push_back(from_samples("worked_dip", {0, -5, 0}, {0xF3}));              // codes 15 and 3
+  cases.push_back(full_scale_climb());
   cases.push_back(from_samples("odd_count", signals::generate(signals::Kind::noise, 2 * 50 + 1)));
   cases.push_back(from_samples("even_count", signals::generate(signals::Kind::noise, 2 * 50 + 2)));
   // The header is not read: anything in it, and an odd trailing byte, is fine.
@@ -109,23 +115,14 @@ TEST_P(WavsquashEncodes, WritesTheRuleBytesAndReportsTheSize) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, success_text(expected.size()));
   EXPECT_EQ(read_file(dir / "out.adp"), expected);
+  if (!c.worked_block.empty()) {
+    EXPECT_EQ(read_file(dir / "out.adp"), adp_file(c.worked_block));
+  }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.adp"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, WavsquashEncodes, ::testing::ValuesIn(success_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Wavsquash, ReportsSizesOfTheSmallCases) {
-  // Three samples: two codes, one data byte, a 17-byte file.
-  TempDir dir;
-  write_file(dir / "in.wav", signals::wav_file(std::vector<std::int16_t>{0, -5, 0}));
-  const RunResult result = wavsquash(dir, {"in.wav", "out.adp"});
-  EXPECT_EQ(result.output, success_text(17));
-  Bytes expected(16, 0);
-  expected[0] = 1;
-  expected.push_back(0xF3);  // codes 15 and 3
-  EXPECT_EQ(read_file(dir / "out.adp"), expected);
-}
 
 TEST(Wavsquash, PrintsUsageForAnyOtherArgumentCount) {
   const std::vector<std::vector<std::string>> argument_lists = {{}, {"in.wav"}, {"a", "b", "c"}};
