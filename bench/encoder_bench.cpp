@@ -41,8 +41,7 @@ const std::vector<std::uint8_t>& pcm() {
 }
 
 const std::vector<std::uint8_t>& hour_pcm() {
-  static const std::vector<std::uint8_t> bytes =
-      pcm_of(signals::generate(signals::Kind::speech, hour_sample_count, 1));
+  static const std::vector<std::uint8_t> bytes = pcm_of(signals::generate(signals::Kind::speech, hour_sample_count, 1));
   return bytes;
 }
 

@@ -31,18 +31,13 @@ constexpr std::uint64_t max_data_length = 0xFFFFFFFFu;
 void check(const platform::Status& status, const std::string& input, const std::string& output) {
   using Kind = platform::Status::Kind;
   switch (status.kind) {
-    case Kind::ok:
-      return;
+    case Kind::ok: return;
     case Kind::cannot_open:
-    case Kind::not_a_regular_file:
-      fail("Error opening ", input);
+    case Kind::not_a_regular_file: fail("Error opening ", input);
     case Kind::read_error:
-    case Kind::ended_early:
-      fail("Error reading ", input);
-    case Kind::cannot_create:
-      fail("Error creating ", output);
-    case Kind::write_error:
-      fail("Error writing ", output);
+    case Kind::ended_early: fail("Error reading ", input);
+    case Kind::cannot_create: fail("Error creating ", output);
+    case Kind::write_error: fail("Error writing ", output);
   }
 }
 

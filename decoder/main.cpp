@@ -96,29 +96,19 @@ void check(const platform::Status& status, const std::string& path) {
   using Kind = platform::Status::Kind;
   const char* what = "";
   switch (status.kind) {
-    case Kind::ok:
-      return;
+    case Kind::ok: return;
     case Kind::cannot_open:
-    case Kind::not_a_regular_file:
-      what = "cannot open ";
-      break;
+    case Kind::not_a_regular_file: what = "cannot open "; break;
     case Kind::read_error:
-    case Kind::ended_early:
-      what = "cannot read ";
-      break;
-    case Kind::cannot_create:
-      what = "cannot create ";
-      break;
-    case Kind::write_error:
-      what = "cannot write ";
-      break;
+    case Kind::ended_early: what = "cannot read "; break;
+    case Kind::cannot_create: what = "cannot create "; break;
+    case Kind::write_error: what = "cannot write "; break;
   }
   fail(what + path + ": " + status.reason());
 }
 
 // A whole file, at least `minimum` bytes long, or a failure naming it.
-platform::Bytes read_file(const std::string& path, std::uint64_t minimum, const char* too_short,
-                          std::uint64_t& size) {
+platform::Bytes read_file(const std::string& path, std::uint64_t minimum, const char* too_short, std::uint64_t& size) {
   platform::InputFile file;
   check(file.open(path), path);
   const platform::Result<std::uint64_t> length = file.length();

@@ -48,17 +48,12 @@ const char* failure_text(platform::Status::Kind kind) {
   using Kind = platform::Status::Kind;
   switch (kind) {
     case Kind::cannot_open:
-    case Kind::not_a_regular_file:
-      return "Error opening input file.";
+    case Kind::not_a_regular_file: return "Error opening input file.";
     case Kind::read_error:
-    case Kind::ended_early:
-      return "Error reading input file.";
-    case Kind::cannot_create:
-      return "Error creating output file.";
-    case Kind::write_error:
-      return "Error writing in output file.";
-    case Kind::ok:
-      break;
+    case Kind::ended_early: return "Error reading input file.";
+    case Kind::cannot_create: return "Error creating output file.";
+    case Kind::write_error: return "Error writing in output file.";
+    case Kind::ok: break;
   }
   return "";
 }
@@ -148,7 +143,6 @@ int main(int argc, char** argv) {
   check(write_adp(output_path, {block.get(), block_size}));
   end_stage();
 
-  std::printf("\nFinished! %llu bytes written.\n",
-              static_cast<unsigned long long>(block_size + adp::header_size));
+  std::printf("\nFinished! %llu bytes written.\n", static_cast<unsigned long long>(block_size + adp::header_size));
   return 0;
 }

@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> arriving(pcm.size(), 0);
     std::vector<std::uint8_t> read_block(block_size, 0x5A);
     const bool read = adp::encode_pcm(arriving, read_block, options, [&](std::size_t offset, std::size_t n) {
-      std::copy_n(pcm.begin() + static_cast<std::ptrdiff_t>(offset), n, arriving.begin() + static_cast<std::ptrdiff_t>(offset));
+      std::copy_n(pcm.begin() + static_cast<std::ptrdiff_t>(offset), n,
+                  arriving.begin() + static_cast<std::ptrdiff_t>(offset));
       return true;
     });
     require(read && read_block == expected, "encoding while reading equals the exhaustive search");

@@ -90,10 +90,9 @@ TEST(Adp2wav, WritesACanonicalMonoWav) {
   write_file(dir / "in.adp", adp_file({0x77}));
   const RunResult result = adp2wav(dir, {"in.adp", "out.wav"});
   EXPECT_EQ(result.status, 0);
-  const Bytes expected = {'R', 'I', 'F', 'F', 42, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                          16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0,
-                          2, 0, 16, 0, 'd', 'a', 't', 'a', 6, 0, 0, 0,
-                          0, 0, 3, 0, 10, 0};
+  const Bytes expected = {'R', 'I', 'F', 'F', 42,  0,   0, 0,    'W',  'A', 'V', 'E',  'f',  'm', 't', ' ', 16,
+                          0,   0,   0,   1,   0,   1,   0, 0x22, 0x56, 0,   0,   0x44, 0xAC, 0,   0,   2,   0,
+                          16,  0,   'd', 'a', 't', 'a', 6, 0,    0,    0,   0,   0,    3,    0,   10,  0};
   EXPECT_EQ(read_file(dir / "out.wav"), expected);
 }
 
@@ -123,7 +122,8 @@ TEST(Adp2wav, WarnsWhenTheLengthFieldDisagreesAndDecodesWhatIsThere) {
   write_file(dir / "in.adp", adp_file({0x77, 0x00}, 300));
   const RunResult result = adp2wav(dir, {"in.adp", "out.wav"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.errors, "adp2wav: warning: the header of in.adp gives 300 data bytes but 2 follow it; decoding those\n");
+  EXPECT_EQ(result.errors,
+            "adp2wav: warning: the header of in.adp gives 300 data bytes but 2 follow it; decoding those\n");
   EXPECT_EQ(wav_samples(read_file(dir / "out.wav")).size(), 5u);
 }
 
@@ -176,13 +176,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"missing_input", {"none.adp", "out.wav"}, 1, "adp2wav: cannot open none.adp: "},
         FailureCase{"input_a_directory", {".", "out.wav"}, 1, "adp2wav: cannot open .: "},
-        FailureCase{"short_input", {"short.adp", "out.wav"}, 1, "adp2wav: short.adp is shorter than the 16-byte ADP header\n"},
-        FailureCase{"short_reference", {"--reference", "short.wav", "good.adp", "out.wav"}, 1,
+        FailureCase{
+            "short_input", {"short.adp", "out.wav"}, 1, "adp2wav: short.adp is shorter than the 16-byte ADP header\n"},
+        FailureCase{"short_reference",
+                    {"--reference", "short.wav", "good.adp", "out.wav"},
+                    1,
                     "adp2wav: short.wav is shorter than a 44-byte WAV header\n"},
-        FailureCase{"output_in_missing_directory", {"good.adp", "no/out.wav"}, 1, "adp2wav: cannot create no/out.wav: "},
-        FailureCase{"no_arguments", {}, 2, "adp2wav: expected an input ADP file and an output WAV file\nUsage: adp2wav"},
+        FailureCase{
+            "output_in_missing_directory", {"good.adp", "no/out.wav"}, 1, "adp2wav: cannot create no/out.wav: "},
+        FailureCase{
+            "no_arguments", {}, 2, "adp2wav: expected an input ADP file and an output WAV file\nUsage: adp2wav"},
         FailureCase{"unknown_option", {"--mono", "good.adp", "out.wav"}, 2, "adp2wav: unknown option --mono\nUsage:"},
-        FailureCase{"reference_with_stereo", {"--stereo", "--reference", "short.wav", "good.adp", "out.wav"}, 2,
+        FailureCase{"reference_with_stereo",
+                    {"--stereo", "--reference", "short.wav", "good.adp", "out.wav"},
+                    2,
                     "adp2wav: --reference compares mono sound only\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -190,7 +197,8 @@ TEST(Adp2wav, HelpGoesToStandardOutputWithStatusZero) {
   TempDir dir;
   const RunResult result = adp2wav(dir, {"--help"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output.rfind("Usage: adp2wav [--stereo] [--reference original.wav] <input.adp> <output.wav>\n", 0), 0u);
+  EXPECT_EQ(result.output.rfind("Usage: adp2wav [--stereo] [--reference original.wav] <input.adp> <output.wav>\n", 0),
+            0u);
   EXPECT_EQ(result.errors, "");
 }
 

@@ -17,8 +17,7 @@ using namespace testing_support;
 
 const std::string banner = chanmerge_banner;
 
-RunResult chanmerge(const TempDir& dir, const std::vector<std::string>& arguments = {},
-                    RunOptions options = {}) {
+RunResult chanmerge(const TempDir& dir, const std::vector<std::string>& arguments = {}, RunOptions options = {}) {
   options.directory = dir.path();
   options.timeout_seconds = 20;
   RunResult result = run_program(CHANMERGE_PATH, arguments, options);
@@ -75,7 +74,7 @@ TEST(Chanmerge, InputsWithoutDataGiveAnEmptyMonoFile) {
 struct MergeCase {
   const char* name;
   Bytes data;
-  Bytes mono_data;  // from the worked examples; empty: compute independently
+  Bytes mono_data;                          // from the worked examples; empty: compute independently
   std::vector<std::string> arguments = {};  // ignored, however many
   bool replaces_a_file = false;             // 2m.ADP is there already
 };
@@ -103,13 +102,13 @@ TEST_P(ChanmergeMerges, WritesTheMeanCodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ChanmergeMerges,
-    ::testing::Values(MergeCase{"worked_examples", {0x00, 0x0F, 0xFF, 0xFF, 0x19, 0x91, 0x3C, 0x21}, {0x07, 0xFF, 0x55, 0x71}},
-                      MergeCase{"odd_last_byte_dropped", {0x19, 0x91, 0xEE}, {0x55}},
-                      MergeCase{"one_byte", {0x77}, {}},
-                      MergeCase{"even_long", signals::random_bytes(300000, 1), {}},
-                      MergeCase{"odd_long", signals::random_bytes(300001, 2), {}},
-                      MergeCase{"arguments_ignored", signals::random_bytes(1000, 3), {}, {"other.adp", "-h", "", "x y"}},
-                      MergeCase{"replaces_an_existing_file", signals::random_bytes(64, 4), {}, {}, true}),
+    ::testing::Values(
+        MergeCase{"worked_examples", {0x00, 0x0F, 0xFF, 0xFF, 0x19, 0x91, 0x3C, 0x21}, {0x07, 0xFF, 0x55, 0x71}},
+        MergeCase{"odd_last_byte_dropped", {0x19, 0x91, 0xEE}, {0x55}}, MergeCase{"one_byte", {0x77}, {}},
+        MergeCase{"even_long", signals::random_bytes(300000, 1), {}},
+        MergeCase{"odd_long", signals::random_bytes(300001, 2), {}},
+        MergeCase{"arguments_ignored", signals::random_bytes(1000, 3), {}, {"other.adp", "-h", "", "x y"}},
+        MergeCase{"replaces_an_existing_file", signals::random_bytes(64, 4), {}, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Chanmerge, WriteFailureLeavesTheExistingMonoFileAlone) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::int32_t predictors[] = {-32768, -32767, -32760, -30000, -16384, -1000, -1, 0,
+constexpr std::int32_t predictors[] = {-32768, -32767, -32760, -30000, -16384, -1000, -1,   0,
                                        1,      999,    16383,  30000,  32760,  32766, 32767};
 
 TEST(CodeSearch, BothSearchesEqualTheExhaustiveSearchEverywhere) {
@@ -22,17 +22,15 @@ TEST(CodeSearch, BothSearchesEqualTheExhaustiveSearchEverywhere) {
         const unsigned table_code = adp::table_search(sample, table_state, tables);
         if (found.code != expected || table_code != expected ||
             !(adp::to_codec_state(table_state, tables) == found.next)) {
-          FAIL() << "step index " << step_index << ", predictor " << predictor << ", sample "
-                 << sample << ": codes " << found.code << " and " << table_code << ", expected "
-                 << int(expected);
+          FAIL() << "step index " << step_index << ", predictor " << predictor << ", sample " << sample << ": codes "
+                 << found.code << " and " << table_code << ", expected " << int(expected);
         }
-        const adp::CodecState next{
-            adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(expected),
-                                         static_cast<std::int16_t>(step_index), predictor),
-            adp::next_step_index(step_index, expected)};
+        const adp::CodecState next{adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(expected),
+                                                                static_cast<std::int16_t>(step_index), predictor),
+                                   adp::next_step_index(step_index, expected)};
         if (!(found.next == next)) {
-          FAIL() << "state after code " << int(expected) << " at step index " << step_index
-                 << ", predictor " << predictor << ", sample " << sample;
+          FAIL() << "state after code " << int(expected) << " at step index " << step_index << ", predictor "
+                 << predictor << ", sample " << sample;
         }
       }
     }
@@ -44,9 +42,8 @@ TEST(DecodeStep, FollowsTheReconstructionRule) {
     for (std::int32_t predictor : predictors) {
       for (std::uint8_t code = 0; code < 16; ++code) {
         const adp::CodecState next = adp::decode_step({predictor, step_index}, code);
-        ASSERT_EQ(next.predictor,
-                  adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(code),
-                                               static_cast<std::int16_t>(step_index), predictor));
+        ASSERT_EQ(next.predictor, adp::adpcm_ima_expand_nibble(static_cast<std::int8_t>(code),
+                                                               static_cast<std::int16_t>(step_index), predictor));
         ASSERT_EQ(next.step_index, adp::next_step_index(step_index, code));
       }
     }

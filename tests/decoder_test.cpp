@@ -18,8 +18,8 @@ using testing_support::Bytes;
 // the predictor into both clamping limits again and again; a long run of the
 // largest upward code moves a segment by far more than 32 bits hold.
 std::vector<Bytes> blocks() {
-  std::vector<Bytes> result = {{}, {0x77}, signals::random_bytes(1, 1), signals::random_bytes(700001, 2),
-                               Bytes(700001, 0x77)};
+  std::vector<Bytes> result = {
+      {}, {0x77}, signals::random_bytes(1, 1), signals::random_bytes(700001, 2), Bytes(700001, 0x77)};
   for (signals::Kind kind : {signals::Kind::speech, signals::Kind::square, signals::Kind::alternating}) {
     const auto samples = signals::generate(kind, 600001, 3);
     const Bytes pcm = testing_support::pcm_bytes(samples);
@@ -50,7 +50,8 @@ TEST(DecodeMono, GivesTheSameSamplesOnAnyNumberOfThreads) {
 
 // An odd number of bytes leaves the last frame outside any pair of bytes.
 TEST(DecodeStereo, DecodesEachNibbleAsAChannelOfItsOwn) {
-  for (const Bytes& block : {Bytes{}, Bytes{0x7F}, signals::random_bytes(300001, 9), signals::random_bytes(300000, 8)}) {
+  for (const Bytes& block :
+       {Bytes{}, Bytes{0x7F}, signals::random_bytes(300001, 9), signals::random_bytes(300000, 8)}) {
     const std::vector<std::int16_t> expected = testing_support::decode_stereo_by_rule(block);
     for (unsigned threads : {1u, 15u}) {
       std::vector<std::int16_t> frames(2 * adp::stereo_frame_count(block.size()), 12345);

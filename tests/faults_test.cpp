@@ -35,14 +35,16 @@ struct Fault {
   const char* program;
   std::function<void(const TempDir&)> setup;
   std::vector<std::string> arguments;
-  std::string output;  // standard output
-  std::string errors;  // standard error
+  std::string output;                // standard output
+  std::string errors;                // standard error
   std::vector<std::string> entries;  // the directory afterwards
 };
 
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 
-void wav(const TempDir& dir) { write_file(dir / "in.wav", signals::wav_file(signals::generate(signals::Kind::speech, 3000))); }
+void wav(const TempDir& dir) {
+  write_file(dir / "in.wav", signals::wav_file(signals::generate(signals::Kind::speech, 3000)));
+}
 Bytes adp_bytes(std::uint32_t data_size) { return adp_file(Bytes(data_size, 0x35)); }
 void adp(const TempDir& dir) { write_file(dir / "in.adp", adp_bytes(184)); }
 void stereo(const TempDir& dir) { write_file(dir / "2.adp", Bytes(200, 0x35)); }
@@ -51,30 +53,91 @@ void link(const fs::path& target, const fs::path& path) { fs::create_symlink(tar
 
 std::vector<Fault> faults() {
   return {
-      {"wavsquash_input_directory", WAVSQUASH_PATH, [](const TempDir& d) { fs::create_directory(d / "in.wav"); },
-       {"in.wav", "out.adp"}, open_failed, "", {"in.wav"}},
-      {"wavsquash_input_fifo", WAVSQUASH_PATH, [](const TempDir& d) { fifo(d / "in.wav"); }, {"in.wav", "out.adp"},
-       open_failed, "", {"in.wav"}},
-      {"wavsquash_input_dev_null", WAVSQUASH_PATH, [](const TempDir&) {}, {"/dev/null", "out.adp"}, open_failed, "", {}},
+      {"wavsquash_input_directory",
+       WAVSQUASH_PATH,
+       [](const TempDir& d) { fs::create_directory(d / "in.wav"); },
+       {"in.wav", "out.adp"},
+       open_failed,
+       "",
+       {"in.wav"}},
+      {"wavsquash_input_fifo",
+       WAVSQUASH_PATH,
+       [](const TempDir& d) { fifo(d / "in.wav"); },
+       {"in.wav", "out.adp"},
+       open_failed,
+       "",
+       {"in.wav"}},
+      {"wavsquash_input_dev_null",
+       WAVSQUASH_PATH,
+       [](const TempDir&) {},
+       {"/dev/null", "out.adp"},
+       open_failed,
+       "",
+       {}},
       {"wavsquash_input_empty_name", WAVSQUASH_PATH, [](const TempDir&) {}, {"", "out.adp"}, open_failed, "", {}},
-      {"wavsquash_output_dangling_link", WAVSQUASH_PATH, [](const TempDir& d) { wav(d), link("gone/out.adp", d / "out.adp"); },
-       {"in.wav", "out.adp"}, create_failed, "", {"in.wav", "out.adp"}},
-      {"wavsquash_output_in_a_file", WAVSQUASH_PATH, [](const TempDir& d) { wav(d), write_file(d / "file", previous); },
-       {"in.wav", "file/out.adp"}, create_failed, "", {"file", "in.wav"}},
-      {"chanmerge_input_fifo", CHANMERGE_PATH, [](const TempDir& d) { fifo(d / "2.adp"); }, {},
-       merge_banner + "Error opening 2.adp\n\n", "", {"2.adp"}},
-      {"chanmerge_input_dev_null", CHANMERGE_PATH, [](const TempDir& d) { link("/dev/null", d / "2.adp"); }, {},
-       merge_banner + "Error opening 2.adp\n\n", "", {"2.adp"}},
-      {"chanmerge_output_dangling_link", CHANMERGE_PATH, [](const TempDir& d) { stereo(d), link("gone/2m.ADP", d / "2m.ADP"); }, {},
-       merge_banner + "Error creating 2m.ADP\n\n", "", {"2.adp", "2m.ADP"}},
-      {"adp2wav_input_fifo", ADP2WAV_PATH, [](const TempDir& d) { fifo(d / "in.adp"); }, {"in.adp", "out.wav"}, "",
-       "adp2wav: cannot open in.adp: not a regular file\n", {"in.adp"}},
-      {"adp2wav_input_dev_null", ADP2WAV_PATH, [](const TempDir&) {}, {"/dev/null", "out.wav"}, "",
-       "adp2wav: cannot open /dev/null: not a regular file\n", {}},
-      {"adp2wav_output_directory", ADP2WAV_PATH, [](const TempDir& d) { adp(d), fs::create_directory(d / "out.wav"); },
-       {"in.adp", "out.wav"}, "", "adp2wav: cannot create out.wav: Is a directory\n", {"in.adp", "out.wav"}},
-      {"adp2wav_output_dangling_link", ADP2WAV_PATH, [](const TempDir& d) { adp(d), link("gone/out.wav", d / "out.wav"); },
-       {"in.adp", "out.wav"}, "", "adp2wav: cannot create out.wav: No such file or directory\n", {"in.adp", "out.wav"}},
+      {"wavsquash_output_dangling_link",
+       WAVSQUASH_PATH,
+       [](const TempDir& d) { wav(d), link("gone/out.adp", d / "out.adp"); },
+       {"in.wav", "out.adp"},
+       create_failed,
+       "",
+       {"in.wav", "out.adp"}},
+      {"wavsquash_output_in_a_file",
+       WAVSQUASH_PATH,
+       [](const TempDir& d) { wav(d), write_file(d / "file", previous); },
+       {"in.wav", "file/out.adp"},
+       create_failed,
+       "",
+       {"file", "in.wav"}},
+      {"chanmerge_input_fifo",
+       CHANMERGE_PATH,
+       [](const TempDir& d) { fifo(d / "2.adp"); },
+       {},
+       merge_banner + "Error opening 2.adp\n\n",
+       "",
+       {"2.adp"}},
+      {"chanmerge_input_dev_null",
+       CHANMERGE_PATH,
+       [](const TempDir& d) { link("/dev/null", d / "2.adp"); },
+       {},
+       merge_banner + "Error opening 2.adp\n\n",
+       "",
+       {"2.adp"}},
+      {"chanmerge_output_dangling_link",
+       CHANMERGE_PATH,
+       [](const TempDir& d) { stereo(d), link("gone/2m.ADP", d / "2m.ADP"); },
+       {},
+       merge_banner + "Error creating 2m.ADP\n\n",
+       "",
+       {"2.adp", "2m.ADP"}},
+      {"adp2wav_input_fifo",
+       ADP2WAV_PATH,
+       [](const TempDir& d) { fifo(d / "in.adp"); },
+       {"in.adp", "out.wav"},
+       "",
+       "adp2wav: cannot open in.adp: not a regular file\n",
+       {"in.adp"}},
+      {"adp2wav_input_dev_null",
+       ADP2WAV_PATH,
+       [](const TempDir&) {},
+       {"/dev/null", "out.wav"},
+       "",
+       "adp2wav: cannot open /dev/null: not a regular file\n",
+       {}},
+      {"adp2wav_output_directory",
+       ADP2WAV_PATH,
+       [](const TempDir& d) { adp(d), fs::create_directory(d / "out.wav"); },
+       {"in.adp", "out.wav"},
+       "",
+       "adp2wav: cannot create out.wav: Is a directory\n",
+       {"in.adp", "out.wav"}},
+      {"adp2wav_output_dangling_link",
+       ADP2WAV_PATH,
+       [](const TempDir& d) { adp(d), link("gone/out.wav", d / "out.wav"); },
+       {"in.adp", "out.wav"},
+       "",
+       "adp2wav: cannot create out.wav: No such file or directory\n",
+       {"in.adp", "out.wav"}},
   };
 }
 
@@ -160,7 +223,8 @@ TEST_F(FullFilesystem, EveryProgramReportsTheFailedWriteAndKeepsTheOldFile) {
   for (const auto& entry : fs::directory_iterator(dir_ / "small")) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"2.adp", "2m.ADP", "out.adp", "out.wav"}));
-  for (const char* name : {"out.adp", "out.wav", "2m.ADP"}) EXPECT_EQ(read_file(dir_ / "small" / name), previous) << name;
+  for (const char* name : {"out.adp", "out.wav", "2m.ADP"})
+    EXPECT_EQ(read_file(dir_ / "small" / name), previous) << name;
 }
 
 }  // namespace

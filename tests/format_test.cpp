@@ -22,19 +22,18 @@ TEST_P(PackCodes, PacksEarlierCodeHighAndDropsAnOddLastCode) {
   EXPECT_EQ(block, c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, PackCodes,
-    ::testing::Values(PackCase{{}, {}}, PackCase{{0x5}, {}}, PackCase{{0x1, 0xE}, {0x1E}},
-                      PackCase{{0xE, 0x1}, {0xE1}}, PackCase{{0x3, 0x9, 0xC}, {0x39}},
-                      PackCase{{0xF, 0x0, 0x0, 0xF, 0x7}, {0xF0, 0x0F}}),
-    [](const auto& info) {
-      std::string name = "codes";
-      for (std::uint8_t code : info.param.codes) {
-        name.push_back('_');
-        name.append(std::to_string(code));
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Examples, PackCodes,
+                         ::testing::Values(PackCase{{}, {}}, PackCase{{0x5}, {}}, PackCase{{0x1, 0xE}, {0x1E}},
+                                           PackCase{{0xE, 0x1}, {0xE1}}, PackCase{{0x3, 0x9, 0xC}, {0x39}},
+                                           PackCase{{0xF, 0x0, 0x0, 0xF, 0x7}, {0xF0, 0x0F}}),
+                         [](const auto& info) {
+                           std::string name = "codes";
+                           for (std::uint8_t code : info.param.codes) {
+                             name.push_back('_');
+                             name.append(std::to_string(code));
+                           }
+                           return name;
+                         });
 
 std::vector<std::uint8_t> written_by(void (*write)(std::FILE*)) {
   std::FILE* file = std::tmpfile();

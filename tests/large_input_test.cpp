@@ -45,7 +45,8 @@ TEST(LargeInput, EncodesAWavOfMoreThanTwoGibibytes) {
   const RunResult result = run_program(WAVSQUASH_PATH, {"big.wav", "big.adp"}, options);
   ASSERT_EQ(result.status, 0) << result.output;
   const std::uint64_t block_size = (sample_count - 1) / 2;
-  EXPECT_NE(result.output.find("\nFinished! " + std::to_string(block_size + 16) + " bytes written.\n"), std::string::npos);
+  EXPECT_NE(result.output.find("\nFinished! " + std::to_string(block_size + 16) + " bytes written.\n"),
+            std::string::npos);
   std::cout << "peak memory of wavsquash: " << result.peak_kilobytes / 1024 << " MB for an input of "
             << (44 + 2 * sample_count) / (1024 * 1024) << " MB\n";
 

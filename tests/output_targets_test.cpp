@@ -32,8 +32,8 @@ struct Program {
   const char* path;
   std::function<void(const fs::path&)> make_input;
   std::function<std::vector<std::string>(const std::string& output)> arguments;
-  std::string output;          // where it writes, when free to choose
-  std::string write_failure;   // its text for a failed write: stdout for the Part's tools, stderr for adp2wav
+  std::string output;         // where it writes, when free to choose
+  std::string write_failure;  // its text for a failed write: stdout for the Part's tools, stderr for adp2wav
 };
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
@@ -44,15 +44,19 @@ std::vector<Program> programs() {
        [](const fs::path& dir) {
          write_file(dir / "in.wav", signals::wav_file(signals::generate(signals::Kind::speech, 30000)));
        },
-       [](const std::string& output) { return std::vector<std::string>{"in.wav", output}; }, "out.adp",
-       "\n- Error writing in output file.\n"},
+       [](const std::string& output) {
+         return std::vector<std::string>{"in.wav", output};
+       },
+       "out.adp", "\n- Error writing in output file.\n"},
       {"chanmerge", CHANMERGE_PATH,
        [](const fs::path& dir) { write_file(dir / "2.adp", adp_file(signals::random_bytes(30000, 3))); },
        [](const std::string&) { return std::vector<std::string>{}; }, "2m.ADP", "Error writing 2m.ADP\n\n"},
       {"adp2wav", ADP2WAV_PATH,
        [](const fs::path& dir) { write_file(dir / "in.adp", adp_file(signals::random_bytes(30000, 4))); },
-       [](const std::string& output) { return std::vector<std::string>{"in.adp", output}; }, "out.wav",
-       "cannot write %: No space left on device\n"},
+       [](const std::string& output) {
+         return std::vector<std::string>{"in.adp", output};
+       },
+       "out.wav", "cannot write %: No space left on device\n"},
   };
 }
 
@@ -244,8 +248,8 @@ TEST(LongNames, AnyNameTheFileSystemTakesWorks) {
   for (const Program& program : programs()) {
     if (std::string(program.name) == "chanmerge") continue;  // its names are fixed
     const std::string extension = program.output.substr(program.output.size() - 4);
-    for (const std::string& name : {std::string(246, 'a') + extension, accents + extension,
-                                    std::string(251, 'b') + extension}) {
+    for (const std::string& name :
+         {std::string(246, 'a') + extension, accents + extension, std::string(251, 'b') + extension}) {
       SCOPED_TRACE(std::string(program.name) + " " + std::to_string(name.size()) + " bytes");
       TempDir dir;
       program.make_input(dir.path());

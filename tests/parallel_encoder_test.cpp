@@ -16,8 +16,8 @@ namespace {
 using testing_support::pcm_bytes;
 using testing_support::reference_block;
 
-std::vector<std::uint8_t> encoded(const std::vector<std::int16_t>& samples,
-                                  const adp::EncodeOptions& options, adp::EncodeStats* stats = nullptr) {
+std::vector<std::uint8_t> encoded(const std::vector<std::int16_t>& samples, const adp::EncodeOptions& options,
+                                  adp::EncodeStats* stats = nullptr) {
   const std::vector<std::uint8_t> pcm = pcm_bytes(samples);
   std::vector<std::uint8_t> block(adp::data_block_size(samples.size()), 0xEE);
   const adp::EncodeStats result = adp::encode_pcm(pcm, block, options);
@@ -25,8 +25,7 @@ std::vector<std::uint8_t> encoded(const std::vector<std::int16_t>& samples,
   return block;
 }
 
-adp::EncodeOptions options(unsigned threads, std::size_t segment, std::size_t warmup,
-                           std::size_t checkpoint) {
+adp::EncodeOptions options(unsigned threads, std::size_t segment, std::size_t warmup, std::size_t checkpoint) {
   adp::EncodeOptions o;
   o.threads = threads;
   o.segment_codes = segment;
@@ -57,14 +56,18 @@ TEST_P(EncodePcmSignals, EverySegmentLayoutGivesTheSequentialBytes) {
   const auto expected = reference_block(samples);
   // Segments from one byte up, warm-ups from none (start from a raw guess)
   // to long, checkpoints from every byte to sparse.
-  const adp::EncodeOptions layouts[] = {
-      options(1, 0, 4096, 1024),    options(8, 0, 4096, 1024), options(4, 2, 0, 2),
-      options(4, 6, 1, 4),          options(5, 1000, 0, 64),   options(3, 4098, 16, 1024),
-      options(15, 65536, 4096, 1024), options(2, 149998, 0, 2)};
+  const adp::EncodeOptions layouts[] = {options(1, 0, 4096, 1024),
+                                        options(8, 0, 4096, 1024),
+                                        options(4, 2, 0, 2),
+                                        options(4, 6, 1, 4),
+                                        options(5, 1000, 0, 64),
+                                        options(3, 4098, 16, 1024),
+                                        options(15, 65536, 4096, 1024),
+                                        options(2, 149998, 0, 2)};
   for (const adp::EncodeOptions& layout : layouts) {
     EXPECT_EQ(encoded(samples, layout), expected)
-        << "threads " << layout.threads << ", segment " << layout.segment_codes << ", warm-up "
-        << layout.warmup_codes << ", kept every " << layout.checkpoint_codes;
+        << "threads " << layout.threads << ", segment " << layout.segment_codes << ", warm-up " << layout.warmup_codes
+        << ", kept every " << layout.checkpoint_codes;
   }
 }
 
@@ -121,7 +124,8 @@ TEST_F(EncodeWhileReading, GivesTheSameBytesAndFillsTheWholeBuffer) {
     adp::EncodeOptions o;
     o.threads = threads;
     const bool read = adp::encode_pcm(pcm, block, o, [&](std::size_t offset, std::size_t size) {
-      std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(offset), size, pcm.begin() + static_cast<std::ptrdiff_t>(offset));
+      std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(offset), size,
+                  pcm.begin() + static_cast<std::ptrdiff_t>(offset));
       return true;
     });
     EXPECT_TRUE(read);

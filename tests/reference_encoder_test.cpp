@@ -69,19 +69,16 @@ void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 class EncodeSamples : public ::testing::TestWithParam<EncodeCase> {};
 
-TEST_P(EncodeSamples, GivesTheWorkedCodes) {
-  EXPECT_EQ(adp::encode_samples(GetParam().samples), GetParam().codes);
-}
+TEST_P(EncodeSamples, GivesTheWorkedCodes) { EXPECT_EQ(adp::encode_samples(GetParam().samples), GetParam().codes); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, EncodeSamples,
-    ::testing::Values(EncodeCase{"empty", {}, {}}, EncodeCase{"single", {1234}, {}},
-                      EncodeCase{"equal_to_predictor", {500, 500, 500}, {0, 0}},
-                      EncodeCase{"rising", {0, 1000, 1000, 1000}, {7, 7, 7}},
-                      EncodeCase{"dip", {0, -5, 0}, {15, 3}},
-                      // 32767 - (-32768) must not overflow into a small error.
-                      EncodeCase{"full_swing", {32767, -32768}, {15}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Examples, EncodeSamples,
+                         ::testing::Values(EncodeCase{"empty", {}, {}}, EncodeCase{"single", {1234}, {}},
+                                           EncodeCase{"equal_to_predictor", {500, 500, 500}, {0, 0}},
+                                           EncodeCase{"rising", {0, 1000, 1000, 1000}, {7, 7, 7}},
+                                           EncodeCase{"dip", {0, -5, 0}, {15, 3}},
+                                           // 32767 - (-32768) must not overflow into a small error.
+                                           EncodeCase{"full_swing", {32767, -32768}, {15}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EncodeSamples, RisingRunTracksTheWorkedStates) {
   const Codes codes = adp::encode_samples(std::vector<std::int16_t>{0, 1000, 1000, 1000});

@@ -31,8 +31,8 @@ const std::string writing = "Writing output file... ";
 const std::string done = "DONE!\n";
 
 std::string success_text(std::uint64_t file_size) {
-  return banner + opening + done + copying + done + encoding + done + creating + done + writing +
-         done + "\nFinished! " + std::to_string(file_size) + " bytes written.\n";
+  return banner + opening + done + copying + done + encoding + done + creating + done + writing + done +
+         "\nFinished! " + std::to_string(file_size) + " bytes written.\n";
 }
 
 std::string failure_text(const std::string& stages, const std::string& message) {
@@ -225,10 +225,9 @@ TEST(Wavsquash, DataBlockPastTheLengthFieldIsRefusedBeforeAnyFileIsMade) {
   write_file(dir / "out.adp", {1, 2, 3});
   const RunResult result = wavsquash(dir, {"in.wav", "out.adp"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output,
-            failure_text(opening + done + copying,
-                         "Input too large: its ADP data block would pass the 4294967295 bytes that "
-                         "the length field can hold."));
+  EXPECT_EQ(result.output, failure_text(opening + done + copying,
+                                        "Input too large: its ADP data block would pass the 4294967295 bytes that "
+                                        "the length field can hold."));
   EXPECT_EQ(read_file(dir / "out.adp"), (Bytes{1, 2, 3}));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.wav", "out.adp"}));
 }
@@ -293,9 +292,12 @@ TEST(Wavsquash, NewOutputsGetTheUsualModeAndReplacedOnesKeepTheirs) {
 // Names outside ASCII reach the file system intact, on Windows too.
 TEST(Wavsquash, PathsOutsideAscii) {
   TempDir dir;
-  const std::string input = "\xC3\x9C" "berspur/voix_\xC3\xA9t\xC3\xA9.wav";           // Überspur/voix_été.wav
+  const std::string input =
+      "\xC3\x9C"
+      "berspur/voix_\xC3\xA9t\xC3\xA9.wav";                                            // Überspur/voix_été.wav
   const std::string output = "\xE6\x97\xA5\xE6\x9C\xAC/\xE9\x9F\xB3\xE5\xA3\xB0.adp";  // 日本/音声.adp
-  std::filesystem::create_directory(dir.path() / utf8_path("\xC3\x9C" "berspur"));
+  std::filesystem::create_directory(dir.path() / utf8_path("\xC3\x9C"
+                                                           "berspur"));
   std::filesystem::create_directory(dir.path() / utf8_path("\xE6\x97\xA5\xE6\x9C\xAC"));
   const auto samples = signals::generate(signals::Kind::speech, 5000);
   write_file(dir.path() / utf8_path(input), signals::wav_file(samples));

@@ -10,7 +10,8 @@
 int main(int argc, char** argv) {
   signals::Kind kind = signals::Kind::speech;
   if (argc < 3 || argc > 4 || (argc == 4 && !signals::parse(argv[3], kind))) {
-    std::fprintf(stderr, "usage: makewav <output.wav> <seconds> [speech|noise|square|alternating|clicks|dc_high|dc_low]\n");
+    std::fprintf(stderr,
+                 "usage: makewav <output.wav> <seconds> [speech|noise|square|alternating|clicks|dc_high|dc_low]\n");
     return 2;
   }
   const double seconds = std::strtod(argv[2], nullptr);

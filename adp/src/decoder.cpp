@@ -97,8 +97,10 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
     run_pass(
         sample_queue,
         [&](std::size_t s) {
-          return SampleChain<Codes>{codes.from(plan.first_code(s)), out + Codes::stride * (plan.first_code(s) + 1),
-                                    decoder_rows.row(start_index[s]), {start_predictor[s], 0}};
+          return SampleChain<Codes>{codes.from(plan.first_code(s)),
+                                    out + Codes::stride * (plan.first_code(s) + 1),
+                                    decoder_rows.row(start_index[s]),
+                                    {start_predictor[s], 0}};
         },
         [](std::size_t, const auto&) {},
         [&](std::size_t g) {

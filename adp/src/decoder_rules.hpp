@@ -48,8 +48,7 @@ struct DecoderRows {
       for (int code = 0; code < 16; ++code) {
         const auto move = static_cast<std::int16_t>(signed_move(index, static_cast<unsigned>(code)));
         rows[index].move[code] = Move{{move, move, move, move}};
-        rows[index].next[code] =
-            static_cast<std::uint16_t>(step_rows[index].next_index[code & 7] * sizeof(DecoderRow));
+        rows[index].next[code] = static_cast<std::uint16_t>(step_rows[index].next_index[code & 7] * sizeof(DecoderRow));
       }
     }
   }

@@ -7,8 +7,7 @@ std::uint8_t best_code_exhaustive(std::int32_t sample, const CodecState& state) 
   std::uint8_t best = 0;
   std::int32_t best_error = modulo(sample - adpcm_ima_expand_nibble(0, step_index, state.predictor));
   for (std::int8_t code = 1; code < 16; ++code) {
-    const std::int32_t error =
-        modulo(sample - adpcm_ima_expand_nibble(code, step_index, state.predictor));
+    const std::int32_t error = modulo(sample - adpcm_ima_expand_nibble(code, step_index, state.predictor));
     if (error < best_error) {
       best = static_cast<std::uint8_t>(code);
       best_error = error;
@@ -28,8 +27,7 @@ std::vector<std::uint8_t> encode_samples(std::span<const std::int16_t> samples, 
     const std::int32_t step = step_table[state.step_index];
     state.step_index = next_step_index(state.step_index, best);
     const std::int32_t difference = ((best & 7) * step) / 16;
-    state.predictor = clamp_sample((best & 8) ? state.predictor - difference
-                                              : state.predictor + difference);
+    state.predictor = clamp_sample((best & 8) ? state.predictor - difference : state.predictor + difference);
     if (track) track->push_back(state);
   }
   return codes;

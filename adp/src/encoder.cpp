@@ -83,8 +83,7 @@ unsigned encoder_threads(std::uint64_t sample_count, unsigned processors) {
   return static_cast<unsigned>(std::clamp<std::uint64_t>(useful, 1, std::max(processors, 1u)));
 }
 
-EncodeStats encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block,
-                       const EncodeOptions& options) {
+EncodeStats encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block, const EncodeOptions& options) {
   EncodeStats stats;
   encode(pcm, block, options, nullptr, stats);
   return stats;

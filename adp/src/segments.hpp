@@ -37,8 +37,7 @@ struct SegmentPlan {
 
 // Segments of `length` codes, or when that is 0 enough for `threads` threads
 // (one group on a single thread), but none shorter than `min_length`.
-inline SegmentPlan plan_segments(std::size_t codes, unsigned threads, std::size_t min_length,
-                                 std::size_t length = 0) {
+inline SegmentPlan plan_segments(std::size_t codes, unsigned threads, std::size_t min_length, std::size_t length = 0) {
   SegmentPlan plan;
   plan.codes = codes;
   if (length == 0) {

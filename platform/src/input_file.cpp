@@ -131,8 +131,7 @@ void InputFile::close() {
   file_ = nullptr;
 }
 
-Status InputFile::read_exact(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size,
-                             unsigned threads) const {
+Status InputFile::read_exact(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size, unsigned threads) const {
   // Copying out of the page cache, and the first touch of each page of a new
   // buffer, go faster spread over processors; small reads are not worth it.
   constexpr std::uint64_t min_piece = std::uint64_t{8} << 20;

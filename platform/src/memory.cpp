@@ -19,9 +19,7 @@ void prefer_large_pages([[maybe_unused]] std::uint8_t* bytes, [[maybe_unused]] s
 
 }  // namespace
 
-void FreeBytes::operator()(std::uint8_t* bytes) const {
-  ::operator delete[](bytes, std::align_val_t{large_page});
-}
+void FreeBytes::operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{large_page}); }
 
 Bytes allocate_bytes(std::uint64_t size) {
   if (size > SIZE_MAX) return nullptr;

@@ -26,7 +26,6 @@ namespace {
 
 using Kind = Status::Kind;
 
-
 Status failure(Kind kind, int error) { return {kind, std::error_code(error, std::generic_category())}; }
 
 #ifdef _WIN32
@@ -96,9 +95,9 @@ Status OutputFile::open() {
     const std::string candidate = temporary_name(destination_, attempt);
     const int ticket = remove_if_interrupted(candidate);
     // Shared for deletion, so that an interrupt can remove it while open.
-    const HANDLE created = CreateFileW(widen(candidate).c_str(), GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE created =
+        CreateFileW(widen(candidate).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE) {
       const Status failed = system_failure(Kind::cannot_create);
       forget_interrupted(ticket);
@@ -110,7 +109,10 @@ Status OutputFile::open() {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(created), _O_WRONLY | _O_BINARY);
     stream_ = fd < 0 ? nullptr : _fdopen(fd, "wb");
     if (stream_ == nullptr) {
-      if (fd < 0) CloseHandle(created); else _close(fd);
+      if (fd < 0)
+        CloseHandle(created);
+      else
+        _close(fd);
       discard();
       return failure(Kind::cannot_create, EMFILE);
     }

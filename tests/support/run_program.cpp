@@ -91,7 +91,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
   if (options.input == RunOptions::Input::dev_null) {
-    in_read = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    in_read =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
   } else {
     CreatePipe(&in_read, &in_write, &inherit, 0);
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
@@ -227,7 +228,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   std::string* sinks[2] = {&result.raw_output, &result.errors};
   int open_streams = 2;
   while (open_streams > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
       kill(child, SIGKILL);
@@ -237,8 +239,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       if (!interrupt_armed && result.raw_output.find(options.interrupt->after_output) != std::string::npos) {
         interrupt_armed = std::chrono::steady_clock::now();
       }
-      if (interrupt_armed &&
-          std::chrono::steady_clock::now() >= *interrupt_armed + std::chrono::milliseconds(options.interrupt->delay_ms)) {
+      if (interrupt_armed && std::chrono::steady_clock::now() >=
+                                 *interrupt_armed + std::chrono::milliseconds(options.interrupt->delay_ms)) {
         kill(child, options.interrupt->signal);
         interrupted = true;
       }
@@ -310,8 +312,7 @@ void write_file(const std::filesystem::path& path, const std::vector<std::uint8_
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-void write_sparse_file(const std::filesystem::path& path, std::uint64_t size,
-                       const std::vector<std::uint8_t>& prefix) {
+void write_sparse_file(const std::filesystem::path& path, std::uint64_t size, const std::vector<std::uint8_t>& prefix) {
   write_file(path, prefix);
   std::filesystem::resize_file(path, size);
 }

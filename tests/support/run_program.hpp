@@ -37,14 +37,14 @@ struct RunOptions {
 };
 
 struct RunResult {
-  int status = -1;         // exit status, or -1 if killed by a signal
+  int status = -1;  // exit status, or -1 if killed by a signal
   int signal = 0;
   bool timed_out = false;  // the program did not end by itself
   // Standard output with line breaks as "\n" whatever the platform writes
   // (on Windows the console's "\r\n"); raw_output as it came.
   std::string output;
   std::string raw_output;
-  std::string errors;      // standard error, likewise
+  std::string errors;       // standard error, likewise
   long peak_kilobytes = 0;  // peak resident memory, where known
 };
 
@@ -59,8 +59,7 @@ bool can_make_sparse_files();
 std::filesystem::path utf8_path(const std::string& utf8);
 std::string utf8_name(const std::filesystem::path& path);
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                      const RunOptions& options);
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options);
 
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {

@@ -33,7 +33,7 @@ inline constexpr std::uint64_t data_block_size(std::uint64_t sample_count) {
 
 struct EncodeOptions {
   unsigned threads = 1;
-  std::size_t segment_codes = 0;     // 0: one segment per thread
+  std::size_t segment_codes = 0;        // 0: one segment per thread
   std::size_t warmup_codes = 4096;      // codes run from the guess before a segment
   std::size_t checkpoint_codes = 2048;  // distance between checkpoints
 };
@@ -54,14 +54,13 @@ using FillPcm = std::function<bool(std::size_t offset, std::size_t size)>;
 
 // `pcm` holds sample i at bytes 2i (low) and 2i+1 (high); `block` must hold
 // data_block_size(pcm.size() / 2) bytes.
-EncodeStats encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block,
-                       const EncodeOptions& options);
+EncodeStats encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block, const EncodeOptions& options);
 
 // The same, with the PCM buffer still to be read: each thread reads the
 // pieces it needs through `fill` just before encoding them, so that reading
 // and encoding overlap. The whole buffer has been read when it returns true;
 // false means a read failed, and the block is then of no use.
-bool encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block,
-                const EncodeOptions& options, const FillPcm& fill, EncodeStats* stats = nullptr);
+bool encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block, const EncodeOptions& options,
+                const FillPcm& fill, EncodeStats* stats = nullptr);
 
 }  // namespace adp

@@ -27,13 +27,10 @@ struct CodecState {
 
 inline std::int32_t modulo(std::int32_t x) { return x < 0 ? -x : x; }
 
-inline constexpr std::int32_t clamp_sample(std::int32_t value) {
-  return std::clamp(value, sample_min, sample_max);
-}
+inline constexpr std::int32_t clamp_sample(std::int32_t value) { return std::clamp(value, sample_min, sample_max); }
 
 // The value that `code` reconstructs from the given state. Pure.
-inline std::int16_t adpcm_ima_expand_nibble(std::int8_t code, std::int16_t step_index,
-                                            std::int32_t predictor) {
+inline std::int16_t adpcm_ima_expand_nibble(std::int8_t code, std::int16_t step_index, std::int32_t predictor) {
   const std::int32_t magnitude = code & 7;
   const std::int32_t difference = (magnitude * step_table[step_index]) / 16;
   const std::int32_t value = (code & 8) ? predictor - difference : predictor + difference;

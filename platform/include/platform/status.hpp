@@ -14,7 +14,7 @@ struct Status {
     cannot_open,         // missing, not allowed, ...
     not_a_regular_file,  // a directory, a FIFO, a device: nothing to read whole
     read_error,
-    ended_early,         // the file ended before the bytes asked for
+    ended_early,  // the file ended before the bytes asked for
     cannot_create,
     write_error,
   };
