@@ -67,7 +67,7 @@ TEST_P(EncodePcmSignals, EverySegmentLayoutGivesTheSequentialBytes) {
   for (const adp::EncodeOptions& layout : layouts) {
     EXPECT_EQ(encoded(samples, layout), expected)
         << "threads " << layout.threads << ", segment " << layout.segment_codes << ", warm-up " << layout.warmup_codes
-        << ", kept every " << layout.checkpoint_codes;
+        << ", checkpoints every " << layout.checkpoint_codes;
   }
 }
 
