@@ -1,0 +1,35 @@
+// How close decoded sound is to the original it was encoded from: the
+// signal-to-noise ratio over the samples both have, and the peak error.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace adp {
+
+class Comparison {
+ public:
+  // The next samples of both, in order; `original` as 16-bit values or as
+  // little-endian bytes, two a sample.
+  void add(std::span<const std::int16_t> original, std::span<const std::int16_t> decoded);
+  void add_little_endian(const std::uint8_t* original, std::span<const std::int16_t> decoded);
+
+  std::uint64_t samples() const { return samples_; }
+  int peak_error() const { return peak_error_; }
+  // 10 log10(signal / noise), with one decimal: "inf" without error, "-inf"
+  // for error over silence.
+  std::string snr_text() const;
+  double snr_db() const;
+
+ private:
+  template <class Original>
+  void accumulate(Original original, std::span<const std::int16_t> decoded);
+
+  std::uint64_t samples_ = 0;
+  double signal_ = 0;  // sum of squared original samples
+  double noise_ = 0;   // sum of squared differences
+  int peak_error_ = 0;
+};
+
+}  // namespace adp

@@ -1,0 +1,11 @@
+// Which file names are sound files libsndfile reads, by their extension.
+#pragma once
+
+#include <string_view>
+
+namespace audio {
+
+// `extension` without its dot, in any case: "wav", "FLAC", "mp3"...
+bool is_sound_extension(std::string_view extension);
+
+}  // namespace audio

@@ -1,0 +1,49 @@
+// Any sound file that libsndfile reads, as the game's decoder wants it: one
+// channel at 22050 Hz in 16 bits.
+//
+// Channels are mixed by their mean in floating point (or one is taken), a
+// gain may be applied, any other rate is converted with libsoxr at its very
+// high quality, and the result is rounded to 16 bits, with the samples that
+// had to be clipped counted. 22050 Hz input is not resampled. The file is
+// read a piece at a time: only the result is held whole.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+inline constexpr int target_rate = 22050;
+
+struct LoadOptions {
+  int channel = 0;      // 0: the mean of all channels; n: channel n alone, from 1
+  double gain_db = 0;   // applied before rounding
+};
+
+struct SourceInfo {
+  int sample_rate = 0;
+  int channels = 0;
+  std::string format;  // as libsndfile names it, e.g. "WAV (Microsoft), Signed 16 bit PCM"
+  std::uint64_t frames = 0;
+};
+
+struct MonoSignal {
+  SourceInfo source;
+  std::vector<std::int16_t> samples;
+  std::uint64_t clipped = 0;
+};
+
+// What could not be read, converted or held, in the library's words.
+class LoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What a file holds, without reading its sound.
+SourceInfo probe(const std::string& path);
+
+MonoSignal load_mono(const std::string& path, const LoadOptions& options = {});
+
+}  // namespace audio

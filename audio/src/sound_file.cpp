@@ -1,0 +1,52 @@
+#ifdef _WIN32
+#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
+#include <windows.h>
+
+#include "platform/wide.hpp"
+#endif
+
+#include "sound_file.hpp"
+
+namespace audio {
+
+namespace {
+
+std::string format_name(int format) {
+  SF_FORMAT_INFO info{};
+  info.format = format;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr) return "unknown";
+  return info.name;
+}
+
+}  // namespace
+
+SoundFile::SoundFile(const std::string& path) : path_(path) {
+  SF_INFO sf_info{};
+#ifdef _WIN32
+  file_ = sf_wchar_open(platform::widen(path).c_str(), SFM_READ, &sf_info);
+#else
+  file_ = sf_open(path.c_str(), SFM_READ, &sf_info);
+#endif
+  if (file_ == nullptr) throw LoadError(sf_strerror(nullptr));
+  if (sf_info.channels < 1 || sf_info.samplerate < 1) {
+    sf_close(file_);
+    throw LoadError("the file gives no channels or no sample rate");
+  }
+  info_.sample_rate = sf_info.samplerate;
+  info_.channels = sf_info.channels;
+  info_.frames = sf_info.frames > 0 ? static_cast<std::uint64_t>(sf_info.frames) : 0;
+  info_.format = format_name(sf_info.format & SF_FORMAT_TYPEMASK) + ", " + format_name(sf_info.format & SF_FORMAT_SUBMASK);
+}
+
+SoundFile::~SoundFile() { sf_close(file_); }
+
+std::uint64_t SoundFile::read(float* frames_out, std::uint64_t frames) {
+  const sf_count_t got = sf_readf_float(file_, frames_out, static_cast<sf_count_t>(frames));
+  if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) throw LoadError(sf_strerror(file_));
+  if (static_cast<std::uint64_t>(got) < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+    throw LoadError(sf_strerror(file_));
+  }
+  return static_cast<std::uint64_t>(got);
+}
+
+}  // namespace audio

@@ -1,0 +1,32 @@
+// A sound file opened with libsndfile, read as interleaved float frames.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+
+#include "audio/mono_signal.hpp"
+
+namespace audio {
+
+class SoundFile {
+ public:
+  // Throws LoadError with libsndfile's reason.
+  explicit SoundFile(const std::string& path);
+  SoundFile(const SoundFile&) = delete;
+  SoundFile& operator=(const SoundFile&) = delete;
+  ~SoundFile();
+
+  const SourceInfo& info() const { return info_; }
+  // Up to `frames` frames, channels interleaved, full scale at +-1; fewer
+  // only at the end. Throws LoadError when the file cannot be decoded.
+  std::uint64_t read(float* frames_out, std::uint64_t frames);
+
+ private:
+  SNDFILE* file_ = nullptr;
+  SourceInfo info_;
+  std::string path_;
+};
+
+}  // namespace audio

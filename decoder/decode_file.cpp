@@ -1,0 +1,124 @@
+#include "decode_file.hpp"
+
+#include <algorithm>
+#include <span>
+
+#include "adp/decoder.hpp"
+#include "adp/format.hpp"
+#include "adp/wav.hpp"
+#include "platform/input_file.hpp"
+#include "platform/memory.hpp"
+#include "platform/output_file.hpp"
+#include "platform/processors.hpp"
+
+namespace decoding {
+
+namespace {
+
+// The texts for each way a file operation can fail, in one place: what was
+// done to which file, and the system's reason.
+void check(const platform::Status& status, const std::string& path) {
+  using Kind = platform::Status::Kind;
+  const char* what = "";
+  switch (status.kind) {
+    case Kind::ok: return;
+    case Kind::cannot_open:
+    case Kind::not_a_regular_file: what = "cannot open "; break;
+    case Kind::read_error:
+    case Kind::ended_early: what = "cannot read "; break;
+    case Kind::cannot_create: what = "cannot create "; break;
+    case Kind::write_error: what = "cannot write "; break;
+  }
+  throw DecodeError(what + path + ": " + status.reason());
+}
+
+// A whole file, at least `minimum` bytes long, or a failure naming it.
+platform::Bytes read_file(const std::string& path, std::uint64_t minimum, const char* too_short, std::uint64_t& size,
+                          unsigned threads) {
+  platform::InputFile file;
+  check(file.open(path), path);
+  const platform::Result<std::uint64_t> length = file.length();
+  check(length.status, path);
+  if (length.value < minimum) throw DecodeError(path + " " + too_short);
+  size = length.value;
+  platform::Bytes bytes = platform::allocate_bytes(size);
+  if (!bytes) throw DecodeError("not enough memory for " + path);
+  check(file.read_exact(0, bytes.get(), size, threads), path);
+  return bytes;
+}
+
+}  // namespace
+
+DecodeResult decode_file(const DecodeRequest& request, const std::function<void(const std::string&)>& warn) {
+  const std::string& input = request.input;
+  std::uint64_t file_size = 0;
+  const platform::Bytes file =
+      read_file(input, adp::header_size, "is shorter than the 16-byte ADP header", file_size, request.threads);
+  const std::uint64_t data_size = file_size - adp::header_size;
+  const std::uint32_t stated = adp::length_field(file.get());
+  if (stated != data_size) {
+    warn("warning: the header of " + input + " gives " + std::to_string(stated) + " data bytes but " +
+         std::to_string(data_size) + " follow it; decoding those");
+  }
+
+  DecodeResult result;
+  const std::uint16_t channels = request.stereo ? 2 : 1;
+  result.frames = request.stereo ? adp::stereo_frame_count(data_size) : adp::mono_sample_count(data_size);
+  if (result.frames * channels * 2 > adp::max_wav_data_size) {
+    throw DecodeError(input + " decodes to more sound than a WAV file can hold");
+  }
+  const platform::Bytes sample_bytes = platform::allocate_bytes(result.frames * channels * 2);
+  if (!sample_bytes) throw DecodeError("not enough memory to decode " + input);
+  const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(sample_bytes.get()), result.frames * channels);
+  const std::span<const std::uint8_t> block(file.get() + adp::header_size, data_size);
+  // The original, taken from offset 44 on as wavsquash takes it, is read
+  // now: a failure leaves no output.
+  platform::Bytes original;
+  std::uint64_t original_samples = 0;
+  if (request.reference) {
+    std::uint64_t size = 0;
+    original = read_file(*request.reference, adp::wav_header_size, "is shorter than a 44-byte WAV header", size,
+                         request.threads);
+    original_samples = (size - adp::wav_header_size) / 2;
+    result.comparison.emplace();
+  }
+
+  // Samples are written out as the decoder finishes them, while it decodes
+  // the rest: the file is four times the size of the input.
+  const auto header = adp::wav_header(channels, result.frames);
+  const auto written = platform::write_output(request.output, [&](platform::OutputFile& out) {
+    out.write(header.data(), header.size());
+    std::uint64_t done = 0;
+    const adp::SamplesReady write_ready = [&](std::uint64_t end) {
+      const std::span<std::int16_t> part = samples.subspan(done, end - done);
+      if (result.comparison && done < original_samples) {
+        const std::uint64_t compared = std::min(original_samples, end) - done;
+        result.comparison->add_little_endian(original.get() + adp::wav_header_size + 2 * done, part.first(compared));
+      }
+      adp::to_little_endian(part);
+      out.write(part.data(), part.size_bytes());  // after a failure, does nothing
+      done = end;
+    };
+    if (request.stereo) {
+      adp::decode_stereo(block, samples, request.threads, write_ready);
+    } else {
+      adp::decode_mono(block, samples, request.threads, write_ready);
+    }
+  });
+  check(written, request.output);
+  return result;
+}
+
+std::string wrote_line(const DecodeRequest& request, const DecodeResult& result) {
+  return "Wrote " + request.output + ": " + std::to_string(result.frames) +
+         (request.stereo ? " frames of two channels" : " samples") + " at 22050 Hz\n";
+}
+
+std::string snr_line(const std::string& reference, const adp::Comparison& comparison) {
+  if (comparison.samples() == 0) return "SNR against " + reference + ": nothing to compare, no sample is in both files\n";
+  return "SNR against " + reference + ": " + comparison.snr_text() + " dB over " + std::to_string(comparison.samples()) +
+         (comparison.samples() == 1 ? " sample" : " samples") + ", peak absolute error " +
+         std::to_string(comparison.peak_error()) + "\n";
+}
+
+}  // namespace decoding

@@ -1,0 +1,44 @@
+// Decoding an ADP file into a 22050 Hz 16-bit WAV file, optionally measured
+// against the WAV file it was encoded from: what adp2wav does, for any
+// program that does the same.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "adp/comparison.hpp"
+
+namespace decoding {
+
+// What went wrong, naming the file, as the programs print it after their name.
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct DecodeRequest {
+  std::string input;
+  std::string output;
+  bool stereo = false;  // one instant per byte, high nibble the first channel
+  std::optional<std::string> reference;
+  unsigned threads = 1;
+};
+
+struct DecodeResult {
+  std::uint64_t frames = 0;
+  std::optional<adp::Comparison> comparison;
+};
+
+// `warn` hears of a length field that disagrees with the bytes present.
+// Throws DecodeError; the output is then left as it was.
+DecodeResult decode_file(const DecodeRequest& request, const std::function<void(const std::string&)>& warn);
+
+// "Wrote out.wav: 3 samples at 22050 Hz\n"
+std::string wrote_line(const DecodeRequest& request, const DecodeResult& result);
+// "SNR against original.wav: 24.3 dB over 1000 samples, peak absolute error 17\n"
+std::string snr_line(const std::string& reference, const adp::Comparison& comparison);
+
+}  // namespace decoding
