@@ -115,10 +115,11 @@ std::string wrote_line(const DecodeRequest& request, const DecodeResult& result)
 }
 
 std::string snr_line(const std::string& reference, const adp::Comparison& comparison) {
-  if (comparison.samples() == 0) return "SNR against " + reference + ": nothing to compare, no sample is in both files\n";
-  return "SNR against " + reference + ": " + comparison.snr_text() + " dB over " + std::to_string(comparison.samples()) +
-         (comparison.samples() == 1 ? " sample" : " samples") + ", peak absolute error " +
-         std::to_string(comparison.peak_error()) + "\n";
+  if (comparison.samples() == 0)
+    return "SNR against " + reference + ": nothing to compare, no sample is in both files\n";
+  return "SNR against " + reference + ": " + comparison.snr_text() + " dB over " +
+         std::to_string(comparison.samples()) + (comparison.samples() == 1 ? " sample" : " samples") +
+         ", peak absolute error " + std::to_string(comparison.peak_error()) + "\n";
 }
 
 }  // namespace decoding

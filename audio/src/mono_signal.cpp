@@ -40,8 +40,7 @@ MonoSignal load_mono(const std::string& path, const LoadOptions& options) {
   signal.source = file.info();
   const int channels = signal.source.channels;
   if (options.channel < 0 || options.channel > channels) {
-    throw LoadError("has no channel " + std::to_string(options.channel) + " (it has " + std::to_string(channels) +
-                    ")");
+    throw LoadError("has no channel " + std::to_string(options.channel) + " (it has " + std::to_string(channels) + ")");
   }
   const bool resample = signal.source.sample_rate != target_rate;
   // The length is known up front for most formats: no growing on the way.

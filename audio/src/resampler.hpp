@@ -23,8 +23,8 @@ class Resampler {
     std::size_t offered = 0;
     do {
       std::size_t taken = 0, made = 0;
-      check(soxr_process(soxr_, end ? nullptr : in + offered, count - offered, &taken, buffer_.data(),
-                         buffer_.size(), &made));
+      check(soxr_process(soxr_, end ? nullptr : in + offered, count - offered, &taken, buffer_.data(), buffer_.size(),
+                         &made));
       offered += taken;
       out(buffer_.data(), made);
       if (end && made == 0) break;

@@ -35,7 +35,8 @@ SoundFile::SoundFile(const std::string& path) : path_(path) {
   info_.sample_rate = sf_info.samplerate;
   info_.channels = sf_info.channels;
   info_.frames = sf_info.frames > 0 ? static_cast<std::uint64_t>(sf_info.frames) : 0;
-  info_.format = format_name(sf_info.format & SF_FORMAT_TYPEMASK) + ", " + format_name(sf_info.format & SF_FORMAT_SUBMASK);
+  info_.format =
+      format_name(sf_info.format & SF_FORMAT_TYPEMASK) + ", " + format_name(sf_info.format & SF_FORMAT_SUBMASK);
 }
 
 SoundFile::~SoundFile() { sf_close(file_); }

@@ -15,6 +15,14 @@ namespace platform {
 
 #ifdef _WIN32
 
+bool is_terminal(Stream stream) {
+  const DWORD which = stream == Stream::input    ? STD_INPUT_HANDLE
+                      : stream == Stream::output ? STD_OUTPUT_HANDLE
+                                                 : STD_ERROR_HANDLE;
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
 void wait_for_key() {
   DWORD mode = 0;
   // Redirected input (a file, a pipe, NUL) has no console mode.
@@ -39,6 +47,11 @@ void restore_and_reraise(int signal_number) {
 }
 
 }  // namespace
+
+bool is_terminal(Stream stream) {
+  const int fd = stream == Stream::input ? STDIN_FILENO : stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO;
+  return ::isatty(fd) != 0;
+}
 
 void wait_for_key() {
   if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;

@@ -15,6 +15,7 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -81,7 +82,8 @@ void drain(HANDLE pipe, std::string& sink) {
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
   if (options.file_size_limit || options.address_space_limit || options.umask || options.interrupt ||
-      options.user_and_group || options.output != RunOptions::Output::read_pipe) {
+      options.user_and_group || options.output != RunOptions::Output::read_pipe || options.error_on_terminal ||
+      options.one_processor) {
     throw std::logic_error("resource limits are not available here");
   }
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -175,6 +177,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const RunOptions& options) {
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) throw std::runtime_error("pipe");
+  std::string terminal_name;
+  if (options.error_on_terminal) {
+    // The terminal's master side takes the place of the error pipe's reader.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("pty");
+    terminal_name = ptsname(master);
+    close(err_pipe[0]);
+    err_pipe[0] = master;
+  }
   std::vector<std::string> argv_storage{program};
   argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -200,13 +211,33 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     } else {
       dup2(out_pipe[1], STDOUT_FILENO);
     }
-    dup2(err_pipe[1], STDERR_FILENO);
+    if (options.error_on_terminal) {
+      setsid();
+      const int terminal = open(terminal_name.c_str(), O_RDWR);  // becomes the controlling terminal
+      dup2(terminal, STDERR_FILENO);
+      close(terminal);
+    } else {
+      dup2(err_pipe[1], STDERR_FILENO);
+    }
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) close(fd);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     default_signals();
     if (options.file_size_limit) set_limit(RLIMIT_FSIZE, *options.file_size_limit);
     if (options.address_space_limit) set_limit(RLIMIT_AS, *options.address_space_limit);
     if (options.umask) umask(*options.umask);
+    if (options.one_processor) {
+      cpu_set_t allowed;
+      if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+          if (!CPU_ISSET(cpu, &allowed)) continue;
+          cpu_set_t one;
+          CPU_ZERO(&one);
+          CPU_SET(cpu, &one);
+          sched_setaffinity(0, sizeof one, &one);
+          break;
+        }
+      }
+    }
     if (options.user_and_group) {
       const gid_t group = options.user_and_group->second;
       if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(options.user_and_group->first) != 0) _exit(125);

@@ -31,6 +31,11 @@ struct RunOptions {
     int delay_ms = 0;
   };
   std::optional<Interrupt> interrupt;
+  // Standard error: a pipe, or a pseudo-terminal (the program's controlling
+  // terminal, as in a user's console); `errors` then holds what it showed.
+  bool error_on_terminal = false;
+  // Lets the program run on one processor only.
+  bool one_processor = false;
   // Runs the program as this user and group (the test runs as root).
   std::optional<std::pair<unsigned, unsigned>> user_and_group;
   int timeout_seconds = 120;

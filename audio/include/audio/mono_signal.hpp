@@ -18,8 +18,8 @@ namespace audio {
 inline constexpr int target_rate = 22050;
 
 struct LoadOptions {
-  int channel = 0;      // 0: the mean of all channels; n: channel n alone, from 1
-  double gain_db = 0;   // applied before rounding
+  int channel = 0;     // 0: the mean of all channels; n: channel n alone, from 1
+  double gain_db = 0;  // applied before rounding
 };
 
 struct SourceInfo {

@@ -2,6 +2,12 @@
 
 namespace platform {
 
+enum class Stream { input, output, error };
+
+// Whether the stream is a terminal (a console on Windows), not a file or
+// a pipe.
+bool is_terminal(Stream stream);
+
 // Waits for one key press at the console, without echoing it. Returns at
 // once when standard input is not a console, so a script never hangs here.
 void wait_for_key();

@@ -1,0 +1,18 @@
+// adptool decode: ADP files back to WAV, as adp2wav decodes them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "run_jobs.hpp"
+
+namespace adptool {
+
+struct DecodeSettings {
+  bool stereo = false;
+  std::optional<std::string> reference;  // with a single input only
+};
+
+JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& settings);
+
+}  // namespace adptool

@@ -1,0 +1,17 @@
+// adptool encode: any sound file to a mono ADP file that the game's decoder
+// plays from its own start state, predictor 0 and step index 0.
+#pragma once
+
+#include "run_jobs.hpp"
+
+namespace adptool {
+
+struct EncodeSettings {
+  int channel = 0;     // 0: the mean of all channels
+  double gain_db = 0;
+  bool fast = true;    // the exact greedy search (the only one there is yet)
+};
+
+JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings);
+
+}  // namespace adptool

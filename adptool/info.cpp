@@ -1,0 +1,94 @@
+#include "info.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "adp/decoder.hpp"
+#include "adp/format.hpp"
+#include "platform/input_file.hpp"
+#include "platform/processors.hpp"
+
+namespace adptool {
+
+namespace {
+
+std::string json_string(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      quoted += escaped;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+// Decibels below full scale, "-inf" for silence.
+std::string dbfs(double level) {
+  if (level <= 0) return "-inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", 20 * std::log10(level / 32768.0));
+  return text;
+}
+
+}  // namespace
+
+InfoLine info_line(const std::string& path, bool json) {
+  platform::InputFile file;
+  platform::Status status = file.open(path);
+  platform::Result<std::uint64_t> length;
+  if (status.ok()) {
+    length = file.length();
+    status = length.status;
+  }
+  if (!status.ok()) return {false, "cannot read it: " + status.reason()};
+  if (length.value < adp::header_size) return {false, "is shorter than the 16-byte ADP header"};
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(length.value);
+  } catch (const std::exception&) {
+    return {false, "not enough memory for it"};
+  }
+  if (status = file.read_exact(0, bytes.data(), bytes.size()); !status.ok()) {
+    return {false, "cannot read it: " + status.reason()};
+  }
+  const std::uint64_t data = bytes.size() - adp::header_size;
+  const std::uint32_t stated = adp::length_field(bytes.data());
+  std::vector<std::int16_t> mono(adp::mono_sample_count(data));
+  adp::decode_mono({bytes.data() + adp::header_size, data}, mono, platform::usable_processors());
+  int peak = 0;
+  double squares = 0;
+  for (const std::int16_t s : mono) {
+    peak = std::max(peak, std::abs(static_cast<int>(s)));
+    squares += static_cast<double>(s) * s;
+  }
+  const double rms = std::sqrt(squares / static_cast<double>(mono.size()));
+  const double mono_seconds = static_cast<double>(mono.size()) / 22050;
+  const double stereo_seconds = static_cast<double>(adp::stereo_frame_count(data)) / 22050;
+  char numbers[400];
+  if (json) {
+    std::snprintf(numbers, sizeof numbers,
+                  ",\"length_field\":%lu,\"data_bytes\":%llu,\"agree\":%s,\"mono_seconds\":%.3f,"
+                  "\"stereo_seconds\":%.3f,\"peak\":%d,\"rms\":%.1f}",
+                  static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
+                  stated == data ? "true" : "false", mono_seconds, stereo_seconds, peak, rms);
+    return {true, "{\"file\":" + json_string(path) + numbers};
+  }
+  std::snprintf(numbers, sizeof numbers,
+                ": length field %lu, %llu data bytes (%s); %.2f s as mono, %.2f s as stereo; decoded as mono: "
+                "peak %d (%s dBFS), RMS %.1f (%s dBFS)",
+                static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
+                stated == data ? "they agree" : "they disagree", mono_seconds, stereo_seconds, peak,
+                dbfs(peak).c_str(), rms, dbfs(rms).c_str());
+  return {true, path + numbers};
+}
+
+}  // namespace adptool

@@ -1,0 +1,97 @@
+#include "jobs.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <system_error>
+
+namespace adptool {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+namespace {
+
+// A path to compare by: absolute and normalised, whether it exists or not.
+fs::path identity(const fs::path& path) {
+  std::error_code error;
+  const fs::path canonical = fs::weakly_canonical(path, error);
+  return error ? fs::absolute(path).lexically_normal() : canonical;
+}
+
+fs::path with_extension(fs::path path, const std::string& extension) { return path.replace_extension(extension); }
+
+}  // namespace
+
+JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,
+                  const std::string& output_extension, const std::function<bool(const fs::path&)>& wanted) {
+  JobList list;
+  struct Found {
+    fs::path input;
+    fs::path relative;  // under its folder, or its own name
+    bool in_folder;
+  };
+  std::vector<Found> found;
+  bool any_folder = false;
+  for (const std::string& argument : inputs) {
+    const fs::path path = from_utf8(argument);
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+      any_folder = true;
+      std::vector<fs::path> files;
+      for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error), end;
+           !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error)) files.push_back(it->path());
+      }
+      if (error) list.problems.push_back(argument + ": " + error.message());
+      std::sort(files.begin(), files.end());
+      for (const fs::path& file : files) {
+        if (wanted(file)) {
+          found.push_back({file, file.lexically_relative(path), true});
+        } else {
+          ++list.skipped;
+        }
+      }
+    } else if (fs::exists(path, error)) {
+      found.push_back({path, path.filename(), false});
+    } else {
+      list.problems.push_back(argument + ": no such file or folder");
+    }
+  }
+
+  const bool single = found.size() == 1 && !any_folder && inputs.size() == 1;
+  std::set<fs::path> input_identities;
+  for (const Found& f : found) input_identities.insert(identity(f.input));
+  std::map<fs::path, std::string> outputs;  // identity -> the input that writes it
+  for (const Found& f : found) {
+    fs::path output;
+    if (!output_option) {
+      output = with_extension(f.input, output_extension);
+    } else if (single) {
+      output = from_utf8(*output_option);
+      std::error_code error;
+      if (fs::is_directory(output, error)) output /= with_extension(f.input.filename(), output_extension);
+    } else {
+      output = from_utf8(*output_option) / with_extension(f.relative, output_extension);
+    }
+    Job job{utf8(f.input), utf8(output), {}};
+    const fs::path id = identity(output);
+    if (input_identities.count(id) != 0) {
+      job.refused = "its output " + job.output + " would replace an input";
+    } else if (const auto taken = outputs.find(id); taken != outputs.end()) {
+      job.refused = "its output " + job.output + " is already written from " + taken->second;
+    } else {
+      outputs.emplace(id, job.input);
+    }
+    list.jobs.push_back(std::move(job));
+  }
+  return list;
+}
+
+}  // namespace adptool

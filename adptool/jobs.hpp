@@ -1,0 +1,40 @@
+// From what the user names on the command line to a list of jobs: one input
+// file and the output it becomes each.
+//
+// A folder is walked recursively; in it, only the files that `wanted` takes
+// (by extension) are jobs, and the rest are counted as skipped. A file
+// named on the command line is always a job. With one input file, `-o`
+// names the output file (or a folder to put it in); with several inputs or
+// a folder, `-o` names a folder that mirrors the inputs' subfolders.
+// Without `-o`, each output goes beside its input, its extension replaced.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace adptool {
+
+struct Job {
+  std::string input;
+  std::string output;
+  std::string refused;  // why the job cannot run (its output would replace an input, ...); empty when it can
+};
+
+struct JobList {
+  std::vector<Job> jobs;
+  std::uint64_t skipped = 0;           // files in folders that are not of the kind wanted
+  std::vector<std::string> problems;   // inputs that do not exist
+};
+
+JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,
+                  const std::string& output_extension, const std::function<bool(const std::filesystem::path&)>& wanted);
+
+// The path as UTF-8, and back, on every platform.
+std::string utf8(const std::filesystem::path& path);
+std::filesystem::path from_utf8(const std::string& text);
+
+}  // namespace adptool

@@ -1,0 +1,145 @@
+// adptool: turns the audio a user has into ADP files, many at a time, and
+// back; and says what an ADP file holds.
+//
+// Results go to standard output; progress, warnings and errors to standard
+// error. Status: 0 when everything succeeded (and for --help and
+// --version), 1 when anything failed, 2 for wrong arguments.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "audio/formats.hpp"
+#include "decode.hpp"
+#include "encode.hpp"
+#include "info.hpp"
+#include "jobs.hpp"
+#include "platform/arguments.hpp"
+#include "platform/output_file.hpp"
+#include "run_jobs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower_extension(const fs::path& path) {
+  std::string extension = adptool::utf8(path.extension());
+  if (!extension.empty()) extension.erase(0, 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// What goes to standard output is the result: when it cannot be written,
+// the run has failed.
+int finish(int status) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "adptool: cannot write standard output: %s\n", std::generic_category().message(error).c_str());
+    return 1;
+  }
+  return status;
+}
+
+struct Common {
+  std::vector<std::string> inputs;
+  std::optional<std::string> output;
+  bool quiet = false;
+};
+
+void add_common(CLI::App& command, Common& common, const char* inputs_help) {
+  command.add_option("inputs", common.inputs, inputs_help)->required();
+  command.add_option("-o,--output", common.output,
+                     "the output file, or with several inputs or a folder the output folder");
+  command.add_flag("-q,--quiet", common.quiet, "no progress and no line per file");
+}
+
+// Plans the jobs, runs them, prints the summary; the status of the run.
+int run_batch(const Common& common, const std::string& extension, const char* done_verb,
+              const std::function<bool(const fs::path&)>& wanted, const adptool::JobWork& work) {
+  const adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, wanted);
+  for (const std::string& problem : list.problems) std::fprintf(stderr, "adptool: %s\n", problem.c_str());
+  adptool::BatchTotals totals = adptool::run_jobs(list.jobs, common.quiet, work);
+  totals.failed += list.problems.size();
+  std::printf("%s\n", adptool::summary_line(done_verb, totals, list.skipped).c_str());
+  return totals.failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::report_write_signals_as_errors();
+  CLI::App app("Turns sound files into the game's ADP files and back.", "adptool");
+  app.set_version_flag("--version", "adptool 1.0");
+  app.require_subcommand(1);
+  app.failure_message(CLI::FailureMessage::help);
+
+  Common encode_options;
+  adptool::EncodeSettings encode_settings;
+  CLI::App* encode = app.add_subcommand("encode", "Encode sound files (any format libsndfile reads) into mono ADP files");
+  add_common(*encode, encode_options, "sound files and folders (walked for sound files)");
+  encode->add_flag("--fast", encode_settings.fast, "the exact greedy search, as wavsquash encodes");
+  encode->add_option("--channel", encode_settings.channel, "take this channel alone (from 1) instead of the mean")
+      ->check(CLI::PositiveNumber);
+  encode->add_option("--gain", encode_settings.gain_db, "gain in dB before rounding to 16 bits");
+
+  Common decode_options;
+  adptool::DecodeSettings decode_settings;
+  CLI::App* decode = app.add_subcommand("decode", "Decode ADP files into 22050 Hz 16-bit WAV files");
+  add_common(*decode, decode_options, "ADP files and folders (walked for .adp files)");
+  decode->add_flag("--stereo", decode_settings.stereo, "one instant per byte, high nibble the first channel");
+  decode->add_option("--reference", decode_settings.reference,
+                     "with one input: the WAV file it was encoded from, to print the SNR against");
+
+  std::vector<std::string> info_files;
+  bool json = false;
+  CLI::App* info = app.add_subcommand("info", "Say what ADP files hold");
+  info->add_option("files", info_files, "ADP files")->required();
+  info->add_flag("--json", json, "one JSON object per line");
+
+  std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+  std::reverse(arguments.begin(), arguments.end());  // as CLI11 takes them
+  try {
+    app.parse(arguments);
+    if (decode->parsed() && decode_settings.reference && decode_options.inputs.size() != 1) {
+      throw CLI::ValidationError("--reference", "compares one input only");
+    }
+    if (decode->parsed() && decode_settings.reference && decode_settings.stereo) {
+      throw CLI::ValidationError("--reference", "compares mono sound only");
+    }
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error, std::cout, std::cerr);
+    return finish(status == 0 ? 0 : 2);
+  }
+
+  if (encode->parsed()) {
+    const auto wanted = [](const fs::path& file) { return audio::is_sound_extension(lower_extension(file)); };
+    return finish(run_batch(encode_options, ".adp", "encoded", wanted, [&](const adptool::Job& job, unsigned threads) {
+      return adptool::encode_job(job, threads, encode_settings);
+    }));
+  }
+  if (decode->parsed()) {
+    const auto wanted = [](const fs::path& file) { return lower_extension(file) == "adp"; };
+    return finish(run_batch(decode_options, ".wav", "decoded", wanted, [&](const adptool::Job& job, unsigned threads) {
+      return adptool::decode_job(job, threads, decode_settings);
+    }));
+  }
+  int status = 0;
+  for (const std::string& file : info_files) {
+    const adptool::InfoLine line = adptool::info_line(file, json);
+    if (line.ok) {
+      std::printf("%s\n", line.text.c_str());
+    } else {
+      std::fprintf(stderr, "adptool: %s: %s\n", file.c_str(), line.text.c_str());
+      status = 1;
+    }
+  }
+  return finish(status);
+}

@@ -1,0 +1,74 @@
+#include "progress.hpp"
+
+#include <cstdio>
+
+namespace adptool {
+
+namespace {
+
+constexpr auto moment = std::chrono::milliseconds(500);
+constexpr auto redraw_every = std::chrono::milliseconds(200);
+
+std::string clock_text(double seconds) {
+  const auto whole = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  return text;
+}
+
+}  // namespace
+
+Progress::Progress(bool shown, std::uint64_t total_files) : shown_(shown), total_files_(total_files) {
+  if (shown_) painter_ = std::thread([this] { run(); });
+}
+
+Progress::~Progress() {
+  if (!shown_) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    clear_line();
+  }
+  wake_.notify_all();
+  painter_.join();
+}
+
+void Progress::file_done(double audio_seconds) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  ++done_files_;
+  done_audio_ += audio_seconds;
+}
+
+void Progress::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (wake_.wait_for(lock, moment, [&] { return stopping_; })) return;
+  while (!stopping_) {
+    draw();
+    wake_.wait_for(lock, redraw_every, [&] { return stopping_; });
+  }
+}
+
+void Progress::draw() {
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  std::string line = std::to_string(done_files_) + "/" + std::to_string(total_files_) + " files, " +
+                     clock_text(done_audio_) + " of audio";
+  if (done_files_ > 0 && elapsed > 0) {
+    char rate[64];
+    std::snprintf(rate, sizeof rate, ", %.0fx real time", done_audio_ / elapsed);
+    line += rate;
+    const double left = elapsed / static_cast<double>(done_files_) * static_cast<double>(total_files_ - done_files_);
+    line += ", about " + clock_text(left) + " left";
+  }
+  std::fprintf(stderr, "\r%s\033[K", line.c_str());
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void Progress::clear_line() {
+  if (!drawn_) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  drawn_ = false;
+}
+
+}  // namespace adptool

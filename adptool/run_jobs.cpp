@@ -1,0 +1,99 @@
+#include "run_jobs.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <mutex>
+#include <thread>
+
+#include "platform/console.hpp"
+#include "platform/processors.hpp"
+#include "progress.hpp"
+
+namespace adptool {
+
+BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, const JobWork& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const unsigned processors = std::max(platform::usable_processors(), 1u);
+  const std::size_t workers = std::min<std::size_t>(processors, jobs.size());
+  const unsigned threads_per_job = workers == 1 ? processors : 1;
+
+  BatchTotals totals;
+  std::vector<JobOutcome> outcomes(jobs.size());
+  std::vector<bool> finished(jobs.size(), false);
+  std::size_t next_to_print = 0;
+  std::mutex results;
+  Progress progress(!quiet && platform::is_terminal(platform::Stream::error), jobs.size());
+
+  // Prints, in job order, every outcome that is ready; under `results`.
+  auto print_ready = [&] {
+    while (next_to_print < jobs.size() && finished[next_to_print]) {
+      const Job& job = jobs[next_to_print];
+      const JobOutcome& outcome = outcomes[next_to_print];
+      progress.around([&] {
+        if (outcome.ok) {
+          if (!quiet) std::printf("%s\n", outcome.result.c_str());
+          std::fflush(stdout);
+        } else {
+          std::fprintf(stderr, "adptool: %s: %s\n", job.input.c_str(), outcome.error.c_str());
+        }
+      });
+      ++next_to_print;
+    }
+  };
+
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+      JobOutcome outcome;
+      const std::filesystem::path folder = from_utf8(jobs[i].output).parent_path();
+      std::error_code folder_error;
+      if (jobs[i].refused.empty() && !folder.empty()) std::filesystem::create_directories(folder, folder_error);
+      if (!jobs[i].refused.empty()) {
+        outcome.error = jobs[i].refused;
+      } else if (folder_error) {
+        outcome.error = "cannot make the folder " + utf8(folder) + ": " + folder_error.message();
+      } else {
+        try {
+          outcome = work(jobs[i], threads_per_job);
+        } catch (const std::exception& error) {
+          outcome = {};
+          outcome.error = error.what();
+        }
+      }
+      progress.file_done(outcome.audio_seconds);
+      const std::lock_guard<std::mutex> lock(results);
+      (outcome.ok ? totals.succeeded : totals.failed) += 1;
+      totals.audio_seconds += outcome.audio_seconds;
+      outcomes[i] = std::move(outcome);
+      finished[i] = true;
+      print_ready();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < workers; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::exception&) {
+      break;  // fewer workers
+    }
+  }
+  worker();
+  for (std::thread& thread : pool) thread.join();
+  totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return totals;
+}
+
+std::string summary_line(const char* done_verb, const BatchTotals& totals, std::uint64_t skipped) {
+  char line[256];
+  std::snprintf(line, sizeof line, "%llu %s, %llu failed, %llu skipped; %.1f s of audio in %.1f s",
+                static_cast<unsigned long long>(totals.succeeded), done_verb,
+                static_cast<unsigned long long>(totals.failed), static_cast<unsigned long long>(skipped),
+                totals.audio_seconds, totals.seconds);
+  return line;
+}
+
+}  // namespace adptool

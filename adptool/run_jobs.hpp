@@ -1,0 +1,38 @@
+// Running a batch of jobs: one worker per usable processor, each file on
+// its own, or a single file on every processor. Results are printed in the
+// order of the jobs, as they become known.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "jobs.hpp"
+
+namespace adptool {
+
+struct JobOutcome {
+  bool ok = false;
+  std::string result;  // the line for standard output, on success
+  std::string error;   // why it failed
+  double audio_seconds = 0;
+};
+
+struct BatchTotals {
+  std::uint64_t succeeded = 0;
+  std::uint64_t failed = 0;
+  double audio_seconds = 0;
+  double seconds = 0;
+};
+
+// `work` runs a job with the number of threads it may use; it reports its
+// failure in the outcome, or by throwing.
+using JobWork = std::function<JobOutcome(const Job& job, unsigned threads)>;
+
+BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, const JobWork& work);
+
+// The summary line: "3 encoded, 1 failed, 2 skipped; 12.5 s of audio in 0.8 s".
+std::string summary_line(const char* done_verb, const BatchTotals& totals, std::uint64_t skipped);
+
+}  // namespace adptool

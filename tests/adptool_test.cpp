@@ -1,0 +1,332 @@
+// adptool as a user runs it. Every input is made here with libsndfile, and
+// what it must become is worked out here with libsndfile and libsoxr
+// directly, in one go: the tool reads and resamples a piece at a time.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <cmath>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "run_program.hpp"
+#include "signals.hpp"
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+struct InputKind {
+  const char* name;
+  const char* extension;
+  int format;
+  int rate;
+  int channels;
+};
+
+void PrintTo(const InputKind& kind, std::ostream* os) { *os << kind.name; }
+
+// Two seconds of speech-like sound, a different voice in each channel.
+void write_sound(const fs::path& path, const InputKind& kind, double seconds = 2) {
+  const auto frames = static_cast<std::size_t>(kind.rate * seconds);
+  std::vector<std::vector<std::int16_t>> channels;
+  for (int c = 0; c < kind.channels; ++c) {
+    channels.push_back(signals::generate(signals::Kind::speech, frames, static_cast<std::uint32_t>(c + 1)));
+  }
+  std::vector<short> interleaved(frames * static_cast<std::size_t>(kind.channels));
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (int c = 0; c < kind.channels; ++c) interleaved[f * kind.channels + c] = channels[c][f];
+  }
+  SF_INFO info{};
+  info.samplerate = kind.rate;
+  info.channels = kind.channels;
+  info.format = kind.format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  if ((kind.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+    std::vector<float> scaled(interleaved.begin(), interleaved.end());
+    for (float& x : scaled) x /= 32768.0f;  // full scale at 1
+    EXPECT_EQ(sf_writef_float(file, scaled.data(), static_cast<sf_count_t>(frames)), static_cast<sf_count_t>(frames));
+  } else {
+    EXPECT_EQ(sf_writef_short(file, interleaved.data(), static_cast<sf_count_t>(frames)),
+              static_cast<sf_count_t>(frames));
+  }
+  sf_close(file);
+}
+
+// Silence that takes no disk space: a 16-bit WAV header, then a hole.
+void write_silence(const fs::path& path, int rate, int channels, double seconds) {
+  const auto data = static_cast<std::uint32_t>(static_cast<std::uint64_t>(rate * seconds) * channels * 2);
+  Bytes header;
+  auto text = [&](const char* four) {
+    for (int i = 0; i < 4; ++i) header.push_back(static_cast<std::uint8_t>(four[i]));
+  };
+  auto value = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) header.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  text("RIFF");
+  value(36 + data, 4);
+  text("WAVE");
+  text("fmt ");
+  value(16, 4);
+  value(1, 2);
+  value(static_cast<std::uint32_t>(channels), 2);
+  value(static_cast<std::uint32_t>(rate), 4);
+  value(static_cast<std::uint32_t>(rate * channels * 2), 4);
+  value(static_cast<std::uint32_t>(channels * 2), 2);
+  value(16, 2);
+  text("data");
+  value(data, 4);
+  write_sparse_file(path, header.size() + data, header);
+}
+
+// What the file must become: the mean of its channels at 22050 Hz, rounded.
+std::vector<std::int16_t> expected_signal(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) throw std::runtime_error(sf_strerror(nullptr));
+  std::vector<float> frames;
+  std::vector<float> piece(4096 * static_cast<std::size_t>(info.channels));
+  for (sf_count_t got; (got = sf_readf_float(file, piece.data(), 4096)) > 0;) {
+    frames.insert(frames.end(), piece.begin(), piece.begin() + got * info.channels);
+  }
+  sf_close(file);
+  std::vector<float> mono(frames.size() / static_cast<std::size_t>(info.channels));
+  for (std::size_t f = 0; f < mono.size(); ++f) {
+    float sum = 0;
+    for (int c = 0; c < info.channels; ++c) sum += frames[f * info.channels + c];
+    mono[f] = sum / static_cast<float>(info.channels);
+  }
+  if (info.samplerate != 22050) {
+    std::vector<float> resampled(static_cast<std::size_t>(mono.size() * 22050.0 / info.samplerate) + 16);
+    std::size_t made = 0;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    EXPECT_EQ(soxr_oneshot(info.samplerate, 22050, 1, mono.data(), mono.size(), nullptr, resampled.data(),
+                           resampled.size(), &made, &io, &quality, nullptr),
+              nullptr);
+    resampled.resize(made);
+    mono = resampled;
+  }
+  std::vector<std::int16_t> rounded;
+  for (const float x : mono) rounded.push_back(static_cast<std::int16_t>(std::clamp(std::nearbyint(x * 32768.0), -32768.0, 32767.0)));
+  return rounded;
+}
+
+double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::int16_t>& decoded) {
+  double signal = 0, noise = 0;
+  for (std::size_t i = 0; i < std::min(original.size(), decoded.size()); ++i) {
+    signal += double(original[i]) * original[i];
+    noise += double(original[i] - decoded[i]) * (original[i] - decoded[i]);
+  }
+  return 10 * std::log10(signal / noise);
+}
+
+RunResult adptool(const TempDir& dir, const std::vector<std::string>& arguments, RunOptions options = {}) {
+  options.directory = dir.path();
+  options.timeout_seconds = 300;
+  RunResult result = run_program(ADPTOOL_PATH, arguments, options);
+  EXPECT_FALSE(result.timed_out);
+  return result;
+}
+
+RunOptions in_directory(const TempDir& dir) {
+  RunOptions options;
+  options.directory = dir.path();
+  return options;
+}
+
+Bytes data_block(const Bytes& adp) { return Bytes(adp.begin() + 16, adp.end()); }
+
+class EncodeInput : public ::testing::TestWithParam<InputKind> {};
+
+// The decoded ADP is the expected signal to the SNR the report states.
+TEST_P(EncodeInput, DecodesToTheExpectedSignalAtTheReportedSnr) {
+  const InputKind& kind = GetParam();
+  TempDir dir;
+  const std::string input = std::string("in.") + kind.extension;
+  write_sound(dir / input, kind);
+  const RunResult result = adptool(dir, {"encode", "--fast", input, "-o", "out.adp"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(result.output, match, std::regex(" 0 clipped, SNR (-?[0-9.]+) dB\n"))) << result.output;
+  const double reported = std::stod(match[1]);
+  EXPECT_NE(result.output.find(std::to_string(kind.rate) + " Hz, " + std::to_string(kind.channels)),
+            std::string::npos);
+
+  const Bytes adp = read_file(dir / "out.adp");
+  const std::vector<std::int16_t> expected = expected_signal(dir / input);
+  ASSERT_GE(expected.size(), 44100u - 64);
+  EXPECT_EQ(adp.size(), 16 + (expected.size() - 1) / 2);
+  const std::vector<std::int16_t> decoded = decode_mono_by_rule(data_block(adp));
+  const double measured = snr_db(expected, decoded);
+  EXPECT_NEAR(measured, reported, 0.15);
+  EXPECT_GT(measured, 12) << "not the same sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EncodeInput,
+    ::testing::Values(InputKind{"wav_16_bit_stereo_44k", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2},
+                      InputKind{"wav_24_bit_48k", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1},
+                      InputKind{"wav_32_bit_stereo_32k", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 32000, 2},
+                      InputKind{"wav_float", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1},
+                      InputKind{"wav_extensible", "wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 44100, 2},
+                      InputKind{"rf64_22050_stereo", "rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 22050, 2},
+                      InputKind{"aiff_11025", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 11025, 1},
+                      InputKind{"flac", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2},
+                      InputKind{"ogg_vorbis", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2},
+                      InputKind{"ogg_opus", "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2},
+                      InputKind{"mp3", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2},
+                      InputKind{"wav_22050_mono", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// From the decoder's start state: on a file that starts at 0, the bytes that
+// wavsquash writes; on one that does not, no offset carried through.
+TEST(Encode, StartsFromTheDecodersStateAsWavsquashDoesFromZero) {
+  TempDir dir;
+  std::vector<std::int16_t> samples = signals::generate(signals::Kind::speech, 22050 * 3, 5);
+  samples[0] = 0;
+  write_file(dir / "zero.wav", signals::wav_file(samples));
+  samples[0] = 9000;
+  write_file(dir / "offset.wav", signals::wav_file(samples));
+  ASSERT_EQ(adptool(dir, {"encode", "--fast", "zero.wav", "offset.wav", "-q"}).status, 0);
+  ASSERT_EQ(run_program(WAVSQUASH_PATH, {"zero.wav", "wavsquash.adp"}, in_directory(dir)).status, 0);
+  EXPECT_EQ(read_file(dir / "zero.adp"), read_file(dir / "wavsquash.adp"));
+  const std::vector<std::int16_t> decoded = decode_mono_by_rule(data_block(read_file(dir / "offset.adp")));
+  EXPECT_EQ(decoded[0], 0);
+  EXPECT_EQ(decoded, decode_mono_by_rule(data_block(read_file(dir / "zero.adp"))));
+}
+
+// A folder with subfolders, a corrupt sound file and a text file: the
+// others are written, mirrored under -o, the corrupt one is named, the text
+// file is counted as skipped.
+TEST(Encode, AFolderGoesOnPastAFileItCannotRead) {
+  TempDir dir;
+  fs::create_directories(dir / "music/sub/deeper");
+  write_sound(dir / "music/a.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2}, 0.5);
+  write_sound(dir / "music/sub/b.flac", {"", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1}, 0.5);
+  write_sound(dir / "music/sub/deeper/c.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.5);
+  write_file(dir / "music/sub/broken.wav", Bytes(300, 0x42));
+  write_file(dir / "music/notes.txt", {'h', 'i'});
+  const RunResult result = adptool(dir, {"encode", "music", "-o", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("adptool: music/sub/broken.wav: "), std::string::npos) << result.errors;
+  EXPECT_NE(result.output.find("3 encoded, 1 failed, 1 skipped"), std::string::npos) << result.output;
+  for (const char* name : {"out/a.adp", "out/sub/b.adp", "out/sub/deeper/c.adp"}) {
+    EXPECT_GT(fs::file_size(dir / name), 16u) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out/sub/broken.adp"));
+  EXPECT_FALSE(fs::exists(dir / "out/notes.adp"));
+
+  // Without -o, beside each input.
+  const RunResult beside = adptool(dir, {"encode", "-q", "music/sub"});
+  EXPECT_EQ(beside.status, 1);
+  EXPECT_TRUE(fs::exists(dir / "music/sub/b.adp"));
+  EXPECT_TRUE(fs::exists(dir / "music/sub/deeper/c.adp"));
+}
+
+TEST(Encode, AnOutputNeverReplacesAnInput) {
+  TempDir dir;
+  write_sound(dir / "song.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1}, 0.2);
+  fs::copy_file(dir / "song.wav", dir / "voice.adp");  // a sound file by another name
+  const Bytes song = read_file(dir / "song.wav");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"encode", "song.wav", "-o", "song.wav"}, {"encode", "voice.adp"},
+        {"encode", "song.wav", "voice.adp", "-o", "."}}) {
+    const RunResult result = adptool(dir, arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("would replace an input"), std::string::npos) << result.errors;
+  }
+  EXPECT_EQ(read_file(dir / "song.wav"), song);
+  EXPECT_EQ(read_file(dir / "voice.adp"), song);
+}
+
+TEST(Encode, WrongArgumentsGiveTheUsageAndStatusTwo) {
+  TempDir dir;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"encode"}, {"encode", "--channel", "0", "x.wav"}, {"mix", "x.wav"}}) {
+    const RunResult result = adptool(dir, arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_NE(result.errors.find("Usage: adptool"), std::string::npos) << result.errors;
+  }
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"}, {"encode", "--help"}}) {
+    const RunResult result = adptool(dir, arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.output.find("Usage: adptool"), std::string::npos);
+  }
+  EXPECT_EQ(adptool(dir, {"--version"}).output, "adptool 1.0\n");
+}
+
+// On a terminal the progress line is drawn once the work takes more than a
+// moment; in a pipe, never.
+TEST(Encode, ProgressIsShownOnATerminalOnly) {
+  TempDir dir;
+  // Half an hour at 48 kHz, on one processor: more than a second.
+  write_silence(dir / "long.wav", 48000, 2, 1800);
+  RunOptions options;
+  options.one_processor = true;
+  const RunResult piped = adptool(dir, {"encode", "long.wav", "-o", "piped.adp"}, options);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.errors, "");
+  options.error_on_terminal = true;
+  const RunResult shown = adptool(dir, {"encode", "long.wav", "-o", "shown.adp"}, options);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.errors.find("\r0/1 files, 0:00:00 of audio"), std::string::npos) << shown.errors;
+  EXPECT_TRUE(shown.errors.ends_with("\r\033[K")) << "the line is cleared at the end";
+  options.error_on_terminal = true;
+  const RunResult quiet = adptool(dir, {"encode", "-q", "long.wav", "-o", "quiet.adp"}, options);
+  EXPECT_EQ(quiet.errors, "");
+}
+
+// Ctrl-C in the middle of a batch: the process ends by it, and no temporary
+// file is left anywhere.
+TEST(Encode, AnInterruptedBatchLeavesNoTemporaryFile) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  for (int i = 0; i < 12; ++i) {
+    write_silence(dir / "in" / ("take" + std::to_string(i) + ".wav"), 48000, 2, 60);
+  }
+  RunOptions options;
+  options.one_processor = true;
+  options.interrupt = RunOptions::Interrupt{SIGINT, "take2", 0};
+  const RunResult result = adptool(dir, {"encode", "in", "-o", "out"}, options);
+  EXPECT_EQ(result.signal, SIGINT);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    if (entry.path().filename().string().find(".tmp-") != std::string::npos) left.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_LT(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 12);
+}
+
+// decode is adp2wav's decoding, for many files; info tells both layouts.
+TEST(DecodeAndInfo, DecodeGivesAdp2wavsBytesAndInfoReportsTheFile) {
+  TempDir dir;
+  const Bytes block = signals::random_bytes(5001, 7);
+  fs::create_directory(dir / "adp");
+  write_file(dir / "adp/one.adp", adp_file(block));
+  write_file(dir / "adp/two.ADP", adp_file(block, 9));
+  ASSERT_EQ(run_program(ADP2WAV_PATH, {"adp/one.adp", "reference.wav"}, in_directory(dir)).status, 0);
+  const RunResult decoded = adptool(dir, {"decode", "adp", "-o", "wav"});
+  EXPECT_EQ(decoded.status, 0) << decoded.errors;
+  EXPECT_EQ(read_file(dir / "wav/one.wav"), read_file(dir / "reference.wav"));
+  EXPECT_EQ(read_file(dir / "wav/two.wav"), read_file(dir / "reference.wav"));
+  EXPECT_NE(decoded.errors.find("gives 9 data bytes but 5001 follow it"), std::string::npos);
+
+  const RunResult info = adptool(dir, {"info", "--json", "adp/one.adp", "adp/two.ADP", "missing.adp"});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_NE(info.output.find("{\"file\":\"adp/one.adp\",\"length_field\":5001,\"data_bytes\":5001,\"agree\":true,"
+                             "\"mono_seconds\":0.454,\"stereo_seconds\":0.227,"),
+            std::string::npos)
+      << info.output;
+  EXPECT_NE(info.output.find("\"length_field\":9,\"data_bytes\":5001,\"agree\":false"), std::string::npos);
+  EXPECT_NE(info.errors.find("adptool: missing.adp: "), std::string::npos);
+}
+
+}  // namespace
