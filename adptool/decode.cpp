@@ -21,7 +21,7 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
     outcome.ok = true;
     outcome.audio_seconds = static_cast<double>(result.frames) / 22050;
     std::string line = decoding::wrote_line(request, result);
-    line.pop_back();  // its line break
+    line.pop_back();                                       // its line break
     outcome.result = job.input + " -> " + line.substr(6);  // without "Wrote "
     if (result.comparison) {
       std::string snr = decoding::snr_line(*request.reference, *result.comparison);

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "adp/comparison.hpp"
+#include "adp/decoder.hpp"
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
-#include "adp/reconstruct.hpp"
 #include "adp/wav.hpp"
 #include "audio/mono_signal.hpp"
 #include "platform/output_file.hpp"
@@ -21,25 +21,18 @@ namespace {
 // from the decoder's start state, as the game plays it.
 adp::Comparison compare_decoded(std::span<const std::uint8_t> block, std::span<const std::int16_t> signal) {
   adp::Comparison comparison;
-  std::vector<std::int16_t> decoded;
-  decoded.reserve(1 << 16);
-  decoded.push_back(0);  // the starting predictor is the first sample
+  if (signal.empty()) return comparison;
+  const std::int16_t start = 0;  // the starting predictor is the first sample
+  comparison.add(signal.first(1), {&start, 1});
+  constexpr std::size_t piece = 1 << 15;
+  std::vector<std::int16_t> decoded(2 * piece);
   adp::CodecState state{0, 0};
-  std::size_t compared = 0;
-  auto flush = [&] {
-    const std::size_t count = std::min(decoded.size(), signal.size() - compared);
-    comparison.add(signal.subspan(compared, count), std::span<const std::int16_t>(decoded).first(count));
-    compared += count;
-    decoded.clear();
-  };
-  for (const std::uint8_t byte : block) {
-    for (const unsigned code : {unsigned{byte} >> 4, unsigned{byte} & 15u}) {
-      state = adp::decode_step(state, code);
-      decoded.push_back(static_cast<std::int16_t>(state.predictor));
-    }
-    if (decoded.size() >= (1 << 16) - 2) flush();
+  for (std::size_t at = 0; at < block.size(); at += piece) {
+    const std::size_t bytes = std::min(piece, block.size() - at);
+    const std::span<std::int16_t> part(decoded.data(), 2 * bytes);
+    state = adp::decode_mono_continued(block.subspan(at, bytes), part, state);
+    comparison.add(signal.subspan(1 + 2 * at, part.size()), part);  // 2B + 1 <= the signal's samples
   }
-  flush();
   return comparison;
 }
 

@@ -7,9 +7,9 @@
 namespace adptool {
 
 struct EncodeSettings {
-  int channel = 0;     // 0: the mean of all channels
+  int channel = 0;  // 0: the mean of all channels
   double gain_db = 0;
-  bool fast = true;    // the exact greedy search (the only one there is yet)
+  bool fast = true;  // the exact greedy search (the only one there is yet)
 };
 
 JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings);

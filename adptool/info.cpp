@@ -86,8 +86,8 @@ InfoLine info_line(const std::string& path, bool json) {
                 ": length field %lu, %llu data bytes (%s); %.2f s as mono, %.2f s as stereo; decoded as mono: "
                 "peak %d (%s dBFS), RMS %.1f (%s dBFS)",
                 static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
-                stated == data ? "they agree" : "they disagree", mono_seconds, stereo_seconds, peak,
-                dbfs(peak).c_str(), rms, dbfs(rms).c_str());
+                stated == data ? "they agree" : "they disagree", mono_seconds, stereo_seconds, peak, dbfs(peak).c_str(),
+                rms, dbfs(rms).c_str());
   return {true, path + numbers};
 }
 

@@ -26,8 +26,8 @@ struct Job {
 
 struct JobList {
   std::vector<Job> jobs;
-  std::uint64_t skipped = 0;           // files in folders that are not of the kind wanted
-  std::vector<std::string> problems;   // inputs that do not exist
+  std::uint64_t skipped = 0;          // files in folders that are not of the kind wanted
+  std::vector<std::string> problems;  // inputs that do not exist
 };
 
 JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,

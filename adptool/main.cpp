@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
 
   Common encode_options;
   adptool::EncodeSettings encode_settings;
-  CLI::App* encode = app.add_subcommand("encode", "Encode sound files (any format libsndfile reads) into mono ADP files");
+  CLI::App* encode =
+      app.add_subcommand("encode", "Encode sound files (any format libsndfile reads) into mono ADP files");
   add_common(*encode, encode_options, "sound files and folders (walked for sound files)");
   encode->add_flag("--fast", encode_settings.fast, "the exact greedy search, as wavsquash encodes");
   encode->add_option("--channel", encode_settings.channel, "take this channel alone (from 1) instead of the mean")

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Builds the tools, generates a short speech-like WAV, encodes it and
-# decodes it back with its SNR.
+# Builds the tools, generates a 3-second 44.1 kHz stereo WAV, encodes it with
+# adptool and decodes it back; then the same for wavsquash and adp2wav on a
+# 22050 Hz mono WAV, as the game's own tools take it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target wavsquash chanmerge adp2wav makewav >/dev/null
+cmake --build --preset release --target adptool wavsquash chanmerge adp2wav makewav makesound >/dev/null
+bin=$PWD/build/release
 mkdir -p build/demo
 cd build/demo
-../release/tools/makewav sample.wav 3
-../release/encoder/wavsquash sample.wav sample.adp
+"$bin/tools/makesound" stereo.wav 3 44100 2 speech
+"$bin/adptool/adptool" encode stereo.wav -o stereo.adp
+"$bin/adptool/adptool" info stereo.adp
+"$bin/adptool/adptool" decode stereo.adp -o stereo-decoded.wav
 echo
-../release/decoder/adp2wav --reference sample.wav sample.adp decoded.wav
-echo "build/demo/sample.adp: $(wc -c < sample.adp) bytes from $(wc -c < sample.wav) bytes of WAV"
+"$bin/tools/makewav" sample.wav 3
+"$bin/encoder/wavsquash" sample.wav sample.adp
+echo
+"$bin/decoder/adp2wav" --reference sample.wav sample.adp decoded.wav
+echo "build/demo/stereo.adp: $(wc -c < stereo.adp) bytes from $(wc -c < stereo.wav) bytes of 44.1 kHz stereo WAV"

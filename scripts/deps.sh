@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when they are missing.
 # Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
-wanted=(cmake ninja-build g++ libgtest-dev "$@")
+wanted=(cmake ninja-build g++ libgtest-dev pkg-config libsndfile1-dev libsoxr-dev libcli11-dev "$@")
 missing=()
 for package in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -114,7 +114,8 @@ std::vector<std::int16_t> expected_signal(const fs::path& path) {
     mono = resampled;
   }
   std::vector<std::int16_t> rounded;
-  for (const float x : mono) rounded.push_back(static_cast<std::int16_t>(std::clamp(std::nearbyint(x * 32768.0), -32768.0, 32767.0)));
+  for (const float x : mono)
+    rounded.push_back(static_cast<std::int16_t>(std::clamp(std::nearbyint(x * 32768.0), -32768.0, 32767.0)));
   return rounded;
 }
 
@@ -156,8 +157,7 @@ TEST_P(EncodeInput, DecodesToTheExpectedSignalAtTheReportedSnr) {
   std::smatch match;
   ASSERT_TRUE(std::regex_search(result.output, match, std::regex(" 0 clipped, SNR (-?[0-9.]+) dB\n"))) << result.output;
   const double reported = std::stod(match[1]);
-  EXPECT_NE(result.output.find(std::to_string(kind.rate) + " Hz, " + std::to_string(kind.channels)),
-            std::string::npos);
+  EXPECT_NE(result.output.find(std::to_string(kind.rate) + " Hz, " + std::to_string(kind.channels)), std::string::npos);
 
   const Bytes adp = read_file(dir / "out.adp");
   const std::vector<std::int16_t> expected = expected_signal(dir / input);
@@ -235,9 +235,9 @@ TEST(Encode, AnOutputNeverReplacesAnInput) {
   write_sound(dir / "song.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1}, 0.2);
   fs::copy_file(dir / "song.wav", dir / "voice.adp");  // a sound file by another name
   const Bytes song = read_file(dir / "song.wav");
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"encode", "song.wav", "-o", "song.wav"}, {"encode", "voice.adp"},
-        {"encode", "song.wav", "voice.adp", "-o", "."}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"encode", "song.wav", "-o", "song.wav"},
+                                                    {"encode", "voice.adp"},
+                                                    {"encode", "song.wav", "voice.adp", "-o", "."}}) {
     const RunResult result = adptool(dir, arguments);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.errors.find("would replace an input"), std::string::npos) << result.errors;

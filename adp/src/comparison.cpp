@@ -12,16 +12,16 @@ namespace adp {
 
 template <class Original>
 void Comparison::accumulate(Original original, std::span<const std::int16_t> decoded) {
-  // Summed on from the totals so far, sample by sample: the same sums
-  // whatever the parts.
-  double signal = signal_, noise = noise_;
+  // In whole numbers: exact, so the same whatever the parts, and in any
+  // order the compiler likes.
+  std::uint64_t signal = signal_, noise = noise_;
   int peak = peak_error_;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
-    const int x = original(i);
-    const int error = x - decoded[i];
-    signal += static_cast<double>(x) * x;
-    noise += static_cast<double>(error) * error;
-    peak = std::max(peak, std::abs(error));
+    const std::int64_t x = original(i);
+    const std::int64_t error = x - decoded[i];
+    signal += static_cast<std::uint64_t>(x * x);
+    noise += static_cast<std::uint64_t>(error * error);
+    peak = std::max(peak, static_cast<int>(error < 0 ? -error : error));
   }
   signal_ = signal;
   noise_ = noise;
@@ -40,7 +40,7 @@ void Comparison::add_little_endian(const std::uint8_t* original, std::span<const
 double Comparison::snr_db() const {
   if (noise_ == 0) return std::numeric_limits<double>::infinity();
   if (signal_ == 0) return -std::numeric_limits<double>::infinity();
-  return 10 * std::log10(signal_ / noise_);
+  return 10 * std::log10(static_cast<double>(signal_) / static_cast<double>(noise_));
 }
 
 std::string Comparison::snr_text() const {

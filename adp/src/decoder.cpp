@@ -139,6 +139,14 @@ void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> sa
   decode_codes(2 * block.size(), MonoCodes{block.data()}, samples.data(), threads, ready ? &ready : nullptr);
 }
 
+CodecState decode_mono_continued(std::span<const std::uint8_t> block, std::span<std::int16_t> samples,
+                                 CodecState state) {
+  SampleChain<MonoCodes> chain{
+      MonoCodes{block.data()}, samples.data(), decoder_rows.row(state.step_index), {state.predictor, 0}};
+  run_chain(chain, 0, 2 * block.size());
+  return {chain.predictor.first(), decoder_rows.step_index(chain.row)};
+}
+
 void decode_stereo(std::span<const std::uint8_t> block, std::span<std::int16_t> frames, unsigned threads,
                    const SamplesReady& ready) {
   decode_codes(block.size(), ChannelCodes<4>{block.data()}, frames.data(), threads, nullptr);

@@ -53,6 +53,7 @@ struct DecoderRows {
     }
   }
   const DecoderRow* row(std::int32_t step_index) const { return &rows[static_cast<std::size_t>(step_index)]; }
+  std::int32_t step_index(const DecoderRow* row) const { return static_cast<std::int32_t>(row - rows.data()); }
   const DecoderRow* next(const DecoderRow* row, unsigned code) const {
     return reinterpret_cast<const DecoderRow*>(reinterpret_cast<const char*>(rows.data()) + row->next[code]);
   }

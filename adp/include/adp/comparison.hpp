@@ -27,8 +27,10 @@ class Comparison {
   void accumulate(Original original, std::span<const std::int16_t> decoded);
 
   std::uint64_t samples_ = 0;
-  double signal_ = 0;  // sum of squared original samples
-  double noise_ = 0;   // sum of squared differences
+  // Each square is below 2^32, so these hold over four billion samples,
+  // more than a WAV file can.
+  std::uint64_t signal_ = 0;  // sum of squared original samples
+  std::uint64_t noise_ = 0;   // sum of squared differences
   int peak_error_ = 0;
 };
 

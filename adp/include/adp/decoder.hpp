@@ -8,6 +8,8 @@
 #include <functional>
 #include <span>
 
+#include "adp/reconstruct.hpp"
+
 namespace adp {
 
 // 2 * block.size() + 1 samples: the starting predictor, then the predictor
@@ -22,6 +24,12 @@ using SamplesReady = std::function<void(std::uint64_t end)>;
 // `threads` threads share the work; the samples are the same for any number.
 void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, unsigned threads = 1,
                  const SamplesReady& ready = {});
+
+// Decodes on from `state`, on this thread, a piece of a longer mono block at
+// a time: samples.size() must be 2 * block.size(), the sample after each
+// code. Returns the state after the last code.
+CodecState decode_mono_continued(std::span<const std::uint8_t> block, std::span<std::int16_t> samples,
+                                 CodecState state);
 
 // One instant per byte, the high nibble the first channel, each channel with
 // a state of its own: block.size() + 1 frames of two samples, interleaved.

@@ -1,0 +1,124 @@
+// makesound: writes a generated sound file in any format libsndfile writes,
+// for the demo and the batch benchmark.
+//
+//   makesound <output> <seconds> <rate> <channels> <speech|music> [subtype] [seed]
+//
+// The container follows the extension (wav, flac, ogg, opus, mp3, aiff);
+// the subtype is pcm16 (default), pcm24, float, vorbis, opus or mp3. Speech
+// is the tests' speech-like signal, a different voice in each channel; music
+// is chords of harmonic notes that change four times a second.
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "signals.hpp"
+
+namespace {
+
+int container(const std::string& path) {
+  const std::string extension = path.substr(path.find_last_of('.') + 1);
+  if (extension == "wav") return SF_FORMAT_WAV;
+  if (extension == "flac") return SF_FORMAT_FLAC;
+  if (extension == "ogg" || extension == "opus") return SF_FORMAT_OGG;
+  if (extension == "mp3") return SF_FORMAT_MPEG;
+  if (extension == "aiff") return SF_FORMAT_AIFF;
+  return 0;
+}
+
+int subtype(const std::string& name, int major) {
+  if (name == "pcm24") return SF_FORMAT_PCM_24;
+  if (name == "float") return SF_FORMAT_FLOAT;
+  if (name == "vorbis" || (name.empty() && major == SF_FORMAT_OGG)) return SF_FORMAT_VORBIS;
+  if (name == "opus") return SF_FORMAT_OPUS;
+  if (name == "mp3" || (name.empty() && major == SF_FORMAT_MPEG)) return SF_FORMAT_MPEG_LAYER_III;
+  if (name.empty() || name == "pcm16") return SF_FORMAT_PCM_16;
+  return 0;
+}
+
+// Chords of three harmonic notes, a new chord every quarter second, with a
+// decaying envelope: tonal, with onsets.
+class Music {
+ public:
+  Music(int rate, unsigned seed) : rate_(rate), rng_(seed * 2654435761u + 1) {}
+  float next() {
+    if (position_ % static_cast<std::uint64_t>(rate_ / 4) == 0) {
+      for (double& f : frequency_) f = 110.0 * std::pow(2.0, static_cast<double>(random() % 36) / 12.0);
+    }
+    const double t = static_cast<double>(position_ % static_cast<std::uint64_t>(rate_ / 4)) / rate_;
+    double value = 0;
+    for (int n = 0; n < 3; ++n) {
+      phase_[n] += 2 * M_PI * frequency_[n] / rate_;
+      for (int h = 1; h <= 4; ++h) value += std::sin(h * phase_[n]) / (h * h);
+    }
+    ++position_;
+    return static_cast<float>(0.25 * value * std::exp(-6 * t));
+  }
+
+ private:
+  unsigned random() {
+    rng_ = rng_ * 1103515245u + 12345u;
+    return rng_ >> 8;
+  }
+  int rate_;
+  unsigned rng_;
+  std::uint64_t position_ = 0;
+  double frequency_[3] = {220, 277, 330};
+  double phase_[3] = {0, 0, 0};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6 || argc > 8) {
+    std::fprintf(stderr, "usage: makesound <output> <seconds> <rate> <channels> <speech|music> [subtype] [seed]\n");
+    return 2;
+  }
+  const std::string path = argv[1];
+  const double seconds = std::strtod(argv[2], nullptr);
+  const int rate = std::atoi(argv[3]);
+  const int channels = std::atoi(argv[4]);
+  const bool music = std::strcmp(argv[5], "music") == 0;
+  const unsigned seed = argc == 8 ? static_cast<unsigned>(std::atoi(argv[7])) : 1;
+  const int major = container(path);
+  const int minor = subtype(argc >= 7 ? argv[6] : "", major);
+  if (!(seconds >= 0) || rate < 1 || channels < 1 || major == 0 || minor == 0) {
+    std::fprintf(stderr, "makesound: bad arguments\n");
+    return 2;
+  }
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = major | minor;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    std::fprintf(stderr, "makesound: %s: %s\n", path.c_str(), sf_strerror(nullptr));
+    return 1;
+  }
+  std::vector<signals::Generator> voices;
+  std::vector<Music> tunes;
+  for (int c = 0; c < channels; ++c) {
+    voices.emplace_back(signals::Kind::speech, seed + static_cast<unsigned>(c));
+    tunes.emplace_back(rate, seed + static_cast<unsigned>(c));
+  }
+  const auto frames = static_cast<std::uint64_t>(seconds * rate);
+  std::vector<float> piece;
+  for (std::uint64_t done = 0; done < frames;) {
+    piece.clear();
+    for (int i = 0; i < 4096 && done < frames; ++i, ++done) {
+      for (int c = 0; c < channels; ++c) {
+        piece.push_back(music ? tunes[c].next() : static_cast<float>(voices[c].next()) / 32768.0f);
+      }
+    }
+    sf_writef_float(file, piece.data(), static_cast<sf_count_t>(piece.size() / channels));
+  }
+  if (sf_close(file) != 0) {
+    std::fprintf(stderr, "makesound: error writing %s\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
