@@ -52,6 +52,13 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
   adp::to_little_endian(samples);
   adp::EncodeOptions options;
   options.threads = adp::encoder_threads(samples.size(), threads);
+  if (options.threads == 1) {
+    // A short file on one thread: four chains in lockstep still pay, with
+    // shorter segments and warm-ups than a long file's threads need.
+    options.segment_codes = std::max<std::size_t>(8192, samples.size() / 4 + 1);
+    options.warmup_codes = 2048;
+    options.checkpoint_codes = 1024;
+  }
   adp::encode_pcm({reinterpret_cast<const std::uint8_t*>(samples.data()), 2 * samples.size()}, block, options);
   adp::to_little_endian(samples);  // back to the host's order
   if (!samples.empty()) samples[0] = first;

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,9 +153,9 @@ TEST_P(EncodeInput, DecodesToTheExpectedSignalAtTheReportedSnr) {
   write_sound(dir / input, kind);
   const RunResult result = adptool(dir, {"encode", "--fast", input, "-o", "out.adp"});
   ASSERT_EQ(result.status, 0) << result.errors;
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(result.output, match, std::regex(" 0 clipped, SNR (-?[0-9.]+) dB\n"))) << result.output;
-  const double reported = std::stod(match[1]);
+  const std::string::size_type snr = result.output.find(" 0 clipped, SNR ");
+  ASSERT_NE(snr, std::string::npos) << result.output;
+  const double reported = std::stod(result.output.substr(snr + 16));
   EXPECT_NE(result.output.find(std::to_string(kind.rate) + " Hz, " + std::to_string(kind.channels)), std::string::npos);
 
   const Bytes adp = read_file(dir / "out.adp");

@@ -17,11 +17,14 @@ void Comparison::accumulate(Original original, std::span<const std::int16_t> dec
   std::uint64_t signal = signal_, noise = noise_;
   int peak = peak_error_;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
-    const std::int64_t x = original(i);
-    const std::int64_t error = x - decoded[i];
-    signal += static_cast<std::uint64_t>(x * x);
-    noise += static_cast<std::uint64_t>(error * error);
-    peak = std::max(peak, static_cast<int>(error < 0 ? -error : error));
+    const std::int32_t x = original(i);
+    const std::int32_t error = x - decoded[i];
+    // |x| <= 32768 and |error| <= 65535: both squares fit 32 unsigned bits.
+    const auto magnitude = static_cast<std::uint32_t>(error < 0 ? -error : error);
+    const auto level = static_cast<std::uint32_t>(x < 0 ? -x : x);
+    signal += level * level;
+    noise += magnitude * magnitude;
+    peak = std::max(peak, static_cast<int>(magnitude));
   }
   signal_ = signal;
   noise_ = noise;
