@@ -8,7 +8,7 @@
 # - against a per-file loop of a general converter (sox) and wavsquash,
 #   where sox is installed;
 # - and on one hour of 44.1 kHz stereo: time and peak memory.
-# Usage: bench/adptool_bench.sh [runs] [files]   (default 5 runs, 1000 files; medians)
+# Usage: bench/adptool_bench.sh [runs] [files] [no-hour]   (default 5 runs, 1000 files; medians)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -75,6 +75,7 @@ else
   echo "no general converter (sox) here: the loop's row is left out"
 fi
 
+[ "${3:-}" = "no-hour" ] && exit 0
 hour=$data/hour-44k-stereo.wav
 [ -f "$hour" ] || "$bin/tools/makesound" "$hour" 3600 44100 2 music
 rm -f "$data/hour.adp"
