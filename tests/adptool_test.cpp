@@ -171,6 +171,7 @@ TEST_P(EncodeInput, DecodesToTheExpectedSignalAtTheReportedSnr) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EncodeInput,
     ::testing::Values(InputKind{"wav_16_bit_stereo_44k", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2},
+                      InputKind{"wav_8_bit_unsigned_16k", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 16000, 1},
                       InputKind{"wav_24_bit_48k", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1},
                       InputKind{"wav_32_bit_stereo_32k", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 32000, 2},
                       InputKind{"wav_float", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1},
@@ -199,6 +200,28 @@ TEST(Encode, StartsFromTheDecodersStateAsWavsquashDoesFromZero) {
   const std::vector<std::int16_t> decoded = decode_mono_by_rule(data_block(read_file(dir / "offset.adp")));
   EXPECT_EQ(decoded[0], 0);
   EXPECT_EQ(decoded, decode_mono_by_rule(data_block(read_file(dir / "zero.adp"))));
+}
+
+// --channel takes one channel as it is; --gain makes room, or clips, and the
+// clipped samples are counted; after --, a name that looks like an option.
+TEST(Encode, ChannelGainAndNamesAfterTheEndOfOptions) {
+  TempDir dir;
+  const InputKind stereo{"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2};
+  write_sound(dir / "-both.wav", stereo, 1);
+  const std::vector<std::int16_t> second = signals::generate(signals::Kind::speech, 22050, 2);
+  write_file(dir / "second.wav", signals::wav_file(second));
+  ASSERT_EQ(adptool(dir, {"encode", "-q", "second.wav"}).status, 0);
+  const RunResult taken = adptool(dir, {"encode", "--channel", "2", "-o", "taken.adp", "--", "-both.wav"});
+  EXPECT_EQ(taken.status, 0) << taken.errors;
+  EXPECT_EQ(read_file(dir / "taken.adp"), read_file(dir / "second.adp"));
+  const RunResult no_channel = adptool(dir, {"encode", "--channel", "3", "-o", "x.adp", "--", "-both.wav"});
+  EXPECT_EQ(no_channel.status, 1);
+  EXPECT_NE(no_channel.errors.find("has no channel 3 (it has 2)"), std::string::npos) << no_channel.errors;
+
+  const RunResult loud = adptool(dir, {"encode", "--gain", "24", "second.wav", "-o", "loud.adp"});
+  EXPECT_EQ(loud.status, 0);
+  EXPECT_EQ(loud.output.find(" 0 clipped"), std::string::npos) << loud.output;
+  EXPECT_NE(loud.output.find(" clipped, SNR "), std::string::npos);
 }
 
 // A folder with subfolders, a corrupt sound file and a text file: the
