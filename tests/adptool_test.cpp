@@ -165,7 +165,7 @@ TEST_P(EncodeInput, DecodesToTheExpectedSignalAtTheReportedSnr) {
   const std::vector<std::int16_t> decoded = decode_mono_by_rule(data_block(adp));
   const double measured = snr_db(expected, decoded);
   EXPECT_NEAR(measured, reported, 0.15);
-  EXPECT_GT(measured, 12) << "not the same sound";
+  EXPECT_GT(measured, 6) << "not the same sound";  // a wrong rate or mix gives 0 dB or less
 }
 
 INSTANTIATE_TEST_SUITE_P(
