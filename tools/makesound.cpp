@@ -4,12 +4,11 @@
 //   makesound <output> <seconds> <rate> <channels> <speech|music> [subtype] [seed]
 //
 // The container follows the extension (wav, flac, ogg, opus, mp3, aiff);
-// the subtype is pcm16 (default), pcm24, float, vorbis, opus or mp3. Speech
-// is the tests' speech-like signal, a different voice in each channel; music
-// is chords of harmonic notes that change four times a second.
+// the subtype is pcm16 (default), pcm24, float, vorbis, opus or mp3. The
+// signals are the tests' speech and music (made for 22050 Hz: at other rates
+// they sound higher or lower), a different one in each channel.
 #include <sndfile.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,37 +39,6 @@ int subtype(const std::string& name, int major) {
   return 0;
 }
 
-// Chords of three harmonic notes, a new chord every quarter second, with a
-// decaying envelope: tonal, with onsets.
-class Music {
- public:
-  Music(int rate, unsigned seed) : rate_(rate), rng_(seed * 2654435761u + 1) {}
-  float next() {
-    if (position_ % static_cast<std::uint64_t>(rate_ / 4) == 0) {
-      for (double& f : frequency_) f = 110.0 * std::pow(2.0, static_cast<double>(random() % 36) / 12.0);
-    }
-    const double t = static_cast<double>(position_ % static_cast<std::uint64_t>(rate_ / 4)) / rate_;
-    double value = 0;
-    for (int n = 0; n < 3; ++n) {
-      phase_[n] += 2 * M_PI * frequency_[n] / rate_;
-      for (int h = 1; h <= 4; ++h) value += std::sin(h * phase_[n]) / (h * h);
-    }
-    ++position_;
-    return static_cast<float>(0.25 * value * std::exp(-6 * t));
-  }
-
- private:
-  unsigned random() {
-    rng_ = rng_ * 1103515245u + 12345u;
-    return rng_ >> 8;
-  }
-  int rate_;
-  unsigned rng_;
-  std::uint64_t position_ = 0;
-  double frequency_[3] = {220, 277, 330};
-  double phase_[3] = {0, 0, 0};
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,10 +68,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<signals::Generator> voices;
-  std::vector<Music> tunes;
   for (int c = 0; c < channels; ++c) {
-    voices.emplace_back(signals::Kind::speech, seed + static_cast<unsigned>(c));
-    tunes.emplace_back(rate, seed + static_cast<unsigned>(c));
+    voices.emplace_back(music ? signals::Kind::music : signals::Kind::speech, seed + static_cast<unsigned>(c));
   }
   const auto frames = static_cast<std::uint64_t>(seconds * rate);
   std::vector<float> piece;
@@ -111,7 +77,7 @@ int main(int argc, char** argv) {
     piece.clear();
     for (int i = 0; i < 4096 && done < frames; ++i, ++done) {
       for (int c = 0; c < channels; ++c) {
-        piece.push_back(music ? tunes[c].next() : static_cast<float>(voices[c].next()) / 32768.0f);
+        piece.push_back(static_cast<float>(voices[c].next()) / 32768.0f);
       }
     }
     sf_writef_float(file, piece.data(), static_cast<sf_count_t>(piece.size() / channels));

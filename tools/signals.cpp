@@ -31,6 +31,7 @@ const char* name(Kind kind) {
     case Kind::clicks: return "clicks";
     case Kind::dc_high: return "dc_high";
     case Kind::dc_low: return "dc_low";
+    case Kind::music: return "music";
   }
   return "?";
 }
@@ -61,6 +62,7 @@ std::int16_t Generator::next() {
     case Kind::clicks: return n % 2000 == 1000 ? (n % 4000 == 1000 ? 32767 : -32768) : 0;
     case Kind::dc_high: return 32767;
     case Kind::dc_low: return -32768;
+    case Kind::music: return music(n);
     case Kind::speech: break;
   }
   // Syllables of about a quarter second, some of them pauses; a pitch that
@@ -92,6 +94,20 @@ std::int16_t Generator::next() {
     output += y * (k == 0 ? 1.0 : 0.6);
   }
   return to_sample(output * envelope * 2500.0 + uniform() * 300.0);
+}
+
+std::int16_t Generator::music(std::uint64_t n) {
+  constexpr std::uint64_t chord_length = 5512;  // a quarter second
+  if (n % chord_length == 0) {
+    for (double& note : note_) note = 110.0 * std::pow(2.0, std::floor((uniform() + 1) * 18) / 12.0);
+  }
+  const double t = static_cast<double>(n % chord_length) / sample_rate;
+  double value = 0;
+  for (int k = 0; k < 3; ++k) {
+    note_phase_[k] += 2 * std::numbers::pi * note_[k] / sample_rate;
+    for (int h = 1; h <= 4; ++h) value += std::sin(h * note_phase_[k]) / (h * h);
+  }
+  return to_sample(6500.0 * value * std::exp(-6 * t));
 }
 
 std::vector<std::int16_t> generate(Kind kind, std::size_t count, std::uint32_t seed) {

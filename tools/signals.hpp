@@ -17,11 +17,12 @@ enum class Kind {
   clicks,       // silence with single full-scale clicks
   dc_high,      // constant 32767
   dc_low,       // constant -32768
+  music,        // chords of harmonic notes, a new one every quarter second, each decaying
 };
 
 // Every kind, for tables of cases.
 inline constexpr Kind all_kinds[] = {Kind::speech, Kind::noise,   Kind::square, Kind::alternating,
-                                     Kind::clicks, Kind::dc_high, Kind::dc_low};
+                                     Kind::clicks, Kind::dc_high, Kind::dc_low, Kind::music};
 
 const char* name(Kind kind);
 bool parse(std::string_view text, Kind& kind);
@@ -34,6 +35,7 @@ class Generator {
 
  private:
   double uniform();  // -1..1
+  std::int16_t music(std::uint64_t n);
 
   Kind kind_;
   std::uint64_t rng_;
@@ -41,6 +43,8 @@ class Generator {
   double phase_ = 0;
   double pitch_ = 120;
   double formant_state_[4] = {0, 0, 0, 0};
+  double note_[3] = {220, 277, 330};
+  double note_phase_[3] = {0, 0, 0};
 };
 
 std::vector<std::int16_t> generate(Kind kind, std::size_t count, std::uint32_t seed = 1);
