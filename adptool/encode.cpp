@@ -8,6 +8,7 @@
 #include "adp/decoder.hpp"
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
+#include "adp/search_encoder.hpp"
 #include "adp/wav.hpp"
 #include "audio/mono_signal.hpp"
 #include "platform/output_file.hpp"
@@ -45,23 +46,31 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
   if (block_size > adp::max_data_length) throw std::runtime_error("too long for the ADP length field");
   std::vector<std::uint8_t> block(block_size);
 
-  // The encoder takes its first sample as the state it starts from; the
-  // game's decoder starts from predictor 0, so that is what it is given.
-  const std::int16_t first = samples.empty() ? 0 : samples[0];
-  if (!samples.empty()) samples[0] = 0;
-  adp::to_little_endian(samples);
-  adp::EncodeOptions options;
-  options.threads = adp::encoder_threads(samples.size(), threads);
-  if (options.threads == 1) {
-    // A short file on one thread: four chains in lockstep still pay, with
-    // shorter segments and warm-ups than a long file's threads need.
-    options.segment_codes = std::max<std::size_t>(8192, samples.size() / 4 + 1);
-    options.warmup_codes = 2048;
-    options.checkpoint_codes = 1024;
+  if (settings.fast) {
+    // The greedy encoder takes its first sample as the state it starts
+    // from; the game's decoder starts from predictor 0, so that is what it
+    // is given.
+    const std::int16_t first = samples.empty() ? 0 : samples[0];
+    if (!samples.empty()) samples[0] = 0;
+    adp::to_little_endian(samples);
+    adp::EncodeOptions options;
+    options.threads = adp::encoder_threads(samples.size(), threads);
+    if (options.threads == 1) {
+      // A short file on one thread: four chains in lockstep still pay, with
+      // shorter segments and warm-ups than a long file's threads need.
+      options.segment_codes = std::max<std::size_t>(8192, samples.size() / 4 + 1);
+      options.warmup_codes = 2048;
+      options.checkpoint_codes = 1024;
+    }
+    adp::encode_pcm({reinterpret_cast<const std::uint8_t*>(samples.data()), 2 * samples.size()}, block, options);
+    adp::to_little_endian(samples);  // back to the host's order
+    if (!samples.empty()) samples[0] = first;
+  } else {
+    adp::SearchOptions options;
+    options.level = settings.best ? adp::SearchLevel::best : adp::SearchLevel::normal;
+    options.threads = threads;
+    adp::search_encode(samples, block, options);
   }
-  adp::encode_pcm({reinterpret_cast<const std::uint8_t*>(samples.data()), 2 * samples.size()}, block, options);
-  adp::to_little_endian(samples);  // back to the host's order
-  if (!samples.empty()) samples[0] = first;
 
   const platform::Status written = platform::write_output(job.output, [&](platform::OutputFile& file) {
     const auto header = adp::header_bytes(static_cast<std::uint32_t>(block.size()));

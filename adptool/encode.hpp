@@ -9,7 +9,8 @@ namespace adptool {
 struct EncodeSettings {
   int channel = 0;  // 0: the mean of all channels
   double gain_db = 0;
-  bool fast = true;  // the exact greedy search (the only one there is yet)
+  bool fast = false;  // the exact greedy choice, as wavsquash makes it
+  bool best = false;  // the widest search
 };
 
 JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings);

@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
   CLI::App* encode =
       app.add_subcommand("encode", "Encode sound files (any format libsndfile reads) into mono ADP files");
   add_common(*encode, encode_options, "sound files and folders (walked for sound files)");
-  encode->add_flag("--fast", encode_settings.fast, "the exact greedy search, as wavsquash encodes");
+  encode->add_flag("--fast", encode_settings.fast, "the exact greedy choice, as wavsquash encodes (fastest)");
+  encode->add_flag("--best", encode_settings.best, "the widest search (slowest); the default is in between")
+      ->excludes("--fast");
   encode->add_option("--channel", encode_settings.channel, "take this channel alone (from 1) instead of the mean")
       ->check(CLI::PositiveNumber);
   encode->add_option("--gain", encode_settings.gain_db, "gain in dB before rounding to 16 bits");

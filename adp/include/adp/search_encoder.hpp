@@ -1,0 +1,49 @@
+// The quality encoder: codes chosen for the whole signal, not each sample
+// alone. The game's decoder does not care how a code was chosen, so a search
+// over paths of codes makes the same decoder play something closer to the
+// original than the greedy choice does.
+//
+// A beam of decoder states is carried from sample to sample: each state is
+// tried with the codes near its best one, states that two paths reach are
+// merged (any path into a state may go on by any path out of it), and the
+// states kept are the cheapest by their squared error so far plus the error
+// that the greedy choice would make on the next few samples. Codes are
+// handed out once every kept path shares them, or at the latest a fixed
+// distance behind. Encoding starts from the decoder's own start state,
+// predictor 0 and step index 0, and the codes decode, by the game's rule, to
+// exactly the track the search scored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace adp {
+
+enum class SearchLevel {
+  greedy,  // the exact greedy choice, as wavsquash makes it
+  normal,  // the default: a small beam, ranked with two samples' look-ahead
+  best,    // a wider beam, every code, three samples' look-ahead
+};
+
+struct SearchOptions {
+  SearchLevel level = SearchLevel::normal;
+  unsigned threads = 1;
+  std::size_t segment_codes = 0;  // 0: enough segments for the threads
+};
+
+struct SearchStats {
+  std::uint64_t squared_error = 0;   // of the decoded samples 1..2B against the signal
+  std::uint64_t searched_error = 0;  // the same, by the values the search itself tracked
+  std::size_t segments = 0;
+  std::size_t segments_searched_again = 0;  // whose guessed start never met their predecessor
+  bool greedy_was_better = false;           // and so was written instead
+};
+
+// `block` holds data_block_size(samples.size()) bytes: code j, for sample
+// j + 1, in the high nibble of byte j / 2 when j is even. Sample 0 is the
+// decoder's starting predictor, 0, whatever the signal holds there.
+SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::uint8_t> block,
+                          const SearchOptions& options = {});
+
+}  // namespace adp

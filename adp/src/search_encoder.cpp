@@ -1,0 +1,214 @@
+#include "adp/search_encoder.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "adp/decoder.hpp"
+#include "beam_search.hpp"
+#include "code_search.hpp"
+#include "segments.hpp"
+
+namespace adp {
+
+namespace {
+
+constexpr std::size_t min_segment_codes = 1 << 16;
+// How far a segment's search goes on past its end, for the next one to meet.
+constexpr std::size_t overlap_codes = 8192;
+// The greedy run that guesses a segment's starting state.
+constexpr std::size_t warmup_codes = 4096;
+
+void put_code(std::span<std::uint8_t> block, std::size_t j, unsigned code) {
+  std::uint8_t& byte = block[j / 2];
+  byte = static_cast<std::uint8_t>(j % 2 == 0 ? (byte & 0x0F) | (code << 4) : (byte & 0xF0) | code);
+}
+
+// One segment's search: its codes go into the block; the first and the last
+// stretch of its path are kept, to be joined to its neighbours.
+struct SegmentPath {
+  std::size_t begin = 0, end = 0;       // the codes it owns
+  std::vector<CodecState> head;          // the state after each of its first codes
+  std::vector<std::uint64_t> head_error; // the squared error the search saw, up to each of them
+  std::uint64_t error = 0;               // and over all its own codes
+  std::vector<std::uint8_t> tail;        // its codes past its end, into the next segment
+  std::vector<CodecState> tail_states;   // the states after them
+  std::vector<std::uint64_t> tail_error; // the squared error the search saw, up to each of them
+  CodecState end_state{};                // after its last own code
+};
+
+void search_segment(const BeamConfig& config, std::span<const std::int16_t> samples, std::span<std::uint8_t> block,
+                    std::size_t codes, SegmentPath& path, CodecState start) {
+  const std::size_t reach = std::min(codes, path.end + overlap_codes);
+  path.head.clear();
+  path.head_error.clear();
+  path.error = 0;
+  path.tail.clear();
+  path.tail_states.clear();
+  path.tail_error.clear();
+  std::uint64_t tail_error = 0;
+  CodecState state = start;
+  // Exhaustive at the start of the signal only: a guessed start gains
+  // nothing from it.
+  BeamConfig segment_config = config;
+  if (path.begin != 0) segment_config.exact_codes = 0;
+  BeamSearch search(segment_config, samples);
+  search.run(path.begin, reach - path.begin, start, [&](std::size_t j, unsigned code, std::int32_t value) {
+    state = decode_step(state, code);
+    const std::int64_t e = samples[j + 1] - value;
+    const auto error = static_cast<std::uint64_t>(e * e);
+    if (j < path.end) {
+      path.error += error;
+      if (j < path.begin + overlap_codes) {
+        path.head.push_back(state);
+        path.head_error.push_back(path.error);
+      }
+      put_code(block, j, code);
+      if (j + 1 == path.end) path.end_state = state;
+    } else {
+      tail_error += error;
+      path.tail.push_back(static_cast<std::uint8_t>(code));
+      path.tail_states.push_back(state);
+      path.tail_error.push_back(tail_error);
+    }
+  });
+}
+
+// The greedy choice from a guess a little before `begin`: before code j the
+// predictor has been tracking sample j.
+CodecState guess_state(std::span<const std::int16_t> samples, std::size_t begin) {
+  if (begin == 0) return {0, 0};
+  const std::size_t from = begin > warmup_codes ? begin - warmup_codes : 0;
+  TableState state = to_table_state({from == 0 ? 0 : samples[from], 0}, search_tables);
+  for (std::size_t j = from; j < begin; ++j) table_search(samples[j + 1], state, search_tables);
+  return to_codec_state(state, search_tables);
+}
+
+// The greedy choice over codes begin .. end - 1 from `state`: its squared
+// error and the state it ends in; with `block`, its codes written there.
+struct GreedyRun {
+  CodecState start{};
+  CodecState end{};
+  std::uint64_t error = 0;
+};
+
+GreedyRun greedy(std::span<const std::int16_t> samples, std::size_t begin, std::size_t end, CodecState start,
+                 std::span<std::uint8_t> block) {
+  TableState state = to_table_state(start, search_tables);
+  GreedyRun run{start, start, 0};
+  for (std::size_t j = begin; j < end; ++j) {
+    const std::int32_t target = samples[j + 1];
+    const unsigned code = table_search(target, state, search_tables);
+    const std::int64_t error = target - state.predictor;
+    run.error += static_cast<std::uint64_t>(error * error);
+    if (!block.empty()) put_code(block, j, code);
+  }
+  run.end = to_codec_state(state, search_tables);
+  return run;
+}
+
+// The squared error of what codes begin .. end - 1 of the block decode to
+// from `state`; begin and end even.
+std::uint64_t decoded_error(std::span<const std::int16_t> samples, std::span<const std::uint8_t> block,
+                            std::size_t begin, std::size_t end, CodecState state) {
+  constexpr std::size_t piece = 1 << 14;
+  std::vector<std::int16_t> decoded(2 * piece);
+  std::uint64_t cost = 0;
+  for (std::size_t at = begin / 2; at < end / 2; at += piece) {
+    const std::size_t bytes = std::min(piece, end / 2 - at);
+    state = decode_mono_continued(block.subspan(at, bytes), std::span(decoded).first(2 * bytes), state);
+    for (std::size_t k = 0; k < 2 * bytes; ++k) {
+      const std::int64_t error = samples[2 * at + k + 1] - decoded[k];
+      cost += static_cast<std::uint64_t>(error * error);
+    }
+  }
+  return cost;
+}
+
+}  // namespace
+
+SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::uint8_t> block,
+                          const SearchOptions& options) {
+  SearchStats stats;
+  const std::size_t codes = 2 * block.size();
+  if (codes == 0) return stats;
+  if (options.level == SearchLevel::greedy) {
+    stats.squared_error = stats.searched_error = greedy(samples, 0, codes, {0, 0}, block).error;
+    stats.segments = 1;
+    return stats;
+  }
+  const BeamConfig config = beam_config(options.level);
+  const unsigned threads = std::max(options.threads, 1u);
+  std::size_t length = options.segment_codes;
+  if (length == 0) {
+    length = threads == 1 ? codes : std::max(min_segment_codes, (codes + 4 * threads - 1) / (4 * threads));
+  }
+  // Segments of whole bytes, each longer than the stretch its successor
+  // meets it in.
+  length = std::max(length + length % 2, 2 * overlap_codes);
+  std::vector<SegmentPath> paths((codes + length - 1) / length);
+  for (std::size_t s = 0; s < paths.size(); ++s) {
+    paths[s].begin = s * length;
+    paths[s].end = std::min(codes, (s + 1) * length);
+  }
+  stats.segments = paths.size();
+
+  // Each segment's search, and the greedy choice over it from the same kind
+  // of guess: greedy runs meet soon, so that its error is known without a
+  // pass over the whole signal.
+  std::vector<GreedyRun> greedy_runs(paths.size());
+  GroupQueue queue(paths.size());
+  run_on_threads(std::min<std::size_t>(threads, paths.size()), [&](bool) {
+    queue.take_all([&](std::size_t s) {
+      const CodecState guess = guess_state(samples, paths[s].begin);
+      search_segment(config, samples, block, codes, paths[s], guess);
+      greedy_runs[s] = greedy(samples, paths[s].begin, paths[s].end, guess, {});
+    });
+  });
+
+  // In order: each segment is joined to its predecessor's path at the first
+  // code after which both are in the same state; a segment that never meets
+  // it is searched again from the true state.
+  for (std::size_t s = 1; s < paths.size(); ++s) {
+    const SegmentPath& before = paths[s - 1];
+    SegmentPath& path = paths[s];
+    const std::size_t common = std::min(before.tail_states.size(), path.head.size());
+    std::size_t meet = 0;
+    while (meet < common && !(before.tail_states[meet] == path.head[meet])) ++meet;
+    if (meet < common) {
+      for (std::size_t k = 0; k <= meet; ++k) put_code(block, path.begin + k, before.tail[k]);
+      stats.searched_error += before.tail_error[meet] - path.head_error[meet];
+    } else {
+      ++stats.segments_searched_again;
+      search_segment(config, samples, block, codes, path, before.end_state);
+    }
+  }
+  for (const SegmentPath& path : paths) stats.searched_error += path.error;
+
+  std::uint64_t greedy_error = 0;
+  for (std::size_t s = 0; s < paths.size(); ++s) {
+    const CodecState truth = s == 0 ? CodecState{0, 0} : greedy_runs[s - 1].end;
+    if (!(greedy_runs[s].start == truth)) greedy_runs[s] = greedy(samples, paths[s].begin, paths[s].end, truth, {});
+    greedy_error += greedy_runs[s].error;
+  }
+  // What the block decodes to, a segment at a time from the state the one
+  // before ends in.
+  std::vector<std::uint64_t> errors(paths.size());
+  GroupQueue check(paths.size());
+  run_on_threads(std::min<std::size_t>(threads, paths.size()), [&](bool) {
+    check.take_all([&](std::size_t s) {
+      const CodecState start = s == 0 ? CodecState{0, 0} : paths[s - 1].end_state;
+      errors[s] = decoded_error(samples, block, paths[s].begin, paths[s].end, start);
+    });
+  });
+  for (const std::uint64_t error : errors) stats.squared_error += error;
+  // Never worse than the greedy choice: it costs little to make sure.
+  if (greedy_error < stats.squared_error) {
+    greedy(samples, 0, codes, {0, 0}, block);
+    stats.squared_error = stats.searched_error = greedy_error;
+    stats.greedy_was_better = true;
+  }
+  return stats;
+}
+
+}  // namespace adp

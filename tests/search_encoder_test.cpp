@@ -1,0 +1,140 @@
+// The quality search against the rule decoder, the greedy choice and, on
+// tiny inputs, an exhaustive search over every code sequence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "adp/encoder.hpp"
+#include "adp/search_encoder.hpp"
+#include "fixtures.hpp"
+#include "signals.hpp"
+
+namespace {
+
+using testing_support::Bytes;
+
+// The squared error of what the block decodes to, by the rule one code at a
+// time, against samples 1 .. 2B.
+std::uint64_t decoded_error(const std::vector<std::int16_t>& samples, const Bytes& block) {
+  const std::vector<std::int16_t> decoded = testing_support::decode_mono_by_rule(block);
+  std::uint64_t error = 0;
+  for (std::size_t k = 1; k < decoded.size(); ++k) {
+    const std::int64_t e = samples[k] - decoded[k];
+    error += static_cast<std::uint64_t>(e * e);
+  }
+  return error;
+}
+
+struct Encoded {
+  Bytes block;
+  adp::SearchStats stats;
+};
+
+Encoded encode(const std::vector<std::int16_t>& samples, adp::SearchLevel level, unsigned threads = 1,
+               std::size_t segment = 0) {
+  Encoded result{Bytes(adp::data_block_size(samples.size())), {}};
+  adp::SearchOptions options;
+  options.level = level;
+  options.threads = threads;
+  options.segment_codes = segment;
+  result.stats = adp::search_encode(samples, result.block, options);
+  return result;
+}
+
+double snr(const std::vector<std::int16_t>& samples, std::uint64_t error) {
+  double signal = 0;
+  for (std::size_t k = 1; k < samples.size(); ++k) signal += double(samples[k]) * samples[k];
+  return 10 * std::log10(signal / double(error));
+}
+
+const char* level_name(adp::SearchLevel level) {
+  return level == adp::SearchLevel::greedy ? "greedy" : level == adp::SearchLevel::normal ? "normal" : "best";
+}
+
+class SearchSignals : public ::testing::TestWithParam<signals::Kind> {};
+
+// Every level decodes to the track it scored, and never loses to the greedy
+// choice from the same start, which it is, exactly, at the greedy level.
+TEST_P(SearchSignals, DecodesToItsOwnTrackAndNeverLosesToGreedy) {
+  const std::vector<std::int16_t> samples = signals::generate(GetParam(), 40001, 3);
+  const Encoded greedy = encode(samples, adp::SearchLevel::greedy);
+  std::vector<std::int16_t> from_zero = samples;
+  from_zero[0] = 0;  // where the decoder starts
+  EXPECT_EQ(greedy.block, testing_support::reference_block(from_zero));
+  for (const adp::SearchLevel level : {adp::SearchLevel::greedy, adp::SearchLevel::normal, adp::SearchLevel::best}) {
+    SCOPED_TRACE(level_name(level));
+    const Encoded encoded = encode(samples, level);
+    EXPECT_EQ(encoded.stats.searched_error, decoded_error(samples, encoded.block));
+    EXPECT_EQ(encoded.stats.squared_error, encoded.stats.searched_error);
+    EXPECT_LE(encoded.stats.squared_error, greedy.stats.squared_error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SearchSignals, ::testing::ValuesIn(signals::all_kinds),
+                         [](const auto& info) { return std::string(signals::name(info.param)); });
+
+// Up to four codes, the best level finds the least error of all 15^n code
+// sequences (0 and 8 decode alike).
+TEST(SearchBest, FindsTheLeastErrorOnTinyInputs) {
+  const std::vector<std::int16_t> picks = {0, 1, -1, 5, -7, 20, -30, 100, -250, 1000, -3000, 9000, 32767, -32768};
+  std::uint32_t seed = 7;
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::size_t count = 3 + trial % 3;  // 2 or 4 codes kept
+    std::vector<std::int16_t> samples(count);
+    for (std::int16_t& s : samples) {
+      seed = seed * 1664525u + 1013904223u;
+      s = picks[(seed >> 16) % picks.size()];
+    }
+    const std::size_t codes = 2 * adp::data_block_size(count);
+    std::uint64_t least = UINT64_MAX;
+    std::vector<unsigned> sequence(codes, 0);
+    for (;;) {
+      adp::CodecState state{0, 0};
+      std::uint64_t error = 0;
+      for (std::size_t j = 0; j < codes; ++j) {
+        state = testing_support::rule_step(state, sequence[j]);
+        const std::int64_t e = samples[j + 1] - state.predictor;
+        error += static_cast<std::uint64_t>(e * e);
+      }
+      least = std::min(least, error);
+      std::size_t j = 0;
+      while (j < codes && ++sequence[j] == 16) sequence[j++] = 0;
+      if (j == codes) break;
+    }
+    const Encoded best = encode(samples, adp::SearchLevel::best);
+    ASSERT_EQ(best.stats.squared_error, least) << "trial " << trial;
+    ASSERT_EQ(decoded_error(samples, best.block), least);
+  }
+}
+
+// Segments searched at once and joined where their paths meet: exact, and
+// within 0.05 dB of one search from start to end.
+TEST(SearchSegments, AgreeWithTheSequentialSearch) {
+  for (const signals::Kind kind : {signals::Kind::speech, signals::Kind::music, signals::Kind::noise}) {
+    const std::vector<std::int16_t> samples = signals::generate(kind, 22050 * 6 + 1, 4);
+    for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
+      SCOPED_TRACE(std::string(signals::name(kind)) + " " + level_name(level));
+      const Encoded sequential = encode(samples, level);
+      const Encoded parallel = encode(samples, level, 4, 16384);
+      EXPECT_GT(parallel.stats.segments, 8u);
+      EXPECT_EQ(parallel.stats.searched_error, decoded_error(samples, parallel.block));
+      EXPECT_NEAR(snr(samples, parallel.stats.squared_error), snr(samples, sequential.stats.squared_error), 0.05);
+    }
+  }
+}
+
+// The search is there for its gain (the benchmark measures the medians over
+// many files against their targets); here, that it is there at all.
+TEST(SearchLevels, GainOverGreedyOnSpeechAndMusic) {
+  for (const signals::Kind kind : {signals::Kind::speech, signals::Kind::music}) {
+    const std::vector<std::int16_t> samples = signals::generate(kind, 22050 * 5 + 1, 9);
+    const double greedy = snr(samples, encode(samples, adp::SearchLevel::greedy).stats.squared_error);
+    const double normal = snr(samples, encode(samples, adp::SearchLevel::normal).stats.squared_error);
+    const double best = snr(samples, encode(samples, adp::SearchLevel::best).stats.squared_error);
+    EXPECT_GE(normal - greedy, 1.0) << signals::name(kind);
+    EXPECT_GE(best - normal, 0.0) << signals::name(kind);
+  }
+}
+
+}  // namespace
