@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
       const auto samples = signals::generate(kinds[k], static_cast<std::size_t>(seconds * 22050) + 1,
                                              static_cast<std::uint32_t>(100 + f));
       const double greedy = snr(samples, encode(samples, adp::SearchLevel::greedy, processors).squared_error);
-      for (int l = 0; l < 3; ++l) per_level[l].push_back(snr(samples, encode(samples, levels[l], processors).squared_error) - greedy);
+      for (int l = 0; l < 3; ++l)
+        per_level[l].push_back(snr(samples, encode(samples, levels[l], processors).squared_error) - greedy);
     }
     for (int l = 0; l < 3; ++l) gain[l][k] = median(per_level[l]);
   }

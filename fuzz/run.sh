@@ -13,7 +13,8 @@ bin=build/fuzz
 rm -rf "$bin/corpus"
 mkdir -p "$bin/corpus/encoder" "$bin/corpus/converter" "$bin/findings"
 "$bin/fuzz/make_corpus" "$bin/corpus/encoder" "$bin/corpus/converter"
-for fuzzer in encoder converter; do
+cp -r "$bin/corpus/encoder" "$bin/corpus/search"  # samples, with the first byte as the settings
+for fuzzer in encoder converter search; do
   echo "== ${fuzzer}_fuzz for ${seconds} s"
   "$bin/fuzz/${fuzzer}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$bin/findings/${fuzzer}-" "$bin/corpus/$fuzzer" 2>&1 | tail -n 12

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "adp/encoder.hpp"
+#include "adp/search_encoder.hpp"
 #include "fixtures.hpp"
 #include "run_program.hpp"
 #include "signals.hpp"
@@ -222,6 +224,36 @@ TEST(Encode, ChannelGainAndNamesAfterTheEndOfOptions) {
   EXPECT_EQ(loud.status, 0);
   EXPECT_EQ(loud.output.find(" 0 clipped"), std::string::npos) << loud.output;
   EXPECT_NE(loud.output.find(" clipped, SNR "), std::string::npos);
+}
+
+// The default is the quality search, --best the widest one, --fast the
+// greedy choice; the SNR each reports is what adp2wav --reference prints.
+TEST(Encode, LevelsAreTheSearchesAndReportWhatAdp2wavMeasures) {
+  TempDir dir;
+  const std::vector<std::int16_t> samples = signals::generate(signals::Kind::speech, 22050 * 2, 6);
+  write_file(dir / "in.wav", signals::wav_file(samples));
+  RunOptions options = in_directory(dir);
+  options.one_processor = true;  // one search from start to end
+  for (const auto& [flag, level] : {std::pair<const char*, adp::SearchLevel>{"", adp::SearchLevel::normal},
+                                    {"--best", adp::SearchLevel::best},
+                                    {"--fast", adp::SearchLevel::greedy}}) {
+    SCOPED_TRACE(flag);
+    std::vector<std::string> arguments = {"encode", "in.wav", "-o", "out.adp"};
+    if (*flag) arguments.push_back(flag);
+    const RunResult encoded = adptool(dir, arguments, options);
+    ASSERT_EQ(encoded.status, 0) << encoded.errors;
+    Bytes block(adp::data_block_size(samples.size()));
+    adp::SearchOptions search;
+    search.level = level;
+    adp::search_encode(samples, block, search);
+    EXPECT_EQ(data_block(read_file(dir / "out.adp")), block);
+    const RunResult measured =
+        run_program(ADP2WAV_PATH, {"--reference", "in.wav", "out.adp", "out.wav"}, in_directory(dir));
+    const std::string::size_type at = measured.output.find("SNR against in.wav: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string snr = measured.output.substr(at + 20, measured.output.find(" dB", at) - at - 20);
+    EXPECT_NE(encoded.output.find(", SNR " + snr + " dB\n"), std::string::npos) << encoded.output << measured.output;
+  }
 }
 
 // A folder with subfolders, a corrupt sound file and a text file: the

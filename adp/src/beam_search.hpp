@@ -126,14 +126,14 @@ class BeamSearch {
     return node.cost;
   }
 
-  void add_child(std::uint32_t parent, unsigned code, std::int32_t value, std::int32_t step_index,
-                 std::uint64_t cost) {
+  void add_child(std::uint32_t parent, unsigned code, std::int32_t value, std::int32_t step_index, std::uint64_t cost) {
     const auto key = static_cast<std::uint32_t>((value + 32768) * 89 + step_index);
     std::size_t slot = (key * 2654435761u) & (slots_.size() - 1);
     while (slots_[slot].stamp == stamp_) {
       Child& other = children_[slots_[slot].child];
       if (other.node.predictor == value && other.node.step_index == step_index) {
-        if (cost < other.node.cost) other = Child{{value, step_index, cost, 0}, parent, static_cast<std::uint8_t>(code)};
+        if (cost < other.node.cost)
+          other = Child{{value, step_index, cost, 0}, parent, static_cast<std::uint8_t>(code)};
         return;
       }
       slot = (slot + 1) & (slots_.size() - 1);

@@ -14,8 +14,6 @@ namespace adp {
 namespace {
 
 constexpr std::size_t min_segment_codes = 1 << 16;
-// How far a segment's search goes on past its end, for the next one to meet.
-constexpr std::size_t overlap_codes = 8192;
 // The greedy run that guesses a segment's starting state.
 constexpr std::size_t warmup_codes = 4096;
 
@@ -27,18 +25,18 @@ void put_code(std::span<std::uint8_t> block, std::size_t j, unsigned code) {
 // One segment's search: its codes go into the block; the first and the last
 // stretch of its path are kept, to be joined to its neighbours.
 struct SegmentPath {
-  std::size_t begin = 0, end = 0;       // the codes it owns
-  std::vector<CodecState> head;          // the state after each of its first codes
-  std::vector<std::uint64_t> head_error; // the squared error the search saw, up to each of them
-  std::uint64_t error = 0;               // and over all its own codes
-  std::vector<std::uint8_t> tail;        // its codes past its end, into the next segment
-  std::vector<CodecState> tail_states;   // the states after them
-  std::vector<std::uint64_t> tail_error; // the squared error the search saw, up to each of them
-  CodecState end_state{};                // after its last own code
+  std::size_t begin = 0, end = 0;         // the codes it owns
+  std::vector<CodecState> head;           // the state after each of its first codes
+  std::vector<std::uint64_t> head_error;  // the squared error the search saw, up to each of them
+  std::uint64_t error = 0;                // and over all its own codes
+  std::vector<std::uint8_t> tail;         // its codes past its end, into the next segment
+  std::vector<CodecState> tail_states;    // the states after them
+  std::vector<std::uint64_t> tail_error;  // the squared error the search saw, up to each of them
+  CodecState end_state{};                 // after its last own code
 };
 
 void search_segment(const BeamConfig& config, std::span<const std::int16_t> samples, std::span<std::uint8_t> block,
-                    std::size_t codes, SegmentPath& path, CodecState start) {
+                    std::size_t codes, std::size_t overlap_codes, SegmentPath& path, CodecState start) {
   const std::size_t reach = std::min(codes, path.end + overlap_codes);
   path.head.clear();
   path.head_error.clear();
@@ -145,7 +143,8 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
   }
   // Segments of whole bytes, each longer than the stretch its successor
   // meets it in.
-  length = std::max(length + length % 2, 2 * overlap_codes);
+  const std::size_t overlap = std::max<std::size_t>(options.overlap_codes, 2);
+  length = std::max(length + length % 2, 2 * overlap);
   std::vector<SegmentPath> paths((codes + length - 1) / length);
   for (std::size_t s = 0; s < paths.size(); ++s) {
     paths[s].begin = s * length;
@@ -161,7 +160,7 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
   run_on_threads(std::min<std::size_t>(threads, paths.size()), [&](bool) {
     queue.take_all([&](std::size_t s) {
       const CodecState guess = guess_state(samples, paths[s].begin);
-      search_segment(config, samples, block, codes, paths[s], guess);
+      search_segment(config, samples, block, codes, overlap, paths[s], guess);
       greedy_runs[s] = greedy(samples, paths[s].begin, paths[s].end, guess, {});
     });
   });
@@ -180,7 +179,7 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
       stats.searched_error += before.tail_error[meet] - path.head_error[meet];
     } else {
       ++stats.segments_searched_again;
-      search_segment(config, samples, block, codes, path, before.end_state);
+      search_segment(config, samples, block, codes, overlap, path, before.end_state);
     }
   }
   for (const SegmentPath& path : paths) stats.searched_error += path.error;
