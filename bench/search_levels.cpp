@@ -4,12 +4,15 @@
 // index 0); speeds are on one thread (five minutes of speech) and on every
 // processor (an hour of speech, in memory).
 //
-//   search_levels [files per kind] [seconds per file]
+//   search_levels [files per kind] [seconds per file] [quick]
+//
+// `quick` times half a minute instead of five, and leaves out the hour.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "adp/encoder.hpp"
@@ -47,6 +50,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 9;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 20;
+  const bool quick = argc > 3 && std::string(argv[3]) == "quick";
   const unsigned processors = platform::usable_processors();
   const adp::SearchLevel levels[] = {adp::SearchLevel::greedy, adp::SearchLevel::normal, adp::SearchLevel::best};
   const char* names[] = {"greedy (--fast)", "normal (default)", "best (--best)"};
@@ -63,8 +67,8 @@ int main(int argc, char** argv) {
     }
     for (int l = 0; l < 3; ++l) gain[l][k] = median(per_level[l]);
   }
-  const auto five_minutes = signals::generate(signals::Kind::speech, 22050 * 300 + 1, 1);
-  const auto hour = signals::generate(signals::Kind::speech, 22050 * 3600 + 1, 2);
+  const auto five_minutes = signals::generate(signals::Kind::speech, 22050 * (quick ? 30 : 300) + 1, 1);
+  const auto hour = signals::generate(signals::Kind::speech, quick ? 0 : 22050 * 3600 + 1, 2);
   std::printf("%d files of %.0f s per kind, %u processors\n", files, seconds, processors);
   std::printf("| level | gain, speech | gain, music-like | one thread | %u threads | the hour, %u threads |\n",
               processors, processors);
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
     double one = 0, all = 0, whole = 0;
     encode(five_minutes, levels[l], 1, &one);
     encode(five_minutes, levels[l], processors, &all);
-    if (levels[l] != adp::SearchLevel::best) encode(hour, levels[l], processors, &whole);
+    if (!quick && levels[l] != adp::SearchLevel::best) encode(hour, levels[l], processors, &whole);
     const double n = static_cast<double>(five_minutes.size());
     char hour_text[64] = "(not run: hours)";
     if (whole > 0) std::snprintf(hour_text, sizeof hour_text, "%.2f s", whole);
