@@ -1,6 +1,7 @@
 #include "encode.hpp"
 
 #include <cstdio>
+#include <thread>
 #include <span>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "adp/search_encoder.hpp"
 #include "adp/wav.hpp"
 #include "audio/mono_signal.hpp"
+#include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
 #include "report.hpp"
 
@@ -37,15 +39,15 @@ adp::Comparison compare_decoded(std::span<const std::uint8_t> block, std::span<c
   return comparison;
 }
 
-}  // namespace
-
-JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
-  audio::MonoSignal signal = audio::load_mono(job.input, {settings.channel, settings.gain_db});
-  std::vector<std::int16_t>& samples = signal.samples;
+// The data block for a mono signal, by the settings' search, from the
+// decoder's start state. `candidates`, blocks of the same size, are written
+// instead where one decodes closer to the signal.
+std::vector<std::uint8_t> encode_mono(std::vector<std::int16_t>& samples, unsigned threads,
+                                      const EncodeSettings& settings,
+                                      const std::vector<std::vector<std::uint8_t>>& candidates = {}) {
   const std::uint64_t block_size = adp::data_block_size(samples.size());
   if (block_size > adp::max_data_length) throw std::runtime_error("too long for the ADP length field");
   std::vector<std::uint8_t> block(block_size);
-
   if (settings.fast) {
     // The greedy encoder takes its first sample as the state it starts
     // from; the game's decoder starts from predictor 0, so that is what it
@@ -71,14 +73,86 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
     options.threads = threads;
     adp::search_encode(samples, block, options);
   }
+  if (!candidates.empty()) {
+    std::uint64_t least = compare_decoded(block, samples).squared_error();
+    for (const std::vector<std::uint8_t>& candidate : candidates) {
+      const std::uint64_t error = compare_decoded(candidate, samples).squared_error();
+      if (error < least) {
+        least = error;
+        block = candidate;
+      }
+    }
+  }
+  return block;
+}
 
-  const platform::Status written = platform::write_output(job.output, [&](platform::OutputFile& file) {
+platform::Status write_adp(const std::string& path, std::span<const std::uint8_t> block) {
+  return platform::write_output(path, [&](platform::OutputFile& file) {
     const auto header = adp::header_bytes(static_cast<std::uint32_t>(block.size()));
     file.write(header.data(), header.size());
     file.write(block.data(), block.size());
   });
-  if (!written.ok()) throw std::runtime_error("cannot write " + job.output + ": " + written.reason());
+}
 
+// One channel's codes, one a byte, for samples 1 .. count of it.
+std::vector<std::uint8_t> channel_codes(std::vector<std::int16_t>& channel, std::size_t count, unsigned threads,
+                                        const EncodeSettings& settings) {
+  // A mono block holds an even number of codes: one more sample when needed.
+  const bool padded = count % 2 != 0;
+  if (padded) channel.push_back(channel.back());
+  const std::vector<std::uint8_t> block = encode_mono(channel, threads, settings);
+  if (padded) channel.pop_back();
+  std::vector<std::uint8_t> codes(count);
+  for (std::size_t j = 0; j < count; ++j) codes[j] = (block[j / 2] >> (j % 2 == 0 ? 4 : 0)) & 15;
+  return codes;
+}
+
+JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings& settings) {
+  audio::StereoSignal signal = audio::load_stereo(job.input, {0, settings.gain_db});
+  const std::size_t frames = signal.first.size();
+  const std::size_t count = frames == 0 ? 0 : frames - 1;  // one byte an instant after the first
+  if (count > adp::max_data_length) throw std::runtime_error("too long for the ADP length field");
+  // The channels are independent: each on half the threads, at once.
+  std::vector<std::uint8_t> first, second;
+  const unsigned half = std::max(threads / 2, 1u);
+  std::thread other([&] { second = channel_codes(signal.second, count, half, settings); });
+  first = channel_codes(signal.first, count, half, settings);
+  other.join();
+  if (settings.swap_channels) std::swap(first, second);
+  std::vector<std::uint8_t> block(count);
+  for (std::size_t j = 0; j < count; ++j) block[j] = static_cast<std::uint8_t>((first[j] << 4) | second[j]);
+  if (const platform::Status written = write_adp(job.output, block); !written.ok()) {
+    throw std::runtime_error("cannot write " + job.output + ": " + written.reason());
+  }
+
+  std::vector<std::int16_t> decoded(2 * (count + 1));
+  adp::decode_stereo(block, decoded, 1);
+  adp::Comparison channel[2];
+  for (std::size_t f = 0; f < frames; ++f) {
+    const std::int16_t a = signal.first[f], b = signal.second[f];
+    const int high = settings.swap_channels ? 1 : 0;
+    channel[0].add({&a, 1}, {&decoded[2 * f + high], 1});
+    channel[1].add({&b, 1}, {&decoded[2 * f + 1 - high], 1});
+  }
+  JobOutcome outcome;
+  outcome.ok = true;
+  outcome.audio_seconds = static_cast<double>(frames) / audio::target_rate;
+  outcome.result = job.input + " -> " + job.output + " (stereo): " + source_text(signal.source) + ", " +
+                   seconds_text(outcome.audio_seconds) + ", " + std::to_string(signal.clipped) + " clipped, SNR " +
+                   channel[0].snr_text() + " dB and " + channel[1].snr_text() + " dB";
+  return outcome;
+}
+
+}  // namespace
+
+JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
+  if (settings.stereo) return encode_stereo(job, threads, settings);
+  audio::MonoSignal signal = audio::load_mono(job.input, {settings.channel, settings.gain_db});
+  std::vector<std::int16_t>& samples = signal.samples;
+  const std::vector<std::uint8_t> block = encode_mono(samples, threads, settings);
+  if (const platform::Status written = write_adp(job.output, block); !written.ok()) {
+    throw std::runtime_error("cannot write " + job.output + ": " + written.reason());
+  }
   const adp::Comparison comparison = compare_decoded(block, samples);
   JobOutcome outcome;
   outcome.ok = true;
@@ -86,6 +160,49 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
   outcome.result = job.input + " -> " + job.output + ": " + source_text(signal.source) + ", " +
                    seconds_text(outcome.audio_seconds) + ", " + std::to_string(signal.clipped) + " clipped, SNR " +
                    comparison.snr_text() + " dB";
+  return outcome;
+}
+
+JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
+  platform::InputFile file;
+  platform::Status status = file.open(job.input);
+  platform::Result<std::uint64_t> length;
+  if (status.ok()) {
+    length = file.length();
+    status = length.status;
+  }
+  if (!status.ok()) throw std::runtime_error("cannot read it: " + status.reason());
+  if (length.value < adp::header_size) throw std::runtime_error("is shorter than the 16-byte ADP header");
+  std::vector<std::uint8_t> bytes(length.value);
+  if (status = file.read_exact(0, bytes.data(), bytes.size()); !status.ok()) {
+    throw std::runtime_error("cannot read it: " + status.reason());
+  }
+  const std::span<const std::uint8_t> stereo(bytes.data() + adp::header_size, bytes.size() - adp::header_size);
+  std::vector<std::int16_t> frames(2 * adp::stereo_frame_count(stereo.size()));
+  adp::decode_stereo(stereo, frames, threads);
+  // The mix: the mean of the two decoded channels.
+  std::vector<std::int16_t> mix(frames.size() / 2);
+  for (std::size_t f = 0; f < mix.size(); ++f)
+    mix[f] = static_cast<std::int16_t>((frames[2 * f] + frames[2 * f + 1]) >> 1);
+  // Each channel's own codes, as a mono block, are a path the search is
+  // measured against: where both channels are alike one of them is exact.
+  std::vector<std::vector<std::uint8_t>> channels(2, std::vector<std::uint8_t>(adp::data_block_size(mix.size())));
+  for (std::size_t j = 0; j < 2 * channels[0].size(); ++j) {
+    for (int c = 0; c < 2; ++c) {
+      const unsigned code = (stereo[j] >> (c == 0 ? 4 : 0)) & 15;
+      channels[c][j / 2] |= static_cast<std::uint8_t>(j % 2 == 0 ? code << 4 : code);
+    }
+  }
+  const std::vector<std::uint8_t> block = encode_mono(mix, threads, settings, channels);
+  if (const platform::Status written = write_adp(job.output, block); !written.ok()) {
+    throw std::runtime_error("cannot write " + job.output + ": " + written.reason());
+  }
+  const adp::Comparison comparison = compare_decoded(block, mix);
+  JobOutcome outcome;
+  outcome.ok = true;
+  outcome.audio_seconds = static_cast<double>(mix.size()) / audio::target_rate;
+  outcome.result = job.input + " -> " + job.output + ": " + seconds_text(outcome.audio_seconds) +
+                   " of stereo mixed to mono, SNR " + comparison.snr_text() + " dB against the mix";
   return outcome;
 }
 

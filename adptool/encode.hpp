@@ -9,10 +9,16 @@ namespace adptool {
 struct EncodeSettings {
   int channel = 0;  // 0: the mean of all channels
   double gain_db = 0;
-  bool fast = false;  // the exact greedy choice, as wavsquash makes it
-  bool best = false;  // the widest search
+  bool fast = false;           // the exact greedy choice, as wavsquash makes it
+  bool best = false;           // the widest search
+  bool stereo = false;         // a stereo ADP file: one instant a byte
+  bool swap_channels = false;  // the first channel in the low nibble instead
 };
 
 JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings);
+
+// adptool downmix: a stereo ADP file decoded, its channels mixed by their
+// mean, and the mix encoded as a mono ADP file.
+JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& settings);
 
 }  // namespace adptool

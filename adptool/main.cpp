@@ -92,6 +92,21 @@ int main(int argc, char** argv) {
   encode->add_option("--channel", encode_settings.channel, "take this channel alone (from 1) instead of the mean")
       ->check(CLI::PositiveNumber);
   encode->add_option("--gain", encode_settings.gain_db, "gain in dB before rounding to 16 bits");
+  encode
+      ->add_flag("--stereo", encode_settings.stereo,
+                 "a stereo ADP file, one instant a byte, the first channel in the high nibble")
+      ->excludes("--channel");
+  encode
+      ->add_flag("--swap-channels", encode_settings.swap_channels, "with --stereo: the first channel in the low nibble")
+      ->needs("--stereo");
+
+  Common downmix_options;
+  adptool::EncodeSettings downmix_settings;
+  CLI::App* downmix =
+      app.add_subcommand("downmix", "Mix stereo ADP files down to mono ADP files: decoded, mixed, encoded again");
+  add_common(*downmix, downmix_options, "stereo ADP files and folders (walked for .adp files)");
+  downmix->add_flag("--fast", downmix_settings.fast, "the exact greedy choice (fastest)");
+  downmix->add_flag("--best", downmix_settings.best, "the widest search (slowest)")->excludes("--fast");
 
   Common decode_options;
   adptool::DecodeSettings decode_settings;
@@ -127,6 +142,13 @@ int main(int argc, char** argv) {
     return finish(run_batch(encode_options, ".adp", "encoded", wanted, [&](const adptool::Job& job, unsigned threads) {
       return adptool::encode_job(job, threads, encode_settings);
     }));
+  }
+  if (downmix->parsed()) {
+    const auto wanted = [](const fs::path& file) { return lower_extension(file) == "adp"; };
+    return finish(
+        run_batch(downmix_options, ".mono.adp", "mixed down", wanted, [&](const adptool::Job& job, unsigned threads) {
+          return adptool::downmix_job(job, threads, downmix_settings);
+        }));
   }
   if (decode->parsed()) {
     const auto wanted = [](const fs::path& file) { return lower_extension(file) == "adp"; };

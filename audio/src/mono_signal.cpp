@@ -34,52 +34,87 @@ class Rounder {
 
 SourceInfo probe(const std::string& path) { return SoundFile(path).info(); }
 
-MonoSignal load_mono(const std::string& path, const LoadOptions& options) {
-  SoundFile file(path);
-  MonoSignal signal;
-  signal.source = file.info();
-  const int channels = signal.source.channels;
-  if (options.channel < 0 || options.channel > channels) {
-    throw LoadError("has no channel " + std::to_string(options.channel) + " (it has " + std::to_string(channels) + ")");
-  }
-  const bool resample = signal.source.sample_rate != target_rate;
+namespace {
+
+// Reads the file a piece at a time; `pick(frame, out)` makes each output
+// channel's sample of a frame, and each output channel is resampled and
+// rounded on its own.
+template <class Pick>
+SourceInfo load(SoundFile& file, const LoadOptions& options, std::vector<std::vector<std::int16_t>*> outputs,
+                std::uint64_t& clipped, Pick pick) {
+  const SourceInfo source = file.info();
+  const int channels = source.channels;
+  const bool resample = source.sample_rate != target_rate;
   // The length is known up front for most formats: no growing on the way.
-  const double ratio = static_cast<double>(target_rate) / signal.source.sample_rate;
+  const double ratio = static_cast<double>(target_rate) / source.sample_rate;
   try {
-    signal.samples.reserve(static_cast<std::size_t>(static_cast<double>(signal.source.frames) * ratio) + 64);
+    for (auto* out : outputs) out->reserve(static_cast<std::size_t>(static_cast<double>(source.frames) * ratio) + 64);
   } catch (const std::exception&) {
     throw LoadError("not enough memory for its sound");
   }
   const float gain = static_cast<float>(std::pow(10.0, options.gain_db / 20.0));
-  std::optional<Resampler> resampler;
-  if (resample) resampler.emplace(signal.source.sample_rate);
-  Rounder round(signal.samples, signal.clipped);
-
+  std::vector<std::optional<Resampler>> resamplers(outputs.size());
+  std::vector<Rounder> rounders;
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    if (resample) resamplers[o].emplace(source.sample_rate);
+    rounders.emplace_back(*outputs[o], clipped);
+  }
   std::vector<float> frames(piece_frames * static_cast<std::size_t>(channels));
-  std::vector<float> mono(piece_frames);
+  std::vector<std::vector<float>> picked(outputs.size(), std::vector<float>(piece_frames));
+  float values[2];
   for (;;) {
     const std::uint64_t got = file.read(frames.data(), piece_frames);
     for (std::uint64_t f = 0; f < got; ++f) {
-      const float* frame = &frames[f * static_cast<std::size_t>(channels)];
-      float value;
-      if (options.channel > 0) {
-        value = frame[options.channel - 1];
-      } else {
-        float sum = 0;
-        for (int c = 0; c < channels; ++c) sum += frame[c];
-        value = sum / static_cast<float>(channels);
-      }
-      mono[f] = value * gain;
+      pick(&frames[f * static_cast<std::size_t>(channels)], values);
+      for (std::size_t o = 0; o < outputs.size(); ++o) picked[o][f] = values[o] * gain;
     }
     if (got == 0) break;
-    if (resampler) {
-      resampler->process(mono.data(), got, round);
-    } else {
-      round(mono.data(), got);
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+      if (resamplers[o]) {
+        resamplers[o]->process(picked[o].data(), got, rounders[o]);
+      } else {
+        rounders[o](picked[o].data(), got);
+      }
     }
     if (got < piece_frames) break;
   }
-  if (resampler) resampler->process(nullptr, 0, round);
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    if (resamplers[o]) resamplers[o]->process(nullptr, 0, rounders[o]);
+  }
+  return source;
+}
+
+}  // namespace
+
+MonoSignal load_mono(const std::string& path, const LoadOptions& options) {
+  SoundFile file(path);
+  MonoSignal signal;
+  const int channels = file.info().channels;
+  if (options.channel < 0 || options.channel > channels) {
+    throw LoadError("has no channel " + std::to_string(options.channel) + " (it has " + std::to_string(channels) + ")");
+  }
+  signal.source = load(file, options, {&signal.samples}, signal.clipped, [&](const float* frame, float* out) {
+    if (options.channel > 0) {
+      out[0] = frame[options.channel - 1];
+    } else {
+      float sum = 0;
+      for (int c = 0; c < channels; ++c) sum += frame[c];
+      out[0] = sum / static_cast<float>(channels);
+    }
+  });
+  return signal;
+}
+
+StereoSignal load_stereo(const std::string& path, const LoadOptions& options) {
+  SoundFile file(path);
+  StereoSignal signal;
+  const int channels = file.info().channels;
+  if (channels > 2) throw LoadError("has " + std::to_string(channels) + " channels; a stereo ADP file holds two");
+  signal.source =
+      load(file, options, {&signal.first, &signal.second}, signal.clipped, [&](const float* frame, float* out) {
+        out[0] = frame[0];
+        out[1] = frame[channels - 1];
+      });
   return signal;
 }
 

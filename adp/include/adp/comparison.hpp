@@ -17,6 +17,7 @@ class Comparison {
 
   std::uint64_t samples() const { return samples_; }
   int peak_error() const { return peak_error_; }
+  std::uint64_t squared_error() const { return noise_; }
   // 10 log10(signal / noise), with one decimal: "inf" without error, "-inf"
   // for error over silence.
   std::string snr_text() const;

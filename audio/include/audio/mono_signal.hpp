@@ -46,4 +46,15 @@ SourceInfo probe(const std::string& path);
 
 MonoSignal load_mono(const std::string& path, const LoadOptions& options = {});
 
+struct StereoSignal {
+  SourceInfo source;
+  std::vector<std::int16_t> first, second;
+  std::uint64_t clipped = 0;
+};
+
+// The two channels, each on its own: a mono file gives both the same
+// samples; a file of more channels is refused. The gain applies; the
+// channel option does not.
+StereoSignal load_stereo(const std::string& path, const LoadOptions& options = {});
+
 }  // namespace audio
