@@ -359,6 +359,110 @@ TEST(Encode, AnInterruptedBatchLeavesNoTemporaryFile) {
   EXPECT_LT(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 12);
 }
 
+// The codes the library's default search gives one channel, one a byte,
+// for samples 1 .. count (a mono block holds an even number: one more
+// sample when needed).
+Bytes channel_codes(std::vector<std::int16_t> channel, std::size_t count) {
+  if (count % 2 != 0) channel.push_back(channel.back());
+  Bytes block(adp::data_block_size(channel.size()));
+  adp::search_encode(channel, block, {});
+  Bytes codes(count);
+  for (std::size_t j = 0; j < count; ++j) codes[j] = (block[j / 2] >> (j % 2 == 0 ? 4 : 0)) & 15;
+  return codes;
+}
+
+// Stereo: each channel searched on its own, the first in the high nibble
+// unless swapped; adp2wav --stereo plays back what each search tracked.
+TEST(Stereo, EncodeWritesEachChannelsCodesAndDecodesBack) {
+  TempDir dir;
+  const InputKind kind{"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2};
+  write_sound(dir / "two.wav", kind, 1);
+  const std::vector<std::int16_t> first = signals::generate(signals::Kind::speech, 22050, 1);
+  const std::vector<std::int16_t> second = signals::generate(signals::Kind::speech, 22050, 2);
+  const Bytes a = channel_codes(first, 22049), b = channel_codes(second, 22049);
+  RunOptions options = in_directory(dir);
+  options.one_processor = true;
+  for (const bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "swapped" : "in order");
+    std::vector<std::string> arguments = {"encode", "--stereo", "two.wav", "-o", "two.adp"};
+    if (swap) arguments.push_back("--swap-channels");
+    const RunResult result = adptool(dir, arguments, options);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const Bytes adp = read_file(dir / "two.adp");
+    ASSERT_EQ(adp.size(), 16u + 22049);
+    EXPECT_EQ(Bytes(adp.begin(), adp.begin() + 4), (Bytes{0x21, 0x56, 0, 0}));
+    Bytes expected(22049);
+    for (std::size_t j = 0; j < expected.size(); ++j) {
+      expected[j] = static_cast<std::uint8_t>(swap ? (b[j] << 4) | a[j] : (a[j] << 4) | b[j]);
+    }
+    EXPECT_EQ(data_block(adp), expected);
+    ASSERT_EQ(run_program(ADP2WAV_PATH, {"--stereo", "two.adp", "two-decoded.wav"}, in_directory(dir)).status, 0);
+    const Bytes wav = read_file(dir / "two-decoded.wav");
+    std::vector<std::int16_t> frames;
+    for (std::size_t i = 44; i + 1 < wav.size(); i += 2) frames.push_back(static_cast<std::int16_t>(wav[i] | (wav[i + 1] << 8)));
+    EXPECT_EQ(frames, decode_stereo_by_rule(expected));
+  }
+}
+
+TEST(Stereo, AMonoInputGoesToBothChannelsAndThreeChannelsAreRefused) {
+  TempDir dir;
+  write_sound(dir / "one.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1}, 0.5);
+  write_sound(dir / "three.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 3}, 0.5);
+  const RunResult result = adptool(dir, {"encode", "--stereo", "one.wav", "three.wav", "-o", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("adptool: three.wav: has 3 channels; a stereo ADP file holds two"), std::string::npos)
+      << result.errors;
+  const Bytes block = data_block(read_file(dir / "out/one.adp"));
+  ASSERT_EQ(block.size(), 11024u);
+  for (const std::uint8_t byte : block) ASSERT_EQ(byte >> 4, byte & 15);
+  EXPECT_FALSE(fs::exists(dir / "out/three.adp"));
+}
+
+// Channels that carry the same codes mix to exactly that channel: a path
+// with no error exists, and downmix finds it. A file it cannot read is
+// named, and the others go on.
+TEST(Stereo, DownmixOfAlikeChannelsIsExact) {
+  TempDir dir;
+  // Random codes: clamped at the rails, with ties the search alone need not
+  // resolve the same way.
+  const Bytes mono = signals::random_bytes(15000, 3);
+  Bytes codes;
+  for (const std::uint8_t byte : mono) {
+    codes.push_back(static_cast<std::uint8_t>((byte >> 4) * 0x11));
+    codes.push_back(static_cast<std::uint8_t>((byte & 15) * 0x11));
+  }
+  fs::create_directory(dir / "in");
+  write_file(dir / "in/alike.adp", adp_file(codes));
+  write_file(dir / "in/short.adp", Bytes(9, 0));
+  const RunResult result = adptool(dir, {"downmix", "in", "-o", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("adptool: in/short.adp: is shorter than the 16-byte ADP header"), std::string::npos)
+      << result.errors;
+  EXPECT_NE(result.output.find("SNR inf dB against the mix"), std::string::npos) << result.output;
+  const std::vector<std::int16_t> channel = decode_mono_by_rule(mono);
+  const std::vector<std::int16_t> mixed = decode_mono_by_rule(data_block(read_file(dir / "out/alike.mono.adp")));
+  EXPECT_EQ(mixed, std::vector<std::int16_t>(channel.begin(), channel.begin() + mixed.size()));
+}
+
+// The layout guess, on files of both layouts made from generated sound.
+TEST(Stereo, InfoGuessesTheLayout) {
+  TempDir dir;
+  for (const char* kind : {"speech", "music"}) {
+    const InputKind stereo{"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2};
+    write_sound(dir / (std::string(kind) + ".wav"), stereo, 1);
+  }
+  ASSERT_EQ(adptool(dir, {"encode", "-q", "--stereo", "speech.wav", "music.wav", "-o", "stereo"}).status, 0);
+  ASSERT_EQ(adptool(dir, {"encode", "-q", "speech.wav", "music.wav", "-o", "mono"}).status, 0);
+  const RunResult info = adptool(dir, {"info", "--json", "stereo/speech.adp", "stereo/music.adp", "mono/speech.adp",
+                                       "mono/music.adp"});
+  ASSERT_EQ(info.status, 0);
+  std::vector<std::string> layouts;
+  for (std::string::size_type at = 0; (at = info.output.find("\"layout\":\"", at)) != std::string::npos; at += 10) {
+    layouts.push_back(info.output.substr(at + 10, info.output.find('"', at + 10) - at - 10));
+  }
+  EXPECT_EQ(layouts, (std::vector<std::string>{"stereo", "stereo", "mono", "mono"})) << info.output;
+}
+
 // decode is adp2wav's decoding, for many files; info tells both layouts.
 TEST(DecodeAndInfo, DecodeGivesAdp2wavsBytesAndInfoReportsTheFile) {
   TempDir dir;
