@@ -399,7 +399,8 @@ TEST(Stereo, EncodeWritesEachChannelsCodesAndDecodesBack) {
     ASSERT_EQ(run_program(ADP2WAV_PATH, {"--stereo", "two.adp", "two-decoded.wav"}, in_directory(dir)).status, 0);
     const Bytes wav = read_file(dir / "two-decoded.wav");
     std::vector<std::int16_t> frames;
-    for (std::size_t i = 44; i + 1 < wav.size(); i += 2) frames.push_back(static_cast<std::int16_t>(wav[i] | (wav[i + 1] << 8)));
+    for (std::size_t i = 44; i + 1 < wav.size(); i += 2)
+      frames.push_back(static_cast<std::int16_t>(wav[i] | (wav[i + 1] << 8)));
     EXPECT_EQ(frames, decode_stereo_by_rule(expected));
   }
 }
@@ -453,8 +454,8 @@ TEST(Stereo, InfoGuessesTheLayout) {
   }
   ASSERT_EQ(adptool(dir, {"encode", "-q", "--stereo", "speech.wav", "music.wav", "-o", "stereo"}).status, 0);
   ASSERT_EQ(adptool(dir, {"encode", "-q", "speech.wav", "music.wav", "-o", "mono"}).status, 0);
-  const RunResult info = adptool(dir, {"info", "--json", "stereo/speech.adp", "stereo/music.adp", "mono/speech.adp",
-                                       "mono/music.adp"});
+  const RunResult info =
+      adptool(dir, {"info", "--json", "stereo/speech.adp", "stereo/music.adp", "mono/speech.adp", "mono/music.adp"});
   ASSERT_EQ(info.status, 0);
   std::vector<std::string> layouts;
   for (std::string::size_type at = 0; (at = info.output.find("\"layout\":\"", at)) != std::string::npos; at += 10) {

@@ -1,14 +1,19 @@
 // makesound: writes a generated sound file in any format libsndfile writes,
 // for the demo and the batch benchmark.
 //
-//   makesound <output> <seconds> <rate> <channels> <speech|music> [subtype] [seed]
+//   makesound <output> <seconds> <rate> <channels> <signal> [subtype] [seed]
 //
 // The container follows the extension (wav, flac, ogg, opus, mp3, aiff);
 // the subtype is pcm16 (default), pcm24, float, vorbis, opus or mp3. The
-// signals are the tests' speech and music (made for 22050 Hz: at other rates
-// they sound higher or lower), a different one in each channel.
+// signal is speech or music, the tests' own (made for 22050 Hz: at other
+// rates they sound higher or lower), a different one in each channel; or
+// one of the stereo pairs, whose mono file (one channel) is their mean:
+// speech-music (speech on the left, music on the right), same-speech (the
+// same voice in both), sweep (a tone rising from 100 Hz to 5 kHz while it
+// pans from left to right) and noise (independent in each channel).
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +46,48 @@ int subtype(const std::string& name, int major) {
 
 }  // namespace
 
+// The left and right sample of a stereo pair at frame n, full scale at 1.
+class Pair {
+ public:
+  Pair(const std::string& name, double seconds, int rate, unsigned seed)
+      : name_(name),
+        frames_(seconds * rate),
+        rate_(rate),
+        speech_(signals::Kind::speech, seed),
+        music_(signals::Kind::music, seed + 1),
+        left_noise_(signals::Kind::noise, seed + 2),
+        right_noise_(signals::Kind::noise, seed + 3) {}
+  static bool known(const std::string& name) {
+    return name == "speech-music" || name == "same-speech" || name == "sweep" || name == "noise";
+  }
+  void next(float& left, float& right) {
+    if (name_ == "speech-music") {
+      left = speech_.next() / 32768.0f;
+      right = music_.next() / 32768.0f;
+    } else if (name_ == "same-speech") {
+      left = right = speech_.next() / 32768.0f;
+    } else if (name_ == "sweep") {
+      const double t = static_cast<double>(n_) / rate_, pan = static_cast<double>(n_) / frames_;
+      phase_ += 2 * M_PI * 100 * std::pow(50.0, t * rate_ / frames_) / rate_;
+      const double tone = 0.5 * std::sin(phase_);
+      left = static_cast<float>((1 - pan) * tone);
+      right = static_cast<float>(pan * tone);
+    } else {
+      left = 0.3f * left_noise_.next() / 32768.0f;
+      right = 0.3f * right_noise_.next() / 32768.0f;
+    }
+    ++n_;
+  }
+
+ private:
+  std::string name_;
+  double frames_;
+  int rate_;
+  signals::Generator speech_, music_, left_noise_, right_noise_;
+  std::uint64_t n_ = 0;
+  double phase_ = 0;
+};
+
 int main(int argc, char** argv) {
   if (argc < 6 || argc > 8) {
     std::fprintf(stderr, "usage: makesound <output> <seconds> <rate> <channels> <speech|music> [subtype] [seed]\n");
@@ -50,11 +97,14 @@ int main(int argc, char** argv) {
   const double seconds = std::strtod(argv[2], nullptr);
   const int rate = std::atoi(argv[3]);
   const int channels = std::atoi(argv[4]);
-  const bool music = std::strcmp(argv[5], "music") == 0;
+  const std::string signal = argv[5];
+  const bool music = signal == "music";
   const unsigned seed = argc == 8 ? static_cast<unsigned>(std::atoi(argv[7])) : 1;
   const int major = container(path);
   const int minor = subtype(argc >= 7 ? argv[6] : "", major);
-  if (!(seconds >= 0) || rate < 1 || channels < 1 || major == 0 || minor == 0) {
+  const bool pair = Pair::known(signal);
+  if (!(seconds >= 0) || rate < 1 || channels < 1 || major == 0 || minor == 0 || (pair && channels > 2) ||
+      (!pair && !music && signal != "speech")) {
     std::fprintf(stderr, "makesound: bad arguments\n");
     return 2;
   }
@@ -72,10 +122,22 @@ int main(int argc, char** argv) {
     voices.emplace_back(music ? signals::Kind::music : signals::Kind::speech, seed + static_cast<unsigned>(c));
   }
   const auto frames = static_cast<std::uint64_t>(seconds * rate);
+  Pair stereo(signal, seconds, rate, seed);
   std::vector<float> piece;
   for (std::uint64_t done = 0; done < frames;) {
     piece.clear();
     for (int i = 0; i < 4096 && done < frames; ++i, ++done) {
+      if (pair) {
+        float left, right;
+        stereo.next(left, right);
+        if (channels == 1) {
+          piece.push_back((left + right) / 2);
+        } else {
+          piece.push_back(left);
+          piece.push_back(right);
+        }
+        continue;
+      }
       for (int c = 0; c < channels; ++c) {
         piece.push_back(static_cast<float>(voices[c].next()) / 32768.0f);
       }
