@@ -86,12 +86,13 @@ std::vector<std::uint8_t> encode_mono(std::vector<std::int16_t>& samples, unsign
   return block;
 }
 
-platform::Status write_adp(const std::string& path, std::span<const std::uint8_t> block) {
-  return platform::write_output(path, [&](platform::OutputFile& file) {
+void write_adp(const std::string& path, std::span<const std::uint8_t> block) {
+  const platform::Status written = platform::write_output(path, [&](platform::OutputFile& file) {
     const auto header = adp::header_bytes(static_cast<std::uint32_t>(block.size()));
     file.write(header.data(), header.size());
     file.write(block.data(), block.size());
   });
+  if (!written.ok()) throw std::runtime_error("cannot write " + path + ": " + written.reason());
 }
 
 // One channel's codes, one a byte, for samples 1 .. count of it.
@@ -121,9 +122,7 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
   if (settings.swap_channels) std::swap(first, second);
   std::vector<std::uint8_t> block(count);
   for (std::size_t j = 0; j < count; ++j) block[j] = static_cast<std::uint8_t>((first[j] << 4) | second[j]);
-  if (const platform::Status written = write_adp(job.output, block); !written.ok()) {
-    throw std::runtime_error("cannot write " + job.output + ": " + written.reason());
-  }
+  write_adp(job.output, block);
 
   std::vector<std::int16_t> decoded(2 * (count + 1));
   adp::decode_stereo(block, decoded, 1);
@@ -150,9 +149,7 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
   audio::MonoSignal signal = audio::load_mono(job.input, {settings.channel, settings.gain_db});
   std::vector<std::int16_t>& samples = signal.samples;
   const std::vector<std::uint8_t> block = encode_mono(samples, threads, settings);
-  if (const platform::Status written = write_adp(job.output, block); !written.ok()) {
-    throw std::runtime_error("cannot write " + job.output + ": " + written.reason());
-  }
+  write_adp(job.output, block);
   const adp::Comparison comparison = compare_decoded(block, samples);
   JobOutcome outcome;
   outcome.ok = true;
@@ -194,9 +191,7 @@ JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& s
     }
   }
   const std::vector<std::uint8_t> block = encode_mono(mix, threads, settings, channels);
-  if (const platform::Status written = write_adp(job.output, block); !written.ok()) {
-    throw std::runtime_error("cannot write " + job.output + ": " + written.reason());
-  }
+  write_adp(job.output, block);
   const adp::Comparison comparison = compare_decoded(block, mix);
   JobOutcome outcome;
   outcome.ok = true;

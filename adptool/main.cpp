@@ -61,6 +61,12 @@ void add_common(CLI::App& command, Common& common, const char* inputs_help) {
   command.add_flag("-q,--quiet", common.quiet, "no progress and no line per file");
 }
 
+void add_search_flags(CLI::App& command, adptool::EncodeSettings& settings) {
+  command.add_flag("--fast", settings.fast, "the exact greedy choice, as wavsquash encodes (fastest)");
+  command.add_flag("--best", settings.best, "the widest search (slowest); the default is in between")
+      ->excludes("--fast");
+}
+
 // Plans the jobs, runs them, prints the summary; the status of the run.
 int run_batch(const Common& common, const std::string& extension, const char* done_verb,
               const std::function<bool(const fs::path&)>& wanted, const adptool::JobWork& work) {
@@ -86,9 +92,7 @@ int main(int argc, char** argv) {
   CLI::App* encode =
       app.add_subcommand("encode", "Encode sound files (any format libsndfile reads) into mono ADP files");
   add_common(*encode, encode_options, "sound files and folders (walked for sound files)");
-  encode->add_flag("--fast", encode_settings.fast, "the exact greedy choice, as wavsquash encodes (fastest)");
-  encode->add_flag("--best", encode_settings.best, "the widest search (slowest); the default is in between")
-      ->excludes("--fast");
+  add_search_flags(*encode, encode_settings);
   encode->add_option("--channel", encode_settings.channel, "take this channel alone (from 1) instead of the mean")
       ->check(CLI::PositiveNumber);
   encode->add_option("--gain", encode_settings.gain_db, "gain in dB before rounding to 16 bits");
@@ -105,8 +109,7 @@ int main(int argc, char** argv) {
   CLI::App* downmix =
       app.add_subcommand("downmix", "Mix stereo ADP files down to mono ADP files: decoded, mixed, encoded again");
   add_common(*downmix, downmix_options, "stereo ADP files and folders (walked for .adp files)");
-  downmix->add_flag("--fast", downmix_settings.fast, "the exact greedy choice (fastest)");
-  downmix->add_flag("--best", downmix_settings.best, "the widest search (slowest)")->excludes("--fast");
+  add_search_flags(*downmix, downmix_settings);
 
   Common decode_options;
   adptool::DecodeSettings decode_settings;

@@ -4,18 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "require.hpp"
+
 #include "mono.hpp"
-
-namespace {
-
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> stereo(data + std::min<std::size_t>(size, 16), data + size);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "require.hpp"
+
 #include "adp/decoder.hpp"
 #include "adp/encode_reference.hpp"
 #include "adp/encoder.hpp"
@@ -11,13 +13,6 @@
 #include "adp/pcm.hpp"
 
 namespace {
-
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-  }
-}
 
 // The ADP file as wavsquash writes it, through the same header code.
 std::vector<std::uint8_t> adp_file(const std::vector<std::uint8_t>& block) {

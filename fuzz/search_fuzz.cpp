@@ -5,20 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "require.hpp"
+
 #include "adp/encoder.hpp"
 #include "adp/reconstruct.hpp"
 #include "adp/search_encoder.hpp"
-
-namespace {
-
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
