@@ -33,7 +33,7 @@ struct Program {
   std::function<void(const fs::path&)> make_input;
   std::function<std::vector<std::string>(const std::string& output)> arguments;
   std::string output;         // where it writes, when free to choose
-  std::string write_failure;  // its text for a failed write: stdout for the Part's tools, stderr for adp2wav
+  std::string write_failure;  // its text for a failed write: on stdout for wavsquash and chanmerge, stderr for adp2wav
 };
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
@@ -150,7 +150,7 @@ TEST_P(OutputTargets, DevicesAreWrittenAndStayDevices) {
   }
 }
 
-// Standard output is progress for the Part's tools, the result for adp2wav:
+// Standard output is progress for wavsquash and chanmerge, the result for adp2wav:
 // either way the file is written.
 TEST_P(OutputTargets, AClosedStandardOutputStillYieldsTheFile) {
   const Program& program = GetParam();
