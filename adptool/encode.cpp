@@ -12,7 +12,7 @@
 #include "adp/search_encoder.hpp"
 #include "adp/wav.hpp"
 #include "audio/mono_signal.hpp"
-#include "platform/input_file.hpp"
+#include "adp_file.hpp"
 #include "platform/output_file.hpp"
 #include "report.hpp"
 
@@ -20,31 +20,27 @@ namespace adptool {
 
 namespace {
 
-// The samples the block decodes to, against the signal, a piece at a time:
-// from the decoder's start state, as the game plays it.
+// What the block decodes to, against the signal: from the decoder's start
+// state, as the game plays it.
 adp::Comparison compare_decoded(std::span<const std::uint8_t> block, std::span<const std::int16_t> signal) {
   adp::Comparison comparison;
   if (signal.empty()) return comparison;
   const std::int16_t start = 0;  // the starting predictor is the first sample
   comparison.add(signal.first(1), {&start, 1});
-  constexpr std::size_t piece = 1 << 15;
-  std::vector<std::int16_t> decoded(2 * piece);
-  adp::CodecState state{0, 0};
-  for (std::size_t at = 0; at < block.size(); at += piece) {
-    const std::size_t bytes = std::min(piece, block.size() - at);
-    const std::span<std::int16_t> part(decoded.data(), 2 * bytes);
-    state = adp::decode_mono_continued(block.subspan(at, bytes), part, state);
-    comparison.add(signal.subspan(1 + 2 * at, part.size()), part);  // 2B + 1 <= the signal's samples
-  }
+  comparison.add_decoding(block, signal.subspan(1), {0, 0});  // 2B + 1 <= the signal's samples
   return comparison;
 }
 
+struct Encoded {
+  std::vector<std::uint8_t> block;
+  adp::Comparison comparison;  // of its decoding against the signal
+};
+
 // The data block for a mono signal, by the settings' search, from the
-// decoder's start state. `candidates`, blocks of the same size, are written
+// decoder's start state. `candidates`, blocks of the same size, are taken
 // instead where one decodes closer to the signal.
-std::vector<std::uint8_t> encode_mono(std::vector<std::int16_t>& samples, unsigned threads,
-                                      const EncodeSettings& settings,
-                                      const std::vector<std::vector<std::uint8_t>>& candidates = {}) {
+Encoded encode_mono(std::vector<std::int16_t>& samples, unsigned threads, const EncodeSettings& settings,
+                    const std::vector<std::vector<std::uint8_t>>& candidates = {}) {
   const std::uint64_t block_size = adp::data_block_size(samples.size());
   if (block_size > adp::max_data_length) throw std::runtime_error("too long for the ADP length field");
   std::vector<std::uint8_t> block(block_size);
@@ -73,17 +69,13 @@ std::vector<std::uint8_t> encode_mono(std::vector<std::int16_t>& samples, unsign
     options.threads = threads;
     adp::search_encode(samples, block, options);
   }
-  if (!candidates.empty()) {
-    std::uint64_t least = compare_decoded(block, samples).squared_error();
-    for (const std::vector<std::uint8_t>& candidate : candidates) {
-      const std::uint64_t error = compare_decoded(candidate, samples).squared_error();
-      if (error < least) {
-        least = error;
-        block = candidate;
-      }
-    }
+  adp::Comparison comparison = compare_decoded(block, samples);
+  Encoded encoded{std::move(block), comparison};
+  for (const std::vector<std::uint8_t>& candidate : candidates) {
+    const adp::Comparison comparison = compare_decoded(candidate, samples);
+    if (comparison.squared_error() < encoded.comparison.squared_error()) encoded = {candidate, comparison};
   }
-  return block;
+  return encoded;
 }
 
 void write_adp(const std::string& path, std::span<const std::uint8_t> block) {
@@ -101,7 +93,7 @@ std::vector<std::uint8_t> channel_codes(std::vector<std::int16_t>& channel, std:
   // A mono block holds an even number of codes: one more sample when needed.
   const bool padded = count % 2 != 0;
   if (padded) channel.push_back(channel.back());
-  const std::vector<std::uint8_t> block = encode_mono(channel, threads, settings);
+  const std::vector<std::uint8_t> block = encode_mono(channel, threads, settings).block;
   if (padded) channel.pop_back();
   std::vector<std::uint8_t> codes(count);
   for (std::size_t j = 0; j < count; ++j) codes[j] = (block[j / 2] >> (j % 2 == 0 ? 4 : 0)) & 15;
@@ -126,13 +118,16 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
 
   std::vector<std::int16_t> decoded(2 * (count + 1));
   adp::decode_stereo(block, decoded, 1);
-  adp::Comparison channel[2];
+  // The channels as they were given, whichever nibble each went to.
+  std::vector<std::int16_t> played[2] = {std::vector<std::int16_t>(frames), std::vector<std::int16_t>(frames)};
+  const std::size_t high = settings.swap_channels ? 1 : 0;
   for (std::size_t f = 0; f < frames; ++f) {
-    const std::int16_t a = signal.first[f], b = signal.second[f];
-    const int high = settings.swap_channels ? 1 : 0;
-    channel[0].add({&a, 1}, {&decoded[2 * f + high], 1});
-    channel[1].add({&b, 1}, {&decoded[2 * f + 1 - high], 1});
+    played[0][f] = decoded[2 * f + high];
+    played[1][f] = decoded[2 * f + 1 - high];
   }
+  adp::Comparison channel[2];
+  channel[0].add(signal.first, played[0]);
+  channel[1].add(signal.second, played[1]);
   JobOutcome outcome;
   outcome.ok = true;
   outcome.audio_seconds = static_cast<double>(frames) / audio::target_rate;
@@ -148,9 +143,9 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
   if (settings.stereo) return encode_stereo(job, threads, settings);
   audio::MonoSignal signal = audio::load_mono(job.input, {settings.channel, settings.gain_db});
   std::vector<std::int16_t>& samples = signal.samples;
-  const std::vector<std::uint8_t> block = encode_mono(samples, threads, settings);
-  write_adp(job.output, block);
-  const adp::Comparison comparison = compare_decoded(block, samples);
+  const Encoded encoded = encode_mono(samples, threads, settings);
+  write_adp(job.output, encoded.block);
+  const adp::Comparison& comparison = encoded.comparison;
   JobOutcome outcome;
   outcome.ok = true;
   outcome.audio_seconds = static_cast<double>(samples.size()) / audio::target_rate;
@@ -161,19 +156,7 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
 }
 
 JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
-  platform::InputFile file;
-  platform::Status status = file.open(job.input);
-  platform::Result<std::uint64_t> length;
-  if (status.ok()) {
-    length = file.length();
-    status = length.status;
-  }
-  if (!status.ok()) throw std::runtime_error("cannot read it: " + status.reason());
-  if (length.value < adp::header_size) throw std::runtime_error("is shorter than the 16-byte ADP header");
-  std::vector<std::uint8_t> bytes(length.value);
-  if (status = file.read_exact(0, bytes.data(), bytes.size()); !status.ok()) {
-    throw std::runtime_error("cannot read it: " + status.reason());
-  }
+  const std::vector<std::uint8_t> bytes = read_adp_file(job.input);
   const std::span<const std::uint8_t> stereo(bytes.data() + adp::header_size, bytes.size() - adp::header_size);
   std::vector<std::int16_t> frames(2 * adp::stereo_frame_count(stereo.size()));
   adp::decode_stereo(stereo, frames, threads);
@@ -183,16 +166,16 @@ JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& s
     mix[f] = static_cast<std::int16_t>((frames[2 * f] + frames[2 * f + 1]) >> 1);
   // Each channel's own codes, as a mono block, are a path the search is
   // measured against: where both channels are alike one of them is exact.
-  std::vector<std::vector<std::uint8_t>> channels(2, std::vector<std::uint8_t>(adp::data_block_size(mix.size())));
-  for (std::size_t j = 0; j < 2 * channels[0].size(); ++j) {
-    for (int c = 0; c < 2; ++c) {
-      const unsigned code = (stereo[j] >> (c == 0 ? 4 : 0)) & 15;
-      channels[c][j / 2] |= static_cast<std::uint8_t>(j % 2 == 0 ? code << 4 : code);
-    }
+  std::vector<std::vector<std::uint8_t>> channels;
+  for (const unsigned shift : {4u, 0u}) {
+    std::vector<std::uint8_t> codes(stereo.size());
+    for (std::size_t j = 0; j < codes.size(); ++j) codes[j] = (stereo[j] >> shift) & 15;
+    channels.emplace_back(adp::data_block_size(mix.size()));
+    adp::pack_codes(codes, channels.back());
   }
-  const std::vector<std::uint8_t> block = encode_mono(mix, threads, settings, channels);
-  write_adp(job.output, block);
-  const adp::Comparison comparison = compare_decoded(block, mix);
+  const Encoded encoded = encode_mono(mix, threads, settings, channels);
+  write_adp(job.output, encoded.block);
+  const adp::Comparison& comparison = encoded.comparison;
   JobOutcome outcome;
   outcome.ok = true;
   outcome.audio_seconds = static_cast<double>(mix.size()) / audio::target_rate;

@@ -7,7 +7,7 @@
 
 #include "adp/decoder.hpp"
 #include "adp/format.hpp"
-#include "platform/input_file.hpp"
+#include "adp_file.hpp"
 #include "platform/processors.hpp"
 
 namespace adptool {
@@ -60,23 +60,11 @@ struct Level {
 }  // namespace
 
 InfoLine info_line(const std::string& path, bool json) {
-  platform::InputFile file;
-  platform::Status status = file.open(path);
-  platform::Result<std::uint64_t> length;
-  if (status.ok()) {
-    length = file.length();
-    status = length.status;
-  }
-  if (!status.ok()) return {false, "cannot read it: " + status.reason()};
-  if (length.value < adp::header_size) return {false, "is shorter than the 16-byte ADP header"};
   std::vector<std::uint8_t> bytes;
   try {
-    bytes.resize(length.value);
-  } catch (const std::exception&) {
-    return {false, "not enough memory for it"};
-  }
-  if (status = file.read_exact(0, bytes.data(), bytes.size()); !status.ok()) {
-    return {false, "cannot read it: " + status.reason()};
+    bytes = read_adp_file(path);
+  } catch (const std::exception& error) {
+    return {false, error.what()};
   }
   const std::uint64_t data = bytes.size() - adp::header_size;
   const std::uint32_t stated = adp::length_field(bytes.data());

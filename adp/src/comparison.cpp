@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include <vector>
+
+#include "adp/decoder.hpp"
 #include "adp/pcm.hpp"
 
 namespace adp {
@@ -38,6 +41,19 @@ void Comparison::add(std::span<const std::int16_t> original, std::span<const std
 
 void Comparison::add_little_endian(const std::uint8_t* original, std::span<const std::int16_t> decoded) {
   accumulate([&](std::size_t i) { return static_cast<int>(sample_at(original, i)); }, decoded);
+}
+
+CodecState Comparison::add_decoding(std::span<const std::uint8_t> block, std::span<const std::int16_t> original,
+                                    CodecState state) {
+  constexpr std::size_t piece = 1 << 14;
+  std::vector<std::int16_t> decoded(2 * std::min(piece, block.size()));
+  for (std::size_t at = 0; at < block.size(); at += piece) {
+    const std::size_t bytes = std::min(piece, block.size() - at);
+    const std::span<std::int16_t> part(decoded.data(), 2 * bytes);
+    state = decode_mono_continued(block.subspan(at, bytes), part, state);
+    add(original.subspan(2 * at, part.size()), part);
+  }
+  return state;
 }
 
 double Comparison::snr_db() const {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "adp/comparison.hpp"
 #include "adp/decoder.hpp"
 #include "beam_search.hpp"
 #include "code_search.hpp"
@@ -109,18 +110,9 @@ GreedyRun greedy(std::span<const std::int16_t> samples, std::size_t begin, std::
 // from `state`; begin and end even.
 std::uint64_t decoded_error(std::span<const std::int16_t> samples, std::span<const std::uint8_t> block,
                             std::size_t begin, std::size_t end, CodecState state) {
-  constexpr std::size_t piece = 1 << 14;
-  std::vector<std::int16_t> decoded(2 * piece);
-  std::uint64_t cost = 0;
-  for (std::size_t at = begin / 2; at < end / 2; at += piece) {
-    const std::size_t bytes = std::min(piece, end / 2 - at);
-    state = decode_mono_continued(block.subspan(at, bytes), std::span(decoded).first(2 * bytes), state);
-    for (std::size_t k = 0; k < 2 * bytes; ++k) {
-      const std::int64_t error = samples[2 * at + k + 1] - decoded[k];
-      cost += static_cast<std::uint64_t>(error * error);
-    }
-  }
-  return cost;
+  Comparison comparison;
+  comparison.add_decoding(block.subspan(begin / 2, (end - begin) / 2), samples.subspan(begin + 1, end - begin), state);
+  return comparison.squared_error();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "adp/reconstruct.hpp"
+
 namespace adp {
 
 class Comparison {
@@ -14,6 +16,10 @@ class Comparison {
   // little-endian bytes, two a sample.
   void add(std::span<const std::int16_t> original, std::span<const std::int16_t> decoded);
   void add_little_endian(const std::uint8_t* original, std::span<const std::int16_t> decoded);
+  // What the mono `block` decodes to from `state`, a piece at a time, code
+  // j's sample against original[j]; returns the state after the last code.
+  CodecState add_decoding(std::span<const std::uint8_t> block, std::span<const std::int16_t> original,
+                          CodecState state);
 
   std::uint64_t samples() const { return samples_; }
   int peak_error() const { return peak_error_; }
