@@ -9,8 +9,7 @@
 #include "adp/decoder.hpp"
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
-#include "adp/search_encoder.hpp"
-#include "adp/wav.hpp"
+#include "adp/start_state_encoder.hpp"
 #include "audio/mono_signal.hpp"
 #include "adp_file.hpp"
 #include "platform/output_file.hpp"
@@ -20,59 +19,26 @@ namespace adptool {
 
 namespace {
 
-// What the block decodes to, against the signal: from the decoder's start
-// state, as the game plays it.
-adp::Comparison compare_decoded(std::span<const std::uint8_t> block, std::span<const std::int16_t> signal) {
-  adp::Comparison comparison;
-  if (signal.empty()) return comparison;
-  const std::int16_t start = 0;  // the starting predictor is the first sample
-  comparison.add(signal.first(1), {&start, 1});
-  comparison.add_decoding(block, signal.subspan(1), {0, 0});  // 2B + 1 <= the signal's samples
-  return comparison;
-}
-
 struct Encoded {
   std::vector<std::uint8_t> block;
   adp::Comparison comparison;  // of its decoding against the signal
 };
 
-// The data block for a mono signal, by the settings' search, from the
+adp::SearchLevel search_level(const EncodeSettings& settings) {
+  if (settings.fast) return adp::SearchLevel::greedy;
+  return settings.best ? adp::SearchLevel::best : adp::SearchLevel::normal;
+}
+
+// The data block for a mono signal, by the settings' level, from the
 // decoder's start state. `candidates`, blocks of the same size, are taken
 // instead where one decodes closer to the signal.
 Encoded encode_mono(std::vector<std::int16_t>& samples, unsigned threads, const EncodeSettings& settings,
                     const std::vector<std::vector<std::uint8_t>>& candidates = {}) {
-  const std::uint64_t block_size = adp::data_block_size(samples.size());
-  if (block_size > adp::max_data_length) throw std::runtime_error("too long for the ADP length field");
-  std::vector<std::uint8_t> block(block_size);
-  if (settings.fast) {
-    // The greedy encoder takes its first sample as the state it starts
-    // from; the game's decoder starts from predictor 0, so that is what it
-    // is given.
-    const std::int16_t first = samples.empty() ? 0 : samples[0];
-    if (!samples.empty()) samples[0] = 0;
-    adp::to_little_endian(samples);
-    adp::EncodeOptions options;
-    options.threads = adp::encoder_threads(samples.size(), threads);
-    if (options.threads == 1) {
-      // A short file on one thread: four chains in lockstep still pay, with
-      // shorter segments and warm-ups than a long file's threads need.
-      options.segment_codes = std::max<std::size_t>(8192, samples.size() / 4 + 1);
-      options.warmup_codes = 2048;
-      options.checkpoint_codes = 1024;
-    }
-    adp::encode_pcm({reinterpret_cast<const std::uint8_t*>(samples.data()), 2 * samples.size()}, block, options);
-    adp::to_little_endian(samples);  // back to the host's order
-    if (!samples.empty()) samples[0] = first;
-  } else {
-    adp::SearchOptions options;
-    options.level = settings.best ? adp::SearchLevel::best : adp::SearchLevel::normal;
-    options.threads = threads;
-    adp::search_encode(samples, block, options);
-  }
-  adp::Comparison comparison = compare_decoded(block, samples);
+  std::vector<std::uint8_t> block = adp::encode_from_start(samples, search_level(settings), threads);
+  adp::Comparison comparison = adp::compare_from_start(block, samples);
   Encoded encoded{std::move(block), comparison};
   for (const std::vector<std::uint8_t>& candidate : candidates) {
-    const adp::Comparison comparison = compare_decoded(candidate, samples);
+    const adp::Comparison comparison = adp::compare_from_start(candidate, samples);
     if (comparison.squared_error() < encoded.comparison.squared_error()) encoded = {candidate, comparison};
   }
   return encoded;

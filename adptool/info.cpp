@@ -7,6 +7,7 @@
 
 #include "adp/decoder.hpp"
 #include "adp/format.hpp"
+#include "adp/layout_guess.hpp"
 #include "adp_file.hpp"
 #include "platform/processors.hpp"
 
@@ -40,23 +41,6 @@ std::string dbfs(double level) {
   return text;
 }
 
-// How loud a decoding is. Read with the wrong layout, the codes move each
-// decoder by steps that were chosen for another state: the errors add up
-// like a random walk, and the result drifts far louder than the right
-// reading (measured on speech, music, sweeps and noise: 1.8 to 9 times the
-// level).
-struct Level {
-  double energy = 0;
-  double count = 0;
-  void add(std::span<const std::int16_t> samples, std::size_t stride) {
-    for (std::size_t k = 0; k < samples.size(); k += stride) {
-      energy += static_cast<double>(samples[k]) * samples[k];
-      count += 1;
-    }
-  }
-  double rms() const { return std::sqrt(energy / (count + 1)); }
-};
-
 }  // namespace
 
 InfoLine info_line(const std::string& path, bool json) {
@@ -80,12 +64,9 @@ InfoLine info_line(const std::string& path, bool json) {
   // Which layout: the reading whose decoding is the quieter one.
   std::vector<std::int16_t> stereo(2 * adp::stereo_frame_count(data));
   adp::decode_stereo({bytes.data() + adp::header_size, data}, stereo, platform::usable_processors());
-  Level as_mono, as_stereo;
-  as_mono.add(mono, 1);
-  as_stereo.add(stereo, 1);
-  const double ratio = (as_mono.rms() + 1) / (as_stereo.rms() + 1);
-  const bool is_stereo = ratio > 1;
-  const double margin = is_stereo ? ratio : 1 / ratio;
+  const adp::LayoutGuess guess = adp::guess_layout(mono, stereo);
+  const bool is_stereo = guess.stereo;
+  const double margin = guess.louder_by;
   const double mono_seconds = static_cast<double>(mono.size()) / 22050;
   const double stereo_seconds = static_cast<double>(adp::stereo_frame_count(data)) / 22050;
   char numbers[400];

@@ -1,0 +1,26 @@
+// Encoding for the game's decoder as it plays a file: from its own start
+// state, predictor 0 and step index 0, whatever the signal's first sample
+// is. adptool and the browser page encode through here, so that both write
+// the same bytes at each level.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "adp/comparison.hpp"
+#include "adp/search_encoder.hpp"
+
+namespace adp {
+
+// The data block for a mono signal: the greedy encoder at SearchLevel::greedy
+// (on up to `threads` threads), the quality search otherwise. `samples` is
+// left as it was given. Throws std::length_error when the block would not fit
+// the ADP length field.
+std::vector<std::uint8_t> encode_from_start(std::span<std::int16_t> samples, SearchLevel level, unsigned threads);
+
+// What `block` decodes to from the start state, against the signal: sample 0
+// against the starting predictor, then sample j + 1 against code j's.
+Comparison compare_from_start(std::span<const std::uint8_t> block, std::span<const std::int16_t> signal);
+
+}  // namespace adp
