@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "adp/reconstruct.hpp"
@@ -205,8 +206,14 @@ class BeamSearch {
     for (Child& child : children_) child.node.rank = rank(child.node, j);
     const bool exhaustive = j - first_ < config_.exact_codes;
     if (!exhaustive && children_.size() > config_.width) {
-      std::nth_element(children_.begin(), children_.begin() + static_cast<std::ptrdiff_t>(config_.width),
-                       children_.end(), [](const Child& a, const Child& b) { return a.node.rank < b.node.rank; });
+      // A strict order over every child, so that ties in rank are settled
+      // the same way by every standard library, and the bytes with them.
+      const auto before = [](const Child& a, const Child& b) {
+        return std::tie(a.node.rank, a.node.predictor, a.node.step_index, a.parent, a.code) <
+               std::tie(b.node.rank, b.node.predictor, b.node.step_index, b.parent, b.code);
+      };
+      std::partial_sort(children_.begin(), children_.begin() + static_cast<std::ptrdiff_t>(config_.width),
+                        children_.end(), before);
       children_.resize(config_.width);
     }
     beam_.resize(children_.size());
