@@ -115,12 +115,22 @@ TEST(SearchSegments, AgreeWithTheSequentialSearch) {
     const std::vector<std::int16_t> samples = signals::generate(kind, 22050 * 6 + 1, 4);
     for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
       SCOPED_TRACE(std::string(signals::name(kind)) + " " + level_name(level));
-      const Encoded sequential = encode(samples, level);
+      const Encoded sequential = encode(samples, level, 1, samples.size());
       const Encoded parallel = encode(samples, level, 4, 16384);
       EXPECT_GT(parallel.stats.segments, 8u);
       EXPECT_EQ(parallel.stats.searched_error, decoded_error(samples, parallel.block));
       EXPECT_NEAR(snr(samples, parallel.stats.squared_error), snr(samples, sequential.stats.squared_error), 0.05);
     }
+  }
+}
+
+// The bytes do not depend on the machine the search runs on.
+TEST(SearchSegments, SameBytesOnAnyNumberOfThreads) {
+  const std::vector<std::int16_t> samples = signals::generate(signals::Kind::music, 2 * 131072 + 20001, 5);
+  for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
+    SCOPED_TRACE(level_name(level));
+    const Encoded one = encode(samples, level, 1);
+    for (const unsigned threads : {2u, 3u, 15u}) EXPECT_EQ(encode(samples, level, threads).block, one.block) << threads;
   }
 }
 

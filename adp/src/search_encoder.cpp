@@ -15,6 +15,12 @@ namespace adp {
 namespace {
 
 constexpr std::size_t min_segment_codes = 1 << 16;
+// The widest search's segments, whatever the number of threads: its joins
+// are close to the search over the whole signal but not always equal to it,
+// so a plan that followed the threads would make the bytes depend on the
+// machine. (A single path that meets its predecessor goes on exactly as the
+// whole search would, so the default level needs no such rule.)
+constexpr std::size_t best_segment_codes = 1 << 17;
 // The greedy run that guesses a segment's starting state.
 constexpr std::size_t warmup_codes = 4096;
 
@@ -130,7 +136,9 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
   const BeamConfig config = beam_config(options.level);
   const unsigned threads = std::max(options.threads, 1u);
   std::size_t length = options.segment_codes;
-  if (length == 0) {
+  if (length == 0 && options.level == SearchLevel::best) {
+    length = best_segment_codes;
+  } else if (length == 0) {
     length = threads == 1 ? codes : std::max(min_segment_codes, (codes + 4 * threads - 1) / (4 * threads));
   }
   // Segments of whole bytes, each longer than the stretch its successor

@@ -29,7 +29,8 @@ enum class SearchLevel {
 struct SearchOptions {
   SearchLevel level = SearchLevel::normal;
   unsigned threads = 1;
-  std::size_t segment_codes = 0;     // 0: enough segments for the threads
+  std::size_t segment_codes = 0;     // 0: enough for the threads; at best, a fixed length, so that
+                                     // the bytes are the same on any machine
   std::size_t overlap_codes = 8192;  // how far a segment's search reaches into the next one's
 };
 
