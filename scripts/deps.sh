@@ -3,6 +3,9 @@
 # Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
 wanted=(cmake ninja-build g++ libgtest-dev pkg-config libsndfile1-dev libsoxr-dev libcli11-dev "$@")
+# With the browser page's packages, its tests' Node.js and npm too; a Node.js
+# from elsewhere than Debian (which brings its own npm) will do.
+if [[ " $* " == *" emscripten "* ]] && ! command -v npm >/dev/null; then wanted+=(nodejs npm); fi
 missing=()
 for package in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything, the browser page included, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh emscripten chromium fonts-dejavu-core
+cmake --preset web
+cmake --build --preset web
+(cd web/test && npm ci --no-audit --no-fund)
 cmake --preset release
 cmake --build --preset release
 ctest --preset release -j "$(nproc)"

@@ -1,0 +1,112 @@
+// The adp core as the page's workers call it: plain functions over buffers in
+// the module's memory, which the script allocates with malloc and frees.
+// Every call runs on the calling worker's thread; the page gets its
+// parallelism from one worker per file.
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "adp/comparison.hpp"
+#include "adp/decoder.hpp"
+#include "adp/encoder.hpp"
+#include "adp/format.hpp"
+#include "adp/layout_guess.hpp"
+#include "adp/start_state_encoder.hpp"
+#include "adp/wav.hpp"
+
+namespace {
+
+// What a comparison tells the page, laid out for reading from script:
+// offset 0 double SNR in dB, 8 int32 peak error, 12 uint32 samples compared
+// (saturated), 16 the SNR as the programs print it, NUL-terminated.
+struct ComparisonOut {
+  double snr_db;
+  std::int32_t peak_error;
+  std::uint32_t samples;
+  char snr_text[16];
+};
+static_assert(offsetof(ComparisonOut, snr_text) == 16);
+
+void fill(const adp::Comparison& comparison, ComparisonOut* out) {
+  out->snr_db = comparison.snr_db();
+  out->peak_error = comparison.peak_error();
+  out->samples = comparison.samples() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(comparison.samples());
+  std::snprintf(out->snr_text, sizeof out->snr_text, "%s", comparison.snr_text().c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE double adp_block_size(double samples) {
+  return static_cast<double>(adp::data_block_size(static_cast<std::uint64_t>(samples)));
+}
+
+// Encodes `count` samples at `level` (0 greedy, 1 the default search, 2 the
+// widest) into `block`, which holds adp_block_size(count) bytes, and
+// compares its decoding with the samples. The module is built without
+// exception handling: running out of memory aborts it, and the worker that
+// called starts a new one.
+EMSCRIPTEN_KEEPALIVE void adp_encode(std::int16_t* samples, std::uint32_t count, int level, std::uint8_t* block,
+                                     ComparisonOut* comparison) {
+  const adp::SearchLevel levels[] = {adp::SearchLevel::greedy, adp::SearchLevel::normal, adp::SearchLevel::best};
+  const std::span<std::int16_t> signal(samples, count);
+  const std::vector<std::uint8_t> encoded = adp::encode_from_start(signal, levels[level == 0 ? 0 : level == 2 ? 2 : 1], 1);
+  std::memcpy(block, encoded.data(), encoded.size());
+  fill(adp::compare_from_start(encoded, signal), comparison);
+}
+
+// 2 * size + 1 samples.
+EMSCRIPTEN_KEEPALIVE void adp_decode_mono(const std::uint8_t* block, std::uint32_t size, std::int16_t* samples) {
+  adp::decode_mono({block, size}, {samples, static_cast<std::size_t>(adp::mono_sample_count(size))}, 1);
+}
+
+// size + 1 frames of two samples, interleaved.
+EMSCRIPTEN_KEEPALIVE void adp_decode_stereo(const std::uint8_t* block, std::uint32_t size, std::int16_t* frames) {
+  adp::decode_stereo({block, size}, {frames, static_cast<std::size_t>(2 * adp::stereo_frame_count(size))}, 1);
+}
+
+// Decoded samples against the original, sample k against sample k, over the
+// samples both have.
+EMSCRIPTEN_KEEPALIVE void adp_compare(const std::int16_t* original, std::uint32_t original_count,
+                                      const std::int16_t* decoded, std::uint32_t decoded_count,
+                                      ComparisonOut* comparison) {
+  const std::uint32_t both = original_count < decoded_count ? original_count : decoded_count;
+  adp::Comparison result;
+  result.add({original, both}, {decoded, both});
+  fill(result, comparison);
+}
+
+// The 16-byte ADP header for a data block of `length` bytes.
+EMSCRIPTEN_KEEPALIVE void adp_header(std::uint32_t length, std::uint8_t* header) {
+  const auto bytes = adp::header_bytes(length);
+  std::memcpy(header, bytes.data(), bytes.size());
+}
+
+// The length an ADP header states.
+EMSCRIPTEN_KEEPALIVE std::uint32_t adp_length_field(const std::uint8_t* header) { return adp::length_field(header); }
+
+// The 44-byte header of a 22050 Hz 16-bit WAV file of `frames` frames.
+EMSCRIPTEN_KEEPALIVE void adp_wav_header(std::uint32_t channels, std::uint32_t frames, std::uint8_t* header) {
+  const auto bytes = adp::wav_header(static_cast<std::uint16_t>(channels), frames);
+  std::memcpy(header, bytes.data(), bytes.size());
+}
+
+// 1 when the block is more likely stereo; *louder_by is how much louder the
+// other reading decodes.
+EMSCRIPTEN_KEEPALIVE int adp_guess_layout(const std::uint8_t* block, std::uint32_t size, double* louder_by) {
+  std::vector<std::int16_t> mono(adp::mono_sample_count(size));
+  std::vector<std::int16_t> stereo(2 * adp::stereo_frame_count(size));
+  adp::decode_mono({block, size}, mono, 1);
+  adp::decode_stereo({block, size}, stereo, 1);
+  const adp::LayoutGuess guess = adp::guess_layout(mono, stereo);
+  *louder_by = guess.louder_by;
+  return guess.stereo ? 1 : 0;
+}
+
+}  // extern "C"

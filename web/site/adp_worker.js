@@ -1,0 +1,56 @@
+// One file at a time, off the page's thread: a decoded sound mixed to 16-bit
+// mono and encoded, or an ADP file decoded.
+import { ADP_HEADER_SIZE, loadCore } from './adp_core.js';
+import { toSixteenBitMono } from './sixteen_bits.js';
+
+let core = null;
+
+async function encode({ channels, level }) {
+  const { samples, clipped } = toSixteenBitMono(channels);
+  const started = performance.now();
+  const encoded = core.encode(samples, level);
+  const encodeSeconds = (performance.now() - started) / 1000;
+  const decoded = core.decode(encoded.file.subarray(ADP_HEADER_SIZE), false);
+  return {
+    result: { ...encoded, original: samples, decoded, clipped, encodeSeconds, variant: core.variant },
+    transfer: [encoded.file.buffer, samples.buffer, decoded.buffer],
+  };
+}
+
+async function openAdp({ file, layout }) {
+  if (file.length < ADP_HEADER_SIZE) throw new InputError('not an ADP file: shorter than its 16-byte header');
+  const block = file.subarray(ADP_HEADER_SIZE);
+  const guess = core.guessLayout(block);
+  const stereo = layout === 'auto' ? guess.stereo : layout === 'stereo';
+  const samples = core.decode(block, stereo);
+  const wav = core.wavFile(samples, stereo ? 2 : 1);
+  return {
+    result: { guess, stereo, samples, wav, lengthField: core.lengthField(file), dataBytes: block.length },
+    transfer: [samples.buffer, wav.buffer],
+  };
+}
+
+class InputError extends Error {}
+
+// What a row says when the work failed.
+function failureText(error) {
+  if (error instanceof InputError) return error.message;
+  // Allocation failures, and the core aborting when its memory cannot grow.
+  if (error instanceof RangeError || error instanceof WebAssembly.RuntimeError || /memory/i.test(String(error)))
+    return "too long for this browser's memory";
+  return `failed: ${error && error.message ? error.message : error}`;
+}
+
+const tasks = { encode, openAdp };
+
+self.onmessage = async ({ data: { id, task, input } }) => {
+  try {
+    core ??= await loadCore();
+    const { result, transfer } = await tasks[task](input);
+    self.postMessage({ id, ok: true, result }, transfer);
+  } catch (error) {
+    // An aborted module is of no further use: the next task loads a new one.
+    if (!(error instanceof InputError)) core = null;
+    self.postMessage({ id, ok: false, message: failureText(error) });
+  }
+};

@@ -1,0 +1,193 @@
+// The page: a row per dropped file, the work handed to the worker pool, and
+// each row's result shown, heard and offered for download as it comes.
+import { hasSimd, SAMPLE_RATE } from './adp_core.js';
+import { decodeToChannels } from './audio_input.js';
+import { play } from './player.js';
+import { drawChannels, drawComparison } from './waveform.js';
+import { WorkerPool } from './worker_pool.js';
+import { zipFile } from './zip_file.js';
+
+const pool = new WorkerPool();
+const encodedFiles = []; // { name, bytes }, for "download all"
+
+const $ = (selector, root = document) => root.querySelector(selector);
+
+function withExtension(name, extension) {
+  const dot = name.lastIndexOf('.');
+  return (dot > 0 ? name.slice(0, dot) : name) + extension;
+}
+
+function duration(samples) {
+  const seconds = samples / SAMPLE_RATE;
+  const minutes = Math.floor(seconds / 60);
+  return minutes > 0 ? `${minutes}:${(seconds - 60 * minutes).toFixed(1).padStart(4, '0')}` : `${seconds.toFixed(2)} s`;
+}
+
+const number = (value) => value.toLocaleString('en-US');
+
+function downloadLink(row, bytes, name, type) {
+  const link = $('.download', row);
+  link.href = URL.createObjectURL(new Blob([bytes], { type }));
+  link.download = name;
+  link.textContent = `Download ${name}`;
+  link.hidden = false;
+}
+
+function newRow(file) {
+  const row = $('#file-row').content.firstElementChild.cloneNode(true);
+  $('.name', row).textContent = file.name;
+  row.dataset.name = file.name;
+  $('#files').append(row);
+  return row;
+}
+
+function setStatus(row, state, text) {
+  row.dataset.state = state;
+  $('.status', row).textContent = text;
+}
+
+// The play button and, with more than one version, the switch between them.
+function playControls(row, versions) {
+  const button = $('.play', row);
+  const hear = $('.hear', row);
+  const name = `hear-${Math.random().toString(36).slice(2)}`;
+  for (const radio of hear.querySelectorAll('input')) radio.name = name;
+  const heard = () => (Object.keys(versions).length > 1 ? $('input:checked', hear).value : 'decoded');
+  let playback = null;
+  button.hidden = false;
+  button.textContent = 'Play';
+  hear.hidden = Object.keys(versions).length < 2;
+  button.onclick = () => {
+    if (playback) {
+      playback.stop();
+      return;
+    }
+    playback = play(versions, heard(), () => {
+      playback = null;
+      button.textContent = 'Play';
+      row.dataset.playing = '';
+    });
+    button.textContent = 'Stop';
+    row.dataset.playing = playback.heard;
+  };
+  hear.onchange = () => {
+    if (!playback) return;
+    playback.switchTo(heard());
+    row.dataset.playing = playback.heard;
+  };
+}
+
+async function encodeFile(file, row, level, dropped) {
+  await pool.submit(async (run) => {
+    setStatus(row, 'working', 'decoding…');
+    const { channels, sourceChannels } = await decodeToChannels(file);
+    setStatus(row, 'working', `encoding (${level})…`);
+    const result = await run('encode', { channels, level }, channels.map((channel) => channel.buffer));
+    const { encodeSeconds } = result;
+    const adpName = withExtension(file.name, '.adp');
+    encodedFiles.push({ name: adpName, bytes: result.file });
+    $('#download-all').disabled = false;
+    downloadLink(row, result.file, adpName, 'application/octet-stream');
+    const mixed = sourceChannels > 1 ? `${sourceChannels} channels mixed to mono` : 'mono';
+    $('.figures', row).textContent =
+      `${duration(result.original.length)} at 22050 Hz, ${mixed}, ${number(result.clipped)} clipped · ` +
+      `SNR ${result.snrText} dB, peak error ${result.peakError} · ${number(result.file.length)} bytes`;
+    row.dataset.snr = result.snrText;
+    row.dataset.peakError = result.peakError;
+    row.dataset.encodeSeconds = encodeSeconds.toFixed(3);
+    row.dataset.seconds = ((performance.now() - dropped) / 1000).toFixed(3);
+    const canvas = $('.waveform', row);
+    canvas.hidden = false;
+    const legend = $('.legend', row);
+    legend.hidden = false;
+    const errorPeak = drawComparison(canvas, result.original, result.decoded);
+    legend.innerHTML =
+      '<span class="swatch" style="background:#9aa5b1"></span>original' +
+      '<span class="swatch" style="background:#1f6feb"></span>decoded ADP' +
+      `<span class="swatch" style="background:#d1242f"></span>error below, full height ±${number(errorPeak)}`;
+    playControls(row, {
+      original: { samples: result.original, channels: 1 },
+      decoded: { samples: result.decoded, channels: 1 },
+    });
+    setStatus(row, 'done', `encoded (${level}, ${result.variant === 'simd' ? 'SIMD' : 'no SIMD'}) in ${encodeSeconds.toFixed(2)} s`);
+  });
+}
+
+async function openAdpFile(file, row) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const layout = $('.layout', row);
+  const show = async (choice) => {
+    setStatus(row, 'working', 'decoding…');
+    const result = await pool.submit((run) => run('openAdp', { file: bytes.slice(), layout: choice }));
+    const { guess } = result;
+    const channels = result.stereo ? 2 : 1;
+    layout.value = result.stereo ? 'stereo' : 'mono';
+    layout.hidden = false;
+    row.dataset.layoutGuess = guess.stereo ? 'stereo' : 'mono';
+    const agree = result.lengthField === result.dataBytes ? 'they agree' : 'they disagree';
+    $('.figures', row).textContent =
+      `length field ${number(result.lengthField)}, ${number(result.dataBytes)} data bytes (${agree}); ` +
+      `${duration(result.samples.length / channels)} as ${layout.value}; most likely ${guess.stereo ? 'stereo' : 'mono'} ` +
+      `(read as ${guess.stereo ? 'mono' : 'stereo'} it is ${guess.louderBy.toFixed(1)}x louder)`;
+    downloadLink(row, result.wav, withExtension(file.name, '.wav'), 'audio/wav');
+    const canvas = $('.waveform', row);
+    canvas.hidden = false;
+    drawChannels(canvas, result.samples, channels);
+    playControls(row, { decoded: { samples: result.samples, channels } });
+    setStatus(row, 'done', `decoded as ${layout.value}`);
+  };
+  layout.onchange = () => show(layout.value).catch((error) => setStatus(row, 'failed', error.message));
+  await show('auto');
+}
+
+function addFiles(files) {
+  const level = $('#level').value;
+  const dropped = performance.now();
+  for (const file of files) {
+    const row = newRow(file);
+    const work = /\.adp$/i.test(file.name) ? openAdpFile(file, row) : encodeFile(file, row, level, dropped);
+    work.catch((error) => setStatus(row, 'failed', error.message));
+  }
+}
+
+// Every name once in the archive: later ones get a number.
+function uniqueNames(files) {
+  const seen = new Map();
+  return files.map(({ name, bytes }) => {
+    const count = (seen.get(name) ?? 0) + 1;
+    seen.set(name, count);
+    return { name: count === 1 ? name : withExtension(name, ` (${count}).adp`), bytes };
+  });
+}
+
+function downloadAll() {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(zipFile(uniqueNames(encodedFiles)));
+  link.download = 'adp-files.zip';
+  link.click();
+}
+
+function setUp() {
+  const zone = $('#drop-zone');
+  const input = $('#file-input');
+  // A file dropped anywhere else must not make the browser open it instead.
+  for (const type of ['dragover', 'drop']) window.addEventListener(type, (event) => event.preventDefault());
+  zone.addEventListener('dragover', () => zone.classList.add('over'));
+  zone.addEventListener('dragleave', () => zone.classList.remove('over'));
+  zone.addEventListener('drop', (event) => {
+    zone.classList.remove('over');
+    addFiles([...event.dataTransfer.files]);
+  });
+  input.addEventListener('change', () => {
+    addFiles([...input.files]);
+    input.value = '';
+  });
+  $('#download-all').addEventListener('click', downloadAll);
+  $('#engine').textContent =
+    `WebAssembly ${hasSimd() ? 'with SIMD' : 'without SIMD'}, ${pool.size} worker${pool.size === 1 ? '' : 's'}. ` +
+    'Works offline once loaded.';
+  document.body.dataset.ready = 'true';
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});
+}
+
+setUp();

@@ -1,0 +1,35 @@
+// Any sound file the browser can decode, as channels of samples at 22050 Hz:
+// the browser's own decoder resamples to the rate of the context it decodes
+// in. Decoding needs the page's thread (workers have no audio context); the
+// browser does the work on its own threads.
+import { SAMPLE_RATE } from './adp_core.js';
+import { readPcmWav } from './pcm_wav.js';
+
+export class InputError extends Error {}
+
+export async function decodeToChannels(file) {
+  if (file.size === 0) throw new InputError('empty file');
+  let buffer;
+  try {
+    const bytes = await file.arrayBuffer();
+    const pcm = readPcmWav(bytes);
+    if (pcm) return { channels: pcm, sourceChannels: pcm.length };
+    const context = new OfflineAudioContext(1, 1, SAMPLE_RATE);
+    buffer = await context.decodeAudioData(bytes);
+  } catch (error) {
+    if (error instanceof RangeError || error?.name === 'NotReadableError' || error?.name === 'QuotaExceededError')
+      throw new InputError("too long for this browser's memory");
+    throw new InputError('not a sound file this browser can decode');
+  }
+  const channels = [];
+  try {
+    for (let c = 0; c < buffer.numberOfChannels; ++c) {
+      const samples = new Float32Array(buffer.length);
+      buffer.copyFromChannel(samples, c);
+      channels.push(samples);
+    }
+  } catch (error) {
+    throw new InputError("too long for this browser's memory");
+  }
+  return { channels, sourceChannels: buffer.numberOfChannels };
+}

@@ -1,0 +1,53 @@
+// One worker per processor the browser reports, each on one file at a time.
+// A job waits for a free worker before it starts, so that no more files are
+// decoded and held in memory than there are workers to take them.
+
+export class WorkerPool {
+  constructor(size = navigator.hardwareConcurrency || 2) {
+    this.size = Math.max(1, size);
+    this.idle = [];
+    this.started = 0;
+    this.waiting = [];
+    this.nextId = 0;
+  }
+
+  // Runs job(run), where run(task, input, transfer) hands one task to the
+  // job's worker and resolves with its result.
+  async submit(job) {
+    const worker = await this.take();
+    try {
+      return await job((task, input, transfer = []) => this.post(worker, task, input, transfer));
+    } finally {
+      this.give(worker);
+    }
+  }
+
+  post(worker, task, input, transfer) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      const listener = ({ data }) => {
+        if (data.id !== id) return;
+        worker.removeEventListener('message', listener);
+        if (data.ok) resolve(data.result);
+        else reject(new Error(data.message));
+      };
+      worker.addEventListener('message', listener);
+      worker.postMessage({ id, task, input }, transfer);
+    });
+  }
+
+  take() {
+    if (this.idle.length > 0) return Promise.resolve(this.idle.pop());
+    if (this.started < this.size) {
+      ++this.started;
+      return Promise.resolve(new Worker(new URL('./adp_worker.js', import.meta.url), { type: 'module' }));
+    }
+    return new Promise((resolve) => this.waiting.push(resolve));
+  }
+
+  give(worker) {
+    const next = this.waiting.shift();
+    if (next) next(worker);
+    else this.idle.push(worker);
+  }
+}

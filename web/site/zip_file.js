@@ -1,0 +1,48 @@
+// A ZIP archive of files stored as they are (no compression: ADP data does
+// not compress), for "download all". Names are UTF-8 (flag bit 11); sizes
+// and offsets must fit the 32-bit fields.
+
+const CRC_TABLE = new Uint32Array(256).map((_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c;
+});
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (let i = 0; i < bytes.length; ++i) crc = CRC_TABLE[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+function record(fields) {
+  const size = fields.reduce((total, [bytes]) => total + bytes, 0);
+  const view = new DataView(new ArrayBuffer(size));
+  let at = 0;
+  for (const [bytes, value] of fields) {
+    if (bytes === 4) view.setUint32(at, value, true);
+    else view.setUint16(at, value, true);
+    at += bytes;
+  }
+  return new Uint8Array(view.buffer);
+}
+
+// `entries`: [{ name, bytes }]. Returns a Blob.
+export function zipFile(entries) {
+  const parts = [];
+  const central = [];
+  let offset = 0;
+  for (const { name, bytes } of entries) {
+    const encodedName = new TextEncoder().encode(name);
+    const crc = crc32(bytes);
+    if (offset + bytes.length > 0xffffffff) throw new RangeError('too large for a ZIP archive');
+    // version 2.0, UTF-8 names, stored, no date
+    const common = [[2, 20], [2, 0x0800], [2, 0], [2, 0], [2, 0x21], [4, crc], [4, bytes.length], [4, bytes.length], [2, encodedName.length], [2, 0]];
+    const local = record([[4, 0x04034b50], ...common]);
+    central.push(record([[4, 0x02014b50], [2, 20], ...common, [2, 0], [2, 0], [2, 0], [4, 0], [4, offset]]), encodedName);
+    parts.push(local, encodedName, bytes);
+    offset += local.length + encodedName.length + bytes.length;
+  }
+  const centralSize = central.reduce((total, part) => total + part.length, 0);
+  const end = record([[4, 0x06054b50], [2, 0], [2, 0], [2, entries.length], [2, entries.length], [4, centralSize], [4, offset], [2, 0]]);
+  return new Blob([...parts, ...central, end], { type: 'application/zip' });
+}

@@ -1,0 +1,132 @@
+// The page as a user meets it: served by a static file server on 127.0.0.1,
+// opened in headless Chromium, files given through its file picker or
+// dropped on it, results taken as downloads. The programs the results are
+// checked against run as a shell would run them.
+import { spawn, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const SITE = process.env.ADP_SITE_DIR;
+export const PROGRAMS = process.env.ADP_PROGRAMS_DIR; // the native build
+
+export function program(name) {
+  const places = { adptool: 'adptool', adp2wav: 'decoder', makesound: 'tools', mixdown: 'tools' };
+  return path.join(PROGRAMS, places[name], name);
+}
+
+// Runs a program to its end; a failure fails the test with what it printed.
+export function run(name, args, cwd) {
+  const result = spawnSync(program(name), args, { cwd, encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`${name} ${args.join(' ')}: status ${result.status}\n${result.stderr}`);
+  return result.stdout;
+}
+
+export function temporaryDirectory() {
+  const directory = mkdtempSync(path.join(tmpdir(), 'adp-page-'));
+  return { directory, remove: () => rmSync(directory, { recursive: true, force: true }) };
+}
+
+// python3 -m http.server on a free port of 127.0.0.1.
+export async function startServer(root) {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', root], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const port = await new Promise((resolve, reject) => {
+    let seen = '';
+    server.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const found = /port (\d+)/.exec(seen);
+      if (found) resolve(Number(found[1]));
+    });
+    server.on('exit', (status) => reject(new Error(`the file server ended with status ${status}`)));
+  });
+  return { url: `http://127.0.0.1:${port}/`, stop: () => server.kill() };
+}
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch {
+      // not this one
+    }
+  }
+  throw new Error('no Chromium found on PATH; set CHROMIUM to its path');
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    headless: true,
+    // This machine's network is closed: no background connections.
+    args: [
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--autoplay-policy=no-user-gesture-required',
+    ],
+  });
+}
+
+export async function openPage(browser, url) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="true"]');
+  return { context, page, problems };
+}
+
+export async function chooseLevel(page, level) {
+  await page.selectOption('#level', level);
+}
+
+export async function pickFiles(page, paths) {
+  await page.setInputFiles('#file-input', paths);
+}
+
+// Files dropped on the drop zone, as a user drags them from a file manager.
+export async function dropFiles(page, paths) {
+  const files = paths.map((file) => ({ name: path.basename(file), bytes: [...readFileSync(file)] }));
+  const transfer = await page.evaluateHandle((files) => {
+    const transfer = new DataTransfer();
+    for (const { name, bytes } of files) transfer.items.add(new File([new Uint8Array(bytes)], name));
+    return transfer;
+  }, files);
+  await page.dispatchEvent('#drop-zone', 'dragover', { dataTransfer: transfer });
+  await page.dispatchEvent('#drop-zone', 'drop', { dataTransfer: transfer });
+}
+
+export function row(page, name) {
+  return page.locator(`li.file[data-name="${name}"]`);
+}
+
+// Waits until the file's row is done or failed, and tells what it shows.
+export async function finished(page, name, timeout = 120000) {
+  const found = row(page, name);
+  await found.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout });
+  return {
+    state: await found.getAttribute('data-state'),
+    status: await found.locator('.status').textContent(),
+    figures: await found.locator('.figures').textContent(),
+    data: await found.evaluate((element) => ({ ...element.dataset })),
+  };
+}
+
+// The bytes a click downloads.
+export async function download(page, click) {
+  const [file] = await Promise.all([page.waitForEvent('download'), click()]);
+  return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
+}
+
+export async function downloadOf(page, name) {
+  return download(page, () => row(page, name).locator('.download').click());
+}

@@ -1,0 +1,219 @@
+// The page in a real browser, checked against the native programs.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  SITE,
+  chooseLevel,
+  download,
+  downloadOf,
+  dropFiles,
+  finished,
+  launchBrowser,
+  openPage,
+  pickFiles,
+  row,
+  run,
+  startServer,
+  temporaryDirectory,
+} from './harness.js';
+
+let server;
+let browser;
+let scratch;
+const file = (name) => path.join(scratch.directory, name);
+
+// "SNR against x: 31.4 dB over 66150 samples, peak absolute error 1234"
+function snrLine(text) {
+  const found = /: (-?[\d.]+|-?inf) dB over (\d+) samples?, peak absolute error (\d+)/.exec(text);
+  assert.ok(found, `no SNR in: ${text}`);
+  return { snr: found[1], samples: Number(found[2]), peak: Number(found[3]) };
+}
+
+before(async () => {
+  assert.ok(SITE && process.env.ADP_PROGRAMS_DIR, 'ADP_SITE_DIR and ADP_PROGRAMS_DIR must be set');
+  assert.ok(existsSync(path.join(SITE, 'adp_core_simd.wasm')), `no page in ${SITE}: cmake --preset web && cmake --build --preset web`);
+  scratch = temporaryDirectory();
+  server = await startServer(SITE);
+  browser = await launchBrowser();
+  run('makesound', [file('speech.wav'), '3', '22050', '1', 'speech'], scratch.directory);
+});
+
+after(async () => {
+  await browser?.close();
+  server?.stop();
+  scratch?.remove();
+});
+
+describe('encoding', () => {
+  test('a 22050 Hz mono 16-bit WAV gives adptool encode\'s bytes and adp2wav\'s figures at every level', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    const flags = { fast: ['--fast'], default: [], best: ['--best'] };
+    for (const level of Object.keys(flags)) {
+      const input = file(`speech-${level}.wav`);
+      copyFileSync(file('speech.wav'), input);
+      run('adptool', ['encode', '-q', ...flags[level], input, '-o', file(`native-${level}.adp`)]);
+      await chooseLevel(page, level);
+      await pickFiles(page, [input]);
+      const shown = await finished(page, `speech-${level}.wav`);
+      assert.equal(shown.state, 'done', shown.status);
+      const adp = await downloadOf(page, `speech-${level}.wav`);
+      assert.equal(adp.name, `speech-${level}.adp`);
+      assert.ok(adp.bytes.equals(readFileSync(file(`native-${level}.adp`))), `${level}: the bytes differ`);
+
+      writeFileSync(file(`web-${level}.adp`), adp.bytes);
+      const line = snrLine(run('adp2wav', ['--reference', input, file(`web-${level}.adp`), file('decoded.wav')]));
+      assert.equal(shown.data.snr, line.snr);
+      assert.equal(Number(shown.data.peakError), line.peak);
+      assert.match(shown.figures, new RegExp(`SNR ${line.snr} dB, peak error ${line.peak}`));
+    }
+    // Two channels at 22050 Hz: mixed by their mean as adptool mixes them.
+    run('makesound', [file('pair-22050.wav'), '2', '22050', '2', 'speech-music'], scratch.directory);
+    run('adptool', ['encode', '-q', '--fast', file('pair-22050.wav'), '-o', file('pair-native.adp')]);
+    await chooseLevel(page, 'fast');
+    await pickFiles(page, [file('pair-22050.wav')]);
+    assert.equal((await finished(page, 'pair-22050.wav')).state, 'done');
+    assert.ok((await downloadOf(page, 'pair-22050.wav')).bytes.equals(readFileSync(file('pair-native.adp'))));
+    assert.deepEqual(problems, []);
+    await page.context().close();
+  });
+
+  test('a 44.1 kHz stereo MP3 decodes as close to its signal as adptool\'s encoding of it does', async () => {
+    run('makesound', [file('music.wav'), '6', '44100', '2', 'speech-music'], scratch.directory);
+    run('makesound', [file('music.mp3'), '6', '44100', '2', 'speech-music'], scratch.directory);
+    run('adptool', ['encode', '-q', file('music.mp3'), '-o', file('native.adp')]);
+    const { page } = await openPage(browser, server.url);
+    await pickFiles(page, [file('music.mp3')]);
+    const shown = await finished(page, 'music.mp3');
+    assert.equal(shown.state, 'done', shown.status);
+    assert.match(shown.figures, /2 channels mixed to mono/);
+    writeFileSync(file('web.adp'), (await downloadOf(page, 'music.mp3')).bytes);
+    // Both against the signal before it was made an MP3, mixed and resampled
+    // as adptool does it.
+    run('mixdown', [file('music.wav'), file('expected.wav')]);
+    const against = (adp) => Number(snrLine(run('adp2wav', ['--reference', file('expected.wav'), adp, file('check.wav')])).snr);
+    const web = against(file('web.adp'));
+    const native = against(file('native.adp'));
+    assert.ok(web > 10, `SNR ${web} dB`);
+    assert.ok(Math.abs(web - native) < 1.5, `page ${web} dB, adptool ${native} dB`);
+    await page.context().close();
+  });
+
+  test('bad files get their message on their row while the others finish', async () => {
+    writeFileSync(file('notes.txt'), 'These are not sounds.\n');
+    writeFileSync(file('empty.wav'), '');
+    writeFileSync(file('short.adp'), 'ADP');
+    copyFileSync(file('speech.wav'), file('good.wav'));
+    const { page } = await openPage(browser, server.url);
+    await pickFiles(page, ['notes.txt', 'empty.wav', 'short.adp', 'good.wav'].map(file));
+    const expected = {
+      'notes.txt': 'not a sound file this browser can decode',
+      'empty.wav': 'empty file',
+      'short.adp': 'not an ADP file: shorter than its 16-byte header',
+    };
+    for (const [name, message] of Object.entries(expected)) {
+      const shown = await finished(page, name);
+      assert.equal(shown.state, 'failed');
+      assert.equal(shown.status, message);
+    }
+    assert.equal((await finished(page, 'good.wav')).state, 'done');
+    await page.context().close();
+  });
+
+  test('download all gives every encoded file in one ZIP archive', async () => {
+    copyFileSync(file('speech.wav'), file('one.wav'));
+    run('makesound', [file('two.flac'), '1', '22050', '1', 'music'], scratch.directory);
+    const { page } = await openPage(browser, server.url);
+    await chooseLevel(page, 'fast');
+    await pickFiles(page, [file('one.wav'), file('two.flac')]);
+    await finished(page, 'one.wav');
+    await finished(page, 'two.flac');
+    const one = await downloadOf(page, 'one.wav');
+    const two = await downloadOf(page, 'two.flac');
+    const archive = await download(page, () => page.click('#download-all'));
+    assert.equal(archive.name, 'adp-files.zip');
+    writeFileSync(file('all.zip'), archive.bytes);
+    const listing = execFileSync('python3', [
+      '-c',
+      'import sys, zipfile, hashlib\n' +
+        'for i in zipfile.ZipFile(sys.argv[1]).infolist():\n' +
+        '  print(i.filename, hashlib.sha256(zipfile.ZipFile(sys.argv[1]).read(i)).hexdigest())',
+      file('all.zip'),
+    ], { encoding: 'utf8' });
+    const sha = (bytes) => execFileSync('sha256sum', { input: bytes, encoding: 'utf8' }).split(' ')[0];
+    const expected = [`one.adp ${sha(one.bytes)}`, `two.adp ${sha(two.bytes)}`];
+    assert.deepEqual(listing.trim().split('\n').sort(), expected.sort());
+    await page.context().close();
+  });
+});
+
+describe('ADP files', () => {
+  test('a dropped ADP file plays and gives the WAV that adp2wav writes, read by the guessed layout or the chosen one', async () => {
+    run('makesound', [file('pair.wav'), '3', '22050', '2', 'speech-music'], scratch.directory);
+    run('adptool', ['encode', '-q', '--fast', file('speech.wav'), '-o', file('mono.adp')]);
+    run('adptool', ['encode', '-q', '--fast', '--stereo', file('pair.wav'), '-o', file('stereo.adp')]);
+    run('adp2wav', [file('mono.adp'), file('mono.wav')]);
+    run('adp2wav', ['--stereo', file('stereo.adp'), file('stereo.wav')]);
+    run('adp2wav', [file('stereo.adp'), file('stereo-as-mono.wav')]);
+    const { page, problems } = await openPage(browser, server.url);
+    await dropFiles(page, [file('mono.adp'), file('stereo.adp')]);
+    for (const [name, layout] of [['mono.adp', 'mono'], ['stereo.adp', 'stereo']]) {
+      const shown = await finished(page, name);
+      assert.equal(shown.state, 'done', shown.status);
+      assert.equal(shown.data.layoutGuess, layout);
+      assert.match(shown.figures, new RegExp(`most likely ${layout}`));
+      const wav = await downloadOf(page, name);
+      assert.equal(wav.name, name.replace('.adp', '.wav'));
+      assert.ok(wav.bytes.equals(readFileSync(file(`${layout}.wav`))), `${name}: the WAV differs`);
+    }
+    // Read the other way, as the user chose.
+    await row(page, 'stereo.adp').locator('.layout').selectOption('mono');
+    await page.locator('li.file[data-name="stereo.adp"] .status', { hasText: 'decoded as mono' }).waitFor();
+    const asMono = await downloadOf(page, 'stereo.adp');
+    assert.ok(asMono.bytes.equals(readFileSync(file('stereo-as-mono.wav'))));
+
+    const controls = row(page, 'mono.adp');
+    await controls.locator('.play').click();
+    assert.equal(await controls.getAttribute('data-playing'), 'decoded');
+    await controls.locator('.play').click();
+    assert.equal(await controls.getAttribute('data-playing'), '');
+    assert.deepEqual(problems, []);
+    await page.context().close();
+  });
+});
+
+describe('the page', () => {
+  test('switches between the original and the ADP while playing', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    await chooseLevel(page, 'fast');
+    await pickFiles(page, [file('speech.wav')]);
+    await finished(page, 'speech.wav');
+    const controls = row(page, 'speech.wav');
+    await controls.locator('.play').click();
+    assert.equal(await controls.getAttribute('data-playing'), 'decoded');
+    await controls.locator('input[value="original"]').check();
+    assert.equal(await controls.getAttribute('data-playing'), 'original');
+    await controls.locator('input[value="decoded"]').check();
+    assert.equal(await controls.getAttribute('data-playing'), 'decoded');
+    await controls.locator('.play').click();
+    assert.equal(await controls.getAttribute('data-playing'), '');
+    if (process.env.ADP_SCREENSHOT) await page.screenshot({ path: process.env.ADP_SCREENSHOT, fullPage: true });
+    assert.deepEqual(problems, []);
+    await page.context().close();
+  });
+
+  test('works offline once loaded', async () => {
+    const { context, page } = await openPage(browser, server.url);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await context.setOffline(true);
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+    await chooseLevel(page, 'fast');
+    await pickFiles(page, [file('speech.wav')]);
+    const shown = await finished(page, 'speech.wav');
+    assert.equal(shown.state, 'done', shown.status);
+    await context.close();
+  });
+});
