@@ -187,9 +187,10 @@ describe('ADP files', () => {
 describe('the page', () => {
   test('switches between the original and the ADP while playing', async () => {
     const { page, problems } = await openPage(browser, server.url);
-    await chooseLevel(page, 'fast');
-    await pickFiles(page, [file('speech.wav')]);
+    run('makesound', [file('song.mp3'), '8', '44100', '2', 'speech-music'], scratch.directory);
+    await pickFiles(page, [file('speech.wav'), file('song.mp3')]);
     await finished(page, 'speech.wav');
+    await finished(page, 'song.mp3');
     const controls = row(page, 'speech.wav');
     await controls.locator('.play').click();
     assert.equal(await controls.getAttribute('data-playing'), 'decoded');
@@ -199,7 +200,10 @@ describe('the page', () => {
     assert.equal(await controls.getAttribute('data-playing'), 'decoded');
     await controls.locator('.play').click();
     assert.equal(await controls.getAttribute('data-playing'), '');
-    if (process.env.ADP_SCREENSHOT) await page.screenshot({ path: process.env.ADP_SCREENSHOT, fullPage: true });
+    // The README's picture: the page with a result shown.
+    const picture = process.env.ADP_SCREENSHOT ?? path.join(process.env.ADP_PROGRAMS_DIR, 'web-page.png');
+    await page.screenshot({ path: picture, fullPage: true });
+    assert.ok(readFileSync(picture).subarray(1, 4).toString() === 'PNG');
     assert.deepEqual(problems, []);
     await page.context().close();
   });

@@ -1,0 +1,77 @@
+// The browser page's speed against the native encoder, on one thread each:
+// a generated five-minute 22050 Hz mono file encoded at every level by the
+// page's worker (WebAssembly) and by level_timing (the same call, native),
+// and the time from dropping a three-minute 44.1 kHz stereo MP3 on the page
+// to its download being offered, at the default level.
+//
+//   node bench/web_bench.mjs [seconds] [song-seconds]
+//
+// Needs the web build (build/web/site), the bench build (build/bench) and
+// web/test's npm packages.
+import { spawnSync } from 'node:child_process';
+import { copyFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
+process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/bench');
+const { chooseLevel, finished, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory, run } = await import(
+  '../web/test/harness.js'
+);
+
+const seconds = process.argv[2] ?? '300';
+const songSeconds = process.argv[3] ?? '180';
+const scratch = temporaryDirectory();
+const file = (name) => path.join(scratch.directory, name);
+
+try {
+  run('makesound', [file('five.wav'), seconds, '22050', '1', 'music'], scratch.directory);
+  run('makesound', [file('song.mp3'), songSeconds, '44100', '2', 'speech-music'], scratch.directory);
+  const timing = spawnSync(path.join(process.env.ADP_PROGRAMS_DIR, 'bench/level_timing'), [file('five.wav'), '2'], {
+    encoding: 'utf8',
+  });
+  if (timing.status !== 0) throw new Error(`level_timing: ${timing.stderr}`);
+  const native = Object.fromEntries(
+    timing.stdout.trim().split('\n').map((line) => {
+      const [level, took, samples, snr] = line.split(' ');
+      return [level, { seconds: Number(took), samples: Number(samples), snr }];
+    }),
+  );
+
+  const server = await startServer(process.env.ADP_SITE_DIR);
+  const browser = await launchBrowser();
+  try {
+    const { page } = await openPage(browser, server.url);
+    console.log(`${seconds} s of 22050 Hz mono music, one thread each (${await page.locator('#engine').textContent()})`);
+    console.log('level    native s   browser s   browser/native speed   SNR native/browser   target 1/3');
+    for (const level of ['fast', 'default', 'best']) {
+      const name = `five-${level}.wav`;
+      copyFileSync(file('five.wav'), file(name));
+      await chooseLevel(page, level);
+      await pickFiles(page, [file(name)]);
+      const shown = await finished(page, name, 3600000);
+      if (shown.state !== 'done') throw new Error(`${name}: ${shown.status}`);
+      const browserSeconds = Number(shown.data.encodeSeconds);
+      const ratio = native[level].seconds / browserSeconds;
+      console.log(
+        `${level.padEnd(8)} ${native[level].seconds.toFixed(3).padStart(8)}   ${browserSeconds.toFixed(3).padStart(9)}` +
+          `   ${ratio.toFixed(2).padStart(20)}   ${`${native[level].snr} / ${shown.data.snr}`.padStart(18)}` +
+          `   ${ratio >= 1 / 3 ? 'met' : 'MISSED'}`,
+      );
+    }
+    await chooseLevel(page, 'default');
+    await pickFiles(page, [file('song.mp3')]);
+    const song = await finished(page, 'song.mp3', 3600000);
+    if (song.state !== 'done') throw new Error(`song.mp3: ${song.status}`);
+    console.log(
+      `${songSeconds} s 44.1 kHz stereo MP3, default level: ${song.data.seconds} s from drop to download ` +
+        `(${song.data.encodeSeconds} s of it encoding)`,
+    );
+  } finally {
+    await browser.close();
+    server.stop();
+  }
+} finally {
+  scratch.remove();
+}
