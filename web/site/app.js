@@ -1,7 +1,7 @@
 // The page: a row per dropped file, the work handed to the worker pool, and
 // each row's result shown, heard and offered for download as it comes.
 import { hasSimd, SAMPLE_RATE } from './adp_core.js';
-import { decodeToChannels } from './audio_input.js';
+import { decodeToChannels, readBytes } from './audio_input.js';
 import { play } from './player.js';
 import { drawChannels, drawComparison } from './waveform.js';
 import { WorkerPool } from './worker_pool.js';
@@ -114,7 +114,7 @@ async function encodeFile(file, row, level, dropped) {
 }
 
 async function openAdpFile(file, row) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  const bytes = new Uint8Array(await readBytes(file));
   const layout = $('.layout', row);
   const show = async (choice) => {
     setStatus(row, 'working', 'decoding…');

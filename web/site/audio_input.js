@@ -7,18 +7,28 @@ import { readPcmWav } from './pcm_wav.js';
 
 export class InputError extends Error {}
 
-export async function decodeToChannels(file) {
+const TOO_LONG = "too long for this browser's memory";
+
+// A file's bytes; a file too large to hold gets the row's message.
+export async function readBytes(file) {
   if (file.size === 0) throw new InputError('empty file');
+  try {
+    return await file.arrayBuffer();
+  } catch (error) {
+    throw new InputError(error instanceof RangeError || error?.name === 'NotReadableError' ? TOO_LONG : `cannot read it: ${error?.message ?? error}`);
+  }
+}
+
+export async function decodeToChannels(file) {
+  const bytes = await readBytes(file);
+  const pcm = readPcmWav(bytes);
+  if (pcm) return { channels: pcm, sourceChannels: pcm.length };
   let buffer;
   try {
-    const bytes = await file.arrayBuffer();
-    const pcm = readPcmWav(bytes);
-    if (pcm) return { channels: pcm, sourceChannels: pcm.length };
     const context = new OfflineAudioContext(1, 1, SAMPLE_RATE);
     buffer = await context.decodeAudioData(bytes);
   } catch (error) {
-    if (error instanceof RangeError || error?.name === 'NotReadableError' || error?.name === 'QuotaExceededError')
-      throw new InputError("too long for this browser's memory");
+    if (error instanceof RangeError || error?.name === 'QuotaExceededError') throw new InputError(TOO_LONG);
     throw new InputError('not a sound file this browser can decode');
   }
   const channels = [];
@@ -29,7 +39,7 @@ export async function decodeToChannels(file) {
       channels.push(samples);
     }
   } catch (error) {
-    throw new InputError("too long for this browser's memory");
+    throw new InputError(TOO_LONG);
   }
   return { channels, sourceChannels: buffer.numberOfChannels };
 }

@@ -106,12 +106,25 @@ describe('encoding', () => {
     writeFileSync(file('empty.wav'), '');
     writeFileSync(file('short.adp'), 'ADP');
     copyFileSync(file('speech.wav'), file('good.wav'));
+    copyFileSync(file('speech.wav'), file('huge.wav'));
+    writeFileSync(file('huge.adp'), Buffer.alloc(64));
     const { page } = await openPage(browser, server.url);
-    await pickFiles(page, ['notes.txt', 'empty.wav', 'short.adp', 'good.wav'].map(file));
+    // The browser's answer to reading a file larger than it can hold, given
+    // for the files named huge.
+    await page.evaluate(() => {
+      const read = Blob.prototype.arrayBuffer;
+      Blob.prototype.arrayBuffer = function () {
+        if (this.name?.startsWith('huge.')) return Promise.reject(new RangeError('Array buffer allocation failed'));
+        return read.call(this);
+      };
+    });
+    await pickFiles(page, ['notes.txt', 'empty.wav', 'short.adp', 'huge.wav', 'huge.adp', 'good.wav'].map(file));
     const expected = {
       'notes.txt': 'not a sound file this browser can decode',
       'empty.wav': 'empty file',
       'short.adp': 'not an ADP file: shorter than its 16-byte header',
+      'huge.wav': "too long for this browser's memory",
+      'huge.adp': "too long for this browser's memory",
     };
     for (const [name, message] of Object.entries(expected)) {
       const shown = await finished(page, name);
