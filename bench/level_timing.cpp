@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     adp::SearchLevel level;
-  } levels[] = {{"fast", adp::SearchLevel::greedy}, {"default", adp::SearchLevel::normal}, {"best", adp::SearchLevel::best}};
+  } levels[] = {
+      {"fast", adp::SearchLevel::greedy}, {"default", adp::SearchLevel::normal}, {"best", adp::SearchLevel::best}};
   for (const auto& [name, level] : levels) {
     double fastest = 1e9;
     std::string snr;

@@ -56,7 +56,11 @@ EMSCRIPTEN_KEEPALIVE void adp_encode(std::int16_t* samples, std::uint32_t count,
                                      ComparisonOut* comparison) {
   const adp::SearchLevel levels[] = {adp::SearchLevel::greedy, adp::SearchLevel::normal, adp::SearchLevel::best};
   const std::span<std::int16_t> signal(samples, count);
-  const std::vector<std::uint8_t> encoded = adp::encode_from_start(signal, levels[level == 0 ? 0 : level == 2 ? 2 : 1], 1);
+  const std::vector<std::uint8_t> encoded = adp::encode_from_start(signal,
+                                                                   levels[level == 0   ? 0
+                                                                          : level == 2 ? 2
+                                                                                       : 1],
+                                                                   1);
   std::memcpy(block, encoded.data(), encoded.size());
   fill(adp::compare_from_start(encoded, signal), comparison);
 }
