@@ -2,7 +2,8 @@
 // a generated five-minute 22050 Hz mono file encoded at every level by the
 // page's worker (WebAssembly) and by level_timing (the same call, native),
 // and the time from dropping a three-minute 44.1 kHz stereo MP3 on the page
-// to its download being offered, at the default level.
+// to its download being offered, at the default level. Each side's time is
+// the fastest of two runs.
 //
 //   node bench/web_bench.mjs [seconds] [song-seconds]
 //
@@ -46,13 +47,19 @@ try {
     console.log(`${seconds} s of 22050 Hz mono music, one thread each (${await page.locator('#engine').textContent()})`);
     console.log('level    native s   browser s   browser/native speed   SNR native/browser   target 1/3');
     for (const level of ['fast', 'default', 'best']) {
-      const name = `five-${level}.wav`;
-      copyFileSync(file('five.wav'), file(name));
-      await chooseLevel(page, level);
-      await pickFiles(page, [file(name)]);
-      const shown = await finished(page, name, 3600000);
-      if (shown.state !== 'done') throw new Error(`${name}: ${shown.status}`);
-      const browserSeconds = Number(shown.data.encodeSeconds);
+      // The fastest of two runs, as on the native side: the first run of a
+      // new module also waits for the browser's optimizing compiler.
+      let browserSeconds = Infinity;
+      let shown;
+      for (const run of [1, 2]) {
+        const name = `five-${level}-${run}.wav`;
+        copyFileSync(file('five.wav'), file(name));
+        await chooseLevel(page, level);
+        await pickFiles(page, [file(name)]);
+        shown = await finished(page, name, 3600000);
+        if (shown.state !== 'done') throw new Error(`${name}: ${shown.status}`);
+        browserSeconds = Math.min(browserSeconds, Number(shown.data.encodeSeconds));
+      }
       const ratio = native[level].seconds / browserSeconds;
       console.log(
         `${level.padEnd(8)} ${native[level].seconds.toFixed(3).padStart(8)}   ${browserSeconds.toFixed(3).padStart(9)}` +
