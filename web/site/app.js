@@ -46,6 +46,18 @@ function setStatus(row, state, text) {
   $('.status', row).textContent = text;
 }
 
+// Waveforms are drawn to the canvas's pixels: drawn again when the window's
+// width changes, each row's latest picture.
+const redraws = new Map();
+let resizeTimer = 0;
+function redrawOnResize(row, draw) {
+  redraws.set(row, draw);
+}
+window.addEventListener('resize', () => {
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(() => redraws.forEach((draw) => draw()), 150);
+});
+
 // The play button and, with more than one version, the switch between them.
 function playControls(row, versions) {
   const button = $('.play', row);
@@ -101,6 +113,7 @@ async function encodeFile(file, row, level, dropped) {
     const legend = $('.legend', row);
     legend.hidden = false;
     const errorPeak = drawComparison(canvas, result.original, result.decoded);
+    redrawOnResize(row, () => drawComparison(canvas, result.original, result.decoded));
     legend.innerHTML =
       '<span class="swatch" style="background:#9aa5b1"></span>original' +
       '<span class="swatch" style="background:#1f6feb"></span>decoded ADP' +
@@ -133,6 +146,7 @@ async function openAdpFile(file, row) {
     const canvas = $('.waveform', row);
     canvas.hidden = false;
     drawChannels(canvas, result.samples, channels);
+    redrawOnResize(row, () => drawChannels(canvas, result.samples, channels));
     playControls(row, { decoded: { samples: result.samples, channels } });
     setStatus(row, 'done', `decoded as ${layout.value}`);
   };

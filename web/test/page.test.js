@@ -213,6 +213,14 @@ describe('the page', () => {
     assert.equal(await controls.getAttribute('data-playing'), 'decoded');
     await controls.locator('.play').click();
     assert.equal(await controls.getAttribute('data-playing'), '');
+    // A narrower window: the waveform is drawn again to its new width.
+    for (const width of [700, 1100]) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.waitForFunction((width) => {
+        const canvas = document.querySelector('li.file[data-name="speech.wav"] canvas');
+        return canvas.width === Math.round(canvas.clientWidth * devicePixelRatio) && canvas.clientWidth < width;
+      }, width);
+    }
     // The README's picture: the page with a result shown.
     const picture = process.env.ADP_SCREENSHOT ?? path.join(process.env.ADP_PROGRAMS_DIR, 'web-page.png');
     await page.screenshot({ path: picture, fullPage: true });
