@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -61,7 +61,7 @@ EMSCRIPTEN_KEEPALIVE void adp_encode(std::int16_t* samples, std::uint32_t count,
                                                                           : level == 2 ? 2
                                                                                        : 1],
                                                                    1);
-  std::memcpy(block, encoded.data(), encoded.size());
+  std::copy(encoded.begin(), encoded.end(), block);  // nothing for an empty signal
   fill(adp::compare_from_start(encoded, signal), comparison);
 }
 
@@ -89,7 +89,7 @@ EMSCRIPTEN_KEEPALIVE void adp_compare(const std::int16_t* original, std::uint32_
 // The 16-byte ADP header for a data block of `length` bytes.
 EMSCRIPTEN_KEEPALIVE void adp_header(std::uint32_t length, std::uint8_t* header) {
   const auto bytes = adp::header_bytes(length);
-  std::memcpy(header, bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), header);
 }
 
 // The length an ADP header states.
@@ -98,7 +98,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t adp_length_field(const std::uint8_t* header) 
 // The 44-byte header of a 22050 Hz 16-bit WAV file of `frames` frames.
 EMSCRIPTEN_KEEPALIVE void adp_wav_header(std::uint32_t channels, std::uint32_t frames, std::uint8_t* header) {
   const auto bytes = adp::wav_header(static_cast<std::uint16_t>(channels), frames);
-  std::memcpy(header, bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), header);
 }
 
 // 1 when the block is more likely stereo; *louder_by is how much louder the
