@@ -59,7 +59,7 @@ std::vector<std::uint8_t> channel_codes(std::vector<std::int16_t>& channel, std:
   // A mono block holds an even number of codes: one more sample when needed.
   const bool padded = count % 2 != 0;
   if (padded) channel.push_back(channel.back());
-  const std::vector<std::uint8_t> block = encode_mono(channel, threads, settings).block;
+  const std::vector<std::uint8_t> block = adp::encode_from_start(channel, search_level(settings), threads);
   if (padded) channel.pop_back();
   std::vector<std::uint8_t> codes(count);
   for (std::size_t j = 0; j < count; ++j) codes[j] = (block[j / 2] >> (j % 2 == 0 ? 4 : 0)) & 15;

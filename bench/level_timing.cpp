@@ -1,8 +1,9 @@
 // level_timing: how long the encoding from the decoder's start state takes
 // on one thread at each level, for the samples of a 22050 Hz mono 16-bit WAV
-// file: the same call, and the same work, as the browser page's worker
-// makes. Prints one line per level: "<level> <seconds> <samples> <SNR>", the
-// fastest of `runs` runs.
+// file: the encoding call the browser page's worker makes, with a decode
+// and comparison of the result as the worker makes them. Prints one line
+// per level: "<level> <seconds> <samples> <SNR>", the fastest of `runs`
+// runs.
 //
 //   level_timing <input.wav> [runs]
 #include <algorithm>

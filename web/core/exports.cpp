@@ -4,10 +4,10 @@
 // parallelism from one worker per file.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -22,22 +22,13 @@
 namespace {
 
 // What a comparison tells the page, laid out for reading from script:
-// offset 0 double SNR in dB, 8 int32 peak error, 12 uint32 samples compared
-// (saturated), 16 the SNR as the programs print it, NUL-terminated.
+// offset 0 int32 peak error, 4 the SNR as the programs print it,
+// NUL-terminated.
 struct ComparisonOut {
-  double snr_db;
   std::int32_t peak_error;
-  std::uint32_t samples;
   char snr_text[16];
 };
-static_assert(offsetof(ComparisonOut, snr_text) == 16);
-
-void fill(const adp::Comparison& comparison, ComparisonOut* out) {
-  out->snr_db = comparison.snr_db();
-  out->peak_error = comparison.peak_error();
-  out->samples = comparison.samples() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(comparison.samples());
-  std::snprintf(out->snr_text, sizeof out->snr_text, "%s", comparison.snr_text().c_str());
-}
+static_assert(offsetof(ComparisonOut, snr_text) == 4);
 
 }  // namespace
 
@@ -48,21 +39,25 @@ EMSCRIPTEN_KEEPALIVE double adp_block_size(double samples) {
 }
 
 // Encodes `count` samples at `level` (0 greedy, 1 the default search, 2 the
-// widest) into `block`, which holds adp_block_size(count) bytes, and
-// compares its decoding with the samples. The module is built without
-// exception handling: running out of memory aborts it, and the worker that
-// called starts a new one.
+// widest) into `block`, which holds adp_block_size(count) bytes, decodes it
+// into `decoded` (2 * that + 1 samples), and compares the two as adp2wav
+// does: sample k against sample k. The module is built without exception
+// handling: running out of memory aborts it, and the worker that called
+// starts a new one.
 EMSCRIPTEN_KEEPALIVE void adp_encode(std::int16_t* samples, std::uint32_t count, int level, std::uint8_t* block,
-                                     ComparisonOut* comparison) {
+                                     std::int16_t* decoded, ComparisonOut* comparison) {
   const adp::SearchLevel levels[] = {adp::SearchLevel::greedy, adp::SearchLevel::normal, adp::SearchLevel::best};
   const std::span<std::int16_t> signal(samples, count);
-  const std::vector<std::uint8_t> encoded = adp::encode_from_start(signal,
-                                                                   levels[level == 0   ? 0
-                                                                          : level == 2 ? 2
-                                                                                       : 1],
-                                                                   1);
+  const std::vector<std::uint8_t> encoded = adp::encode_from_start(signal, levels[std::clamp(level, 0, 2)], 1);
   std::copy(encoded.begin(), encoded.end(), block);  // nothing for an empty signal
-  fill(adp::compare_from_start(encoded, signal), comparison);
+  const std::span<std::int16_t> played(decoded, static_cast<std::size_t>(adp::mono_sample_count(encoded.size())));
+  adp::decode_mono(encoded, played, 1);
+  // 2B + 1 decoded samples, as many as the signal has or one fewer.
+  const std::size_t both = std::min(signal.size(), played.size());
+  adp::Comparison result;
+  result.add(signal.first(both), played.first(both));
+  comparison->peak_error = result.peak_error();
+  std::snprintf(comparison->snr_text, sizeof comparison->snr_text, "%s", result.snr_text().c_str());
 }
 
 // 2 * size + 1 samples.
@@ -73,17 +68,6 @@ EMSCRIPTEN_KEEPALIVE void adp_decode_mono(const std::uint8_t* block, std::uint32
 // size + 1 frames of two samples, interleaved.
 EMSCRIPTEN_KEEPALIVE void adp_decode_stereo(const std::uint8_t* block, std::uint32_t size, std::int16_t* frames) {
   adp::decode_stereo({block, size}, {frames, static_cast<std::size_t>(2 * adp::stereo_frame_count(size))}, 1);
-}
-
-// Decoded samples against the original, sample k against sample k, over the
-// samples both have.
-EMSCRIPTEN_KEEPALIVE void adp_compare(const std::int16_t* original, std::uint32_t original_count,
-                                      const std::int16_t* decoded, std::uint32_t decoded_count,
-                                      ComparisonOut* comparison) {
-  const std::uint32_t both = original_count < decoded_count ? original_count : decoded_count;
-  adp::Comparison result;
-  result.add({original, both}, {decoded, both});
-  fill(result, comparison);
 }
 
 // The 16-byte ADP header for a data block of `length` bytes.

@@ -56,27 +56,25 @@ class Core {
     }
   }
 
-  comparisonAt(pointer) {
-    const view = new DataView(this.module.HEAPU8.buffer, pointer, 32);
-    const text = this.bytesAt(pointer + 16, 16);
-    return {
-      snrDb: view.getFloat64(0, true),
-      peakError: view.getInt32(8, true),
-      samples: view.getUint32(12, true),
-      snrText: new TextDecoder().decode(text.subarray(0, text.indexOf(0))),
-    };
-  }
-
-  // A mono signal to a whole ADP file, from the decoder's start state.
+  // A mono signal to a whole ADP file, from the decoder's start state, with
+  // what the file decodes to and how close that is to the signal.
   encode(samples, level) {
     const blockSize = this.module._adp_block_size(samples.length);
-    return this.withBuffers([2 * samples.length, blockSize, 32], (input, block, comparison) => {
+    const decodedCount = 2 * blockSize + 1;
+    return this.withBuffers([2 * samples.length, blockSize, 2 * decodedCount, 20], (input, block, decoded, comparison) => {
       this.samplesAt(input, samples.length).set(samples);
-      this.module._adp_encode(input, samples.length, LEVELS[level], block, comparison);
+      this.module._adp_encode(input, samples.length, LEVELS[level], block, decoded, comparison);
       const file = new Uint8Array(ADP_HEADER_SIZE + blockSize);
       file.set(this.header(blockSize));
       file.set(this.bytesAt(block, blockSize), ADP_HEADER_SIZE);
-      return { file, ...this.comparisonAt(comparison) };
+      // ComparisonOut: int32 peak error, then the SNR text, NUL-terminated.
+      const text = this.bytesAt(comparison + 4, 16);
+      return {
+        file,
+        decoded: this.samplesAt(decoded, decodedCount).slice(),
+        peakError: new DataView(this.module.HEAPU8.buffer, comparison, 4).getInt32(0, true),
+        snrText: new TextDecoder().decode(text.subarray(0, text.indexOf(0))),
+      };
     });
   }
 
@@ -110,15 +108,6 @@ class Core {
       this.bytesAt(input, block.length).set(block);
       const stereo = this.module._adp_guess_layout(input, block.length, louder) === 1;
       return { stereo, louderBy: new DataView(this.module.HEAPU8.buffer, louder, 8).getFloat64(0, true) };
-    });
-  }
-
-  compare(original, decoded) {
-    return this.withBuffers([2 * original.length, 2 * decoded.length, 32], (a, b, comparison) => {
-      this.samplesAt(a, original.length).set(original);
-      this.samplesAt(b, decoded.length).set(decoded);
-      this.module._adp_compare(a, original.length, b, decoded.length, comparison);
-      return this.comparisonAt(comparison);
     });
   }
 

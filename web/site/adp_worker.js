@@ -10,10 +10,9 @@ async function encode({ channels, level }) {
   const started = performance.now();
   const encoded = core.encode(samples, level);
   const encodeSeconds = (performance.now() - started) / 1000;
-  const decoded = core.decode(encoded.file.subarray(ADP_HEADER_SIZE), false);
   return {
-    result: { ...encoded, original: samples, decoded, clipped, encodeSeconds, variant: core.variant },
-    transfer: [encoded.file.buffer, samples.buffer, decoded.buffer],
+    result: { ...encoded, original: samples, clipped, encodeSeconds, variant: core.variant },
+    transfer: [encoded.file.buffer, samples.buffer, encoded.decoded.buffer],
   };
 }
 

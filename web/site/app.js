@@ -3,7 +3,7 @@
 import { hasSimd, SAMPLE_RATE } from './adp_core.js';
 import { decodeToChannels, readBytes } from './audio_input.js';
 import { play } from './player.js';
-import { drawChannels, drawComparison } from './waveform.js';
+import { COLOURS, drawChannels, drawComparison } from './waveform.js';
 import { WorkerPool } from './worker_pool.js';
 import { zipFile } from './zip_file.js';
 
@@ -46,12 +46,13 @@ function setStatus(row, state, text) {
   $('.status', row).textContent = text;
 }
 
-// Waveforms are drawn to the canvas's pixels: drawn again when the window's
-// width changes, each row's latest picture.
+// Waveforms are drawn to the canvas's pixels: each row's latest picture is
+// drawn now, and again when the window's width changes.
 const redraws = new Map();
 let resizeTimer = 0;
-function redrawOnResize(row, draw) {
+function drawAndKeep(row, draw) {
   redraws.set(row, draw);
+  return draw();
 }
 window.addEventListener('resize', () => {
   clearTimeout(resizeTimer);
@@ -112,12 +113,11 @@ async function encodeFile(file, row, level, dropped) {
     canvas.hidden = false;
     const legend = $('.legend', row);
     legend.hidden = false;
-    const errorPeak = drawComparison(canvas, result.original, result.decoded);
-    redrawOnResize(row, () => drawComparison(canvas, result.original, result.decoded));
+    const errorPeak = drawAndKeep(row, () => drawComparison(canvas, result.original, result.decoded));
+    const swatch = (colour) => `<span class="swatch" style="background:${colour}"></span>`;
     legend.innerHTML =
-      '<span class="swatch" style="background:#9aa5b1"></span>original' +
-      '<span class="swatch" style="background:#1f6feb"></span>decoded ADP' +
-      `<span class="swatch" style="background:#d1242f"></span>error below, full height ±${number(errorPeak)}`;
+      `${swatch(COLOURS.original)}original${swatch(COLOURS.decoded)}decoded ADP` +
+      `${swatch(COLOURS.error)}error below, full height ±${number(errorPeak)}`;
     playControls(row, {
       original: { samples: result.original, channels: 1 },
       decoded: { samples: result.decoded, channels: 1 },
@@ -131,7 +131,7 @@ async function openAdpFile(file, row) {
   const layout = $('.layout', row);
   const show = async (choice) => {
     setStatus(row, 'working', 'decoding…');
-    const result = await pool.submit((run) => run('openAdp', { file: bytes.slice(), layout: choice }));
+    const result = await pool.submit((run) => run('openAdp', { file: bytes, layout: choice }));
     const { guess } = result;
     const channels = result.stereo ? 2 : 1;
     layout.value = result.stereo ? 'stereo' : 'mono';
@@ -145,8 +145,7 @@ async function openAdpFile(file, row) {
     downloadLink(row, result.wav, withExtension(file.name, '.wav'), 'audio/wav');
     const canvas = $('.waveform', row);
     canvas.hidden = false;
-    drawChannels(canvas, result.samples, channels);
-    redrawOnResize(row, () => drawChannels(canvas, result.samples, channels));
+    drawAndKeep(row, () => drawChannels(canvas, result.samples, channels));
     playControls(row, { decoded: { samples: result.samples, channels } });
     setStatus(row, 'done', `decoded as ${layout.value}`);
   };

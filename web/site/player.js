@@ -16,17 +16,20 @@ function audioBuffer(samples, channels) {
   return buffer;
 }
 
-// `versions`: { name: { samples, channels } }. Returns the playback's
-// controls; `onEnd` hears when it ends or is stopped.
+// `versions`: { name: { samples, channels } }, each kept with its audio
+// buffer once played. Returns the playback's controls; `onEnd` hears when
+// it ends or is stopped.
 export function play(versions, heard, onEnd) {
   context ??= new AudioContext();
   if (current) current.stop();
   const gains = {};
   const sources = [];
   const start = context.currentTime + 0.05;
-  for (const [name, { samples, channels }] of Object.entries(versions)) {
+  for (const [name, version] of Object.entries(versions)) {
     const source = context.createBufferSource();
-    source.buffer = audioBuffer(samples, channels);
+    // Made once a version, on its first play.
+    version.buffer ??= audioBuffer(version.samples, version.channels);
+    source.buffer = version.buffer;
     const gain = context.createGain();
     gain.gain.value = name === heard ? 1 : 0;
     source.connect(gain).connect(context.destination);

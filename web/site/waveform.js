@@ -2,7 +2,7 @@
 // original and the decoded ADP over each other, and beneath them the error,
 // scaled to its own peak so that quiet errors still show where they are.
 
-const COLOURS = { original: '#9aa5b1', decoded: '#1f6feb', error: '#d1242f', axis: '#d0d7de' };
+export const COLOURS = { original: '#9aa5b1', decoded: '#1f6feb', error: '#d1242f', axis: '#d0d7de' };
 
 // Lowest and highest of `samples` (every `stride`-th from `offset`) in each
 // of `columns` columns.

@@ -2,8 +2,7 @@
 // opened in headless Chromium, files given through its file picker or
 // dropped on it, results taken as downloads. The programs the results are
 // checked against run as a shell would run them.
-import { spawn, spawnSync } from 'node:child_process';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
