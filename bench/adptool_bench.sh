@@ -59,7 +59,7 @@ if command -v sox >/dev/null; then
     local tmp failed=0
     tmp=$(mktemp -d)
     while read -r file; do
-      sox "$file" -r 22050 -c 1 -b 16 "$tmp/in.wav" 2>/dev/null && "$bin/encoder/wavsquash" "$tmp/in.wav" "$tmp/out.adp" >/dev/null ||
+      sox "$file" -r 22050 -c 1 -b 16 "$tmp/in.wav" 2>/dev/null && "$bin/wavsquash/wavsquash" "$tmp/in.wav" "$tmp/out.adp" >/dev/null ||
         failed=$((failed + 1))
     done < <(find "$batch" -type f | sort)
     rm -rf "$tmp"

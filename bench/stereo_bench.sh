@@ -17,7 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 snr() {  # the SNR adp2wav measures of $1 against $2
-  "$bin/decoder/adp2wav" --reference "$2" "$1" decoded.wav | sed -n 's/.*: \(.*\) dB over.*/\1/p'
+  "$bin/adp2wav/adp2wav" --reference "$2" "$1" decoded.wav | sed -n 's/.*: \(.*\) dB over.*/\1/p'
 }
 layout() {  # the layout guess and its margin
   "$bin/adptool/adptool" info --json "$1" | sed 's/.*"layout":"\([a-z]*\)","louder_by":\([0-9.]*\).*/\1 (\2x)/'
@@ -29,7 +29,7 @@ for kind in speech-music same-speech sweep noise; do
   "$bin/tools/makesound" "$kind-mix.wav" "$seconds" 22050 1 "$kind"
   "$bin/adptool/adptool" encode -q --stereo "$kind.wav" -o "$kind-stereo.adp" >/dev/null
   mkdir -p "merge-$kind" && cp "$kind-stereo.adp" "merge-$kind/2.adp"
-  (cd "merge-$kind" && "$bin/converter/chanmerge" >/dev/null)
+  (cd "merge-$kind" && "$bin/chanmerge/chanmerge" >/dev/null)
   "$bin/adptool/adptool" downmix -q "$kind-stereo.adp" -o "$kind-downmix.adp" >/dev/null
   "$bin/adptool/adptool" encode -q "$kind.wav" -o "$kind-mono.adp" >/dev/null
   printf '| %s | %s dB | %s dB | %s dB | %s | %s |\n' "$kind" "$(snr "merge-$kind/2m.ADP" "$kind-mix.wav")" \

@@ -45,11 +45,11 @@ run_block() {  # name command...
   done
 }
 run_block floor bash -c floor_io
-run_block threads "$bin/encoder/wavsquash" "$wav" "$out"
-run_block single taskset -c 0 "$bin/encoder/wavsquash" "$wav" "$out"
+run_block threads "$bin/wavsquash/wavsquash" "$wav" "$out"
+run_block single taskset -c 0 "$bin/wavsquash/wavsquash" "$wav" "$out"
 # Decoding the result back: the output is four times the size of the input.
 adp=$data/hour.adp
-"$bin/encoder/wavsquash" "$wav" "$adp" >/dev/null
+"$bin/wavsquash/wavsquash" "$wav" "$adp" >/dev/null
 decoded=$data/decoded.wav
 decode_floor() {
   dd if="$adp" of=/dev/null bs=1M status=none
@@ -58,8 +58,8 @@ decode_floor() {
 export -f decode_floor
 export adp decoded
 out=$decoded
-run_block decode "$bin/decoder/adp2wav" "$adp" "$decoded"
-run_block decode_single taskset -c 0 "$bin/decoder/adp2wav" "$adp" "$decoded"
+run_block decode "$bin/adp2wav/adp2wav" "$adp" "$decoded"
+run_block decode_single taskset -c 0 "$bin/adp2wav/adp2wav" "$adp" "$decoded"
 run_block decode_floor bash -c decode_floor
 out=$data/out.adp
 read -r reference_s reference_k < <(measure "$bin/bench/reference_wavsquash" "$wav" "$out")

@@ -16,7 +16,7 @@ cd build/demo
 "$bin/adptool/adptool" decode stereo.adp -o stereo-decoded.wav
 echo
 "$bin/tools/makewav" sample.wav 3
-"$bin/encoder/wavsquash" sample.wav sample.adp
+"$bin/wavsquash/wavsquash" sample.wav sample.adp
 echo
-"$bin/decoder/adp2wav" --reference sample.wav sample.adp decoded.wav
+"$bin/adp2wav/adp2wav" --reference sample.wav sample.adp decoded.wav
 echo "build/demo/stereo.adp: $(wc -c < stereo.adp) bytes from $(wc -c < stereo.wav) bytes of 44.1 kHz stereo WAV"

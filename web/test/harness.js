@@ -12,7 +12,7 @@ export const SITE = process.env.ADP_SITE_DIR;
 export const PROGRAMS = process.env.ADP_PROGRAMS_DIR; // the native build
 
 export function program(name) {
-  const places = { adptool: 'adptool', adp2wav: 'decoder', makesound: 'tools', mixdown: 'tools' };
+  const places = { adptool: 'adptool', adp2wav: 'adp2wav', makesound: 'tools', mixdown: 'tools' };
   return path.join(PROGRAMS, places[name], name);
 }
 
