@@ -12,7 +12,7 @@
 
 #include "adp/reconstruct.hpp"
 #include "adp/search_encoder.hpp"
-#include "code_search.hpp"
+#include "nearest_code.hpp"
 
 namespace adp {
 
@@ -191,11 +191,11 @@ class BeamSearch {
   // The cost so far plus the greedy choice's error on the next samples.
   std::uint64_t rank(const Node& node, std::size_t j) const {
     std::uint64_t total = node.cost;
-    TableState state = to_table_state({node.predictor, node.step_index}, search_tables);
+    TableState state = to_table_state({node.predictor, node.step_index}, nearest_code_tables);
     const std::size_t last = std::min<std::size_t>(end_, j + 1 + config_.lookahead);
     for (std::size_t k = j + 1; k < last; ++k) {
       const std::int32_t target = samples_[k + 1];
-      table_search(target, state, search_tables);
+      table_nearest_code(target, state, nearest_code_tables);
       const std::int64_t error = target - state.predictor;
       total += static_cast<std::uint64_t>(error * error);
     }

@@ -1,12 +1,12 @@
-// The encoder's inner loop: the table search over a stretch of samples,
-// packing the codes as it goes, alone or on several chains in lockstep.
+// The encoder's inner loop: the nearest code, from the table, over a stretch
+// of samples, packing the codes as it goes, alone or on several chains in lockstep.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "adp/pcm.hpp"
-#include "code_search.hpp"
+#include "nearest_code.hpp"
 #include "segments.hpp"
 
 namespace adp {
@@ -34,11 +34,11 @@ class EncoderKernel {
 
   // The state after codes first..first+count-1, with nothing written.
   TableState advance(std::size_t first, std::size_t count, TableState state) const {
-    for (std::size_t j = first; j < first + count; ++j) table_search(sample_at(pcm_, j + 1), state, search_tables);
+    for (std::size_t j = first; j < first + count; ++j) table_nearest_code(sample_at(pcm_, j + 1), state, nearest_code_tables);
     return state;
   }
 
-  TableState to_table(const CodecState& state) const { return to_table_state(state, search_tables); }
+  TableState to_table(const CodecState& state) const { return to_table_state(state, nearest_code_tables); }
   std::int32_t sample(std::size_t index) const { return sample_at(pcm_, index); }
 
  private:
@@ -49,8 +49,8 @@ class EncoderKernel {
   };
 
   static void encode_pair(const std::uint8_t* in, std::uint8_t* out, TableState& state) {
-    const unsigned high = table_search(sample_at(in, 0), state, search_tables);
-    const unsigned low = table_search(sample_at(in, 1), state, search_tables);
+    const unsigned high = table_nearest_code(sample_at(in, 0), state, nearest_code_tables);
+    const unsigned low = table_nearest_code(sample_at(in, 1), state, nearest_code_tables);
     *out = static_cast<std::uint8_t>((high << 4) | low);
   }
 

@@ -7,7 +7,7 @@
 #include "adp/comparison.hpp"
 #include "adp/decoder.hpp"
 #include "beam_search.hpp"
-#include "code_search.hpp"
+#include "nearest_code.hpp"
 #include "segments.hpp"
 
 namespace adp {
@@ -84,9 +84,9 @@ void search_segment(const BeamConfig& config, std::span<const std::int16_t> samp
 CodecState guess_state(std::span<const std::int16_t> samples, std::size_t begin) {
   if (begin == 0) return {0, 0};
   const std::size_t from = begin > warmup_codes ? begin - warmup_codes : 0;
-  TableState state = to_table_state({from == 0 ? 0 : samples[from], 0}, search_tables);
-  for (std::size_t j = from; j < begin; ++j) table_search(samples[j + 1], state, search_tables);
-  return to_codec_state(state, search_tables);
+  TableState state = to_table_state({from == 0 ? 0 : samples[from], 0}, nearest_code_tables);
+  for (std::size_t j = from; j < begin; ++j) table_nearest_code(samples[j + 1], state, nearest_code_tables);
+  return to_codec_state(state, nearest_code_tables);
 }
 
 // The greedy choice over codes begin .. end - 1 from `state`: its squared
@@ -99,16 +99,16 @@ struct GreedyRun {
 
 GreedyRun greedy(std::span<const std::int16_t> samples, std::size_t begin, std::size_t end, CodecState start,
                  std::span<std::uint8_t> block) {
-  TableState state = to_table_state(start, search_tables);
+  TableState state = to_table_state(start, nearest_code_tables);
   GreedyRun run{start, start, 0};
   for (std::size_t j = begin; j < end; ++j) {
     const std::int32_t target = samples[j + 1];
-    const unsigned code = table_search(target, state, search_tables);
+    const unsigned code = table_nearest_code(target, state, nearest_code_tables);
     const std::int64_t error = target - state.predictor;
     run.error += static_cast<std::uint64_t>(error * error);
     if (!block.empty()) put_code(block, j, code);
   }
-  run.end = to_codec_state(state, search_tables);
+  run.end = to_codec_state(state, nearest_code_tables);
   return run;
 }
 

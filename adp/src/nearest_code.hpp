@@ -4,7 +4,7 @@
 // - Only one sign can win. When the sample is at or above the predictor,
 //   every negative code reconstructs at or below the predictor and so is no
 //   closer than code 0, which is lower; below the predictor, every positive
-//   code is no closer than code 0, and code 8 only ties it. So the search is
+//   code is no closer than code 0, and code 8 only ties it. So the choice is
 //   over the eight magnitudes of the sample's side, and magnitude 0 is code 0.
 // - On that side the reconstructed distance from the predictor is
 //   min(difference[m], room), where room is the distance to the clamping
@@ -13,11 +13,11 @@
 //   pass the target (taken at its lowest equal magnitude, as ties keep the
 //   lower code) or the next one up, which wins only when strictly closer.
 //
-// The table search is faster still: away from the clamping limits the best
+// The table is faster still: away from the clamping limits the best
 // magnitude depends only on the step index and the target, and a table holds
 // it (as a code) for every target up to the one past which the answer no longer changes
 // (about 146,000 entries in all). Where a candidate could reach a limit it
-// falls back to search_code.
+// falls back to nearest_code.
 #pragma once
 
 #include <algorithm>
@@ -29,14 +29,14 @@
 
 namespace adp {
 
-struct SearchResult {
+struct NearestCode {
   unsigned code;
   CodecState next;
 };
 
 // Branch-free: the sign of a sample's offset is as good as random in noisy
-// audio, and a mispredicted branch costs more than the whole search.
-inline SearchResult search_code(std::int32_t sample, const CodecState& state) {
+// audio, and a mispredicted branch costs more than the whole choice.
+inline NearestCode nearest_code(std::int32_t sample, const CodecState& state) {
   const StepRow& row = step_rows[state.step_index];
   const std::int32_t offset = sample - state.predictor;
   const std::int32_t sign = offset >> 31;  // 0, or -1 below the predictor
@@ -79,10 +79,10 @@ struct TableRow {
   std::array<std::uint16_t, 16> next_row;
 };
 
-struct SearchTables {
-  SearchTables();
-  SearchTables(const SearchTables&) = delete;  // the rows point into the codes
-  SearchTables& operator=(const SearchTables&) = delete;
+struct NearestCodeTables {
+  NearestCodeTables();
+  NearestCodeTables(const NearestCodeTables&) = delete;  // the rows point into the codes
+  NearestCodeTables& operator=(const NearestCodeTables&) = delete;
 
   const TableRow* row(std::int32_t step_index) const { return &rows[step_index]; }
   std::int32_t step_index(const TableRow* row) const { return static_cast<std::int32_t>(row - rows.data()); }
@@ -97,28 +97,28 @@ struct SearchTables {
 // Built from the reconstruction rule when the program starts. A single
 // object at a fixed address: the encoder's inner loop then needs no register
 // to find it.
-extern const SearchTables search_tables;
+extern const NearestCodeTables nearest_code_tables;
 
-// The encoder state as the table search keeps it.
+// The encoder state as the table keeps it.
 struct TableState {
   std::int32_t predictor;
   const TableRow* row;
 };
 
-inline TableState to_table_state(const CodecState& state, const SearchTables& tables) {
+inline TableState to_table_state(const CodecState& state, const NearestCodeTables& tables) {
   return {state.predictor, tables.row(state.step_index)};
 }
 
-inline CodecState to_codec_state(const TableState& state, const SearchTables& tables) {
+inline CodecState to_codec_state(const TableState& state, const NearestCodeTables& tables) {
   return {state.predictor, tables.step_index(state.row)};
 }
 
 // Chooses the code for `sample` and advances the state past it.
-inline unsigned table_search(std::int32_t sample, TableState& state, const SearchTables& tables) {
+inline unsigned table_nearest_code(std::int32_t sample, TableState& state, const NearestCodeTables& tables) {
   const TableRow& row = *state.row;
   if (static_cast<std::uint32_t>(state.predictor - static_cast<std::int32_t>(row.safe_low)) > row.safe_span)
       [[unlikely]] {
-    const SearchResult result = search_code(sample, to_codec_state(state, tables));
+    const NearestCode result = nearest_code(sample, to_codec_state(state, tables));
     state = to_table_state(result.next, tables);
     return result.code;
   }

@@ -1,4 +1,4 @@
-#include "code_search.hpp"
+#include "nearest_code.hpp"
 
 namespace adp {
 namespace {
@@ -15,7 +15,7 @@ int passed_bounds(const StepRow& row, std::int32_t target) {
 
 }  // namespace
 
-SearchTables::SearchTables() : rows{} {
+NearestCodeTables::NearestCodeTables() : rows{} {
   std::array<std::size_t, 89> first_entry{};
   for (int index = 0; index <= max_step_index; ++index) {
     const StepRow& rule = step_rows[index];
@@ -41,6 +41,6 @@ SearchTables::SearchTables() : rows{} {
   for (int index = 0; index <= max_step_index; ++index) rows[index].codes = &codes[first_entry[index]];
 }
 
-const SearchTables search_tables;
+const NearestCodeTables nearest_code_tables;
 
 }  // namespace adp
