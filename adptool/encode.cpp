@@ -25,7 +25,7 @@ struct Encoded {
 };
 
 adp::SearchLevel search_level(const EncodeSettings& settings) {
-  if (settings.fast) return adp::SearchLevel::greedy;
+  if (settings.fast) return adp::SearchLevel::fast;
   return settings.best ? adp::SearchLevel::best : adp::SearchLevel::normal;
 }
 

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     const char* name;
     adp::SearchLevel level;
   } levels[] = {
-      {"fast", adp::SearchLevel::greedy}, {"default", adp::SearchLevel::normal}, {"best", adp::SearchLevel::best}};
+      {"fast", adp::SearchLevel::fast}, {"default", adp::SearchLevel::normal}, {"best", adp::SearchLevel::best}};
   for (const auto& [name, level] : levels) {
     double fastest = 1e9;
     std::string snr;

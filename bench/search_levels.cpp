@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   const double seconds = argc > 2 ? std::atof(argv[2]) : 20;
   const bool quick = argc > 3 && std::string(argv[3]) == "quick";
   const unsigned processors = platform::usable_processors();
-  const adp::SearchLevel levels[] = {adp::SearchLevel::greedy, adp::SearchLevel::normal, adp::SearchLevel::best};
+  const adp::SearchLevel levels[] = {adp::SearchLevel::fast, adp::SearchLevel::normal, adp::SearchLevel::best};
   const char* names[] = {"greedy (--fast)", "normal (default)", "best (--best)"};
   const signals::Kind kinds[] = {signals::Kind::speech, signals::Kind::music};
   double gain[3][2] = {};
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     for (int f = 0; f < files; ++f) {
       const auto samples = signals::generate(kinds[k], static_cast<std::size_t>(seconds * 22050) + 1,
                                              static_cast<std::uint32_t>(100 + f));
-      const double greedy = snr(samples, encode(samples, adp::SearchLevel::greedy, processors).squared_error);
+      const double greedy = snr(samples, encode(samples, adp::SearchLevel::fast, processors).squared_error);
       for (int l = 0; l < 3; ++l)
         per_level[l].push_back(snr(samples, encode(samples, levels[l], processors).squared_error) - greedy);
     }

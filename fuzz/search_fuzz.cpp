@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> greedy_block(block.size());
   adp::SearchOptions greedy;
-  greedy.level = adp::SearchLevel::greedy;
+  greedy.level = adp::SearchLevel::fast;
   require(stats.squared_error <= adp::search_encode(samples, greedy_block, greedy).squared_error,
           "never worse than the greedy choice");
   return 0;

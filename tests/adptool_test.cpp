@@ -236,7 +236,7 @@ TEST(Encode, LevelsAreTheSearchesAndReportWhatAdp2wavMeasures) {
   options.one_processor = true;  // one search from start to end
   for (const auto& [flag, level] : {std::pair<const char*, adp::SearchLevel>{"", adp::SearchLevel::normal},
                                     {"--best", adp::SearchLevel::best},
-                                    {"--fast", adp::SearchLevel::greedy}}) {
+                                    {"--fast", adp::SearchLevel::fast}}) {
     SCOPED_TRACE(flag);
     std::vector<std::string> arguments = {"encode", "in.wav", "-o", "out.adp"};
     if (*flag) arguments.push_back(flag);

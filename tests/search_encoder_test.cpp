@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "adp/encoder.hpp"
@@ -48,9 +49,7 @@ double snr(const std::vector<std::int16_t>& samples, std::uint64_t error) {
   return 10 * std::log10(signal / double(error));
 }
 
-const char* level_name(adp::SearchLevel level) {
-  return level == adp::SearchLevel::greedy ? "greedy" : level == adp::SearchLevel::normal ? "normal" : "best";
-}
+std::string name_of(adp::SearchLevel level) { return std::string(adp::level_name(level)); }
 
 class SearchSignals : public ::testing::TestWithParam<signals::Kind> {};
 
@@ -58,12 +57,12 @@ class SearchSignals : public ::testing::TestWithParam<signals::Kind> {};
 // choice from the same start, which it is, exactly, at the greedy level.
 TEST_P(SearchSignals, DecodesToItsOwnTrackAndNeverLosesToGreedy) {
   const std::vector<std::int16_t> samples = signals::generate(GetParam(), 40001, 3);
-  const Encoded greedy = encode(samples, adp::SearchLevel::greedy);
+  const Encoded greedy = encode(samples, adp::SearchLevel::fast);
   std::vector<std::int16_t> from_zero = samples;
   from_zero[0] = 0;  // where the decoder starts
   EXPECT_EQ(greedy.block, testing_support::reference_block(from_zero));
-  for (const adp::SearchLevel level : {adp::SearchLevel::greedy, adp::SearchLevel::normal, adp::SearchLevel::best}) {
-    SCOPED_TRACE(level_name(level));
+  for (const adp::SearchLevel level : {adp::SearchLevel::fast, adp::SearchLevel::normal, adp::SearchLevel::best}) {
+    SCOPED_TRACE(name_of(level));
     const Encoded encoded = encode(samples, level);
     EXPECT_EQ(encoded.stats.searched_error, decoded_error(samples, encoded.block));
     EXPECT_EQ(encoded.stats.squared_error, encoded.stats.searched_error);
@@ -114,7 +113,7 @@ TEST(SearchSegments, AgreeWithTheSequentialSearch) {
   for (const signals::Kind kind : {signals::Kind::speech, signals::Kind::music, signals::Kind::noise}) {
     const std::vector<std::int16_t> samples = signals::generate(kind, 22050 * 6 + 1, 4);
     for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
-      SCOPED_TRACE(std::string(signals::name(kind)) + " " + level_name(level));
+      SCOPED_TRACE(std::string(signals::name(kind)) + " " + name_of(level));
       const Encoded sequential = encode(samples, level, 1, samples.size());
       const Encoded parallel = encode(samples, level, 4, 16384);
       EXPECT_GT(parallel.stats.segments, 8u);
@@ -128,7 +127,7 @@ TEST(SearchSegments, AgreeWithTheSequentialSearch) {
 TEST(SearchSegments, SameBytesOnAnyNumberOfThreads) {
   const std::vector<std::int16_t> samples = signals::generate(signals::Kind::music, 2 * 131072 + 20001, 5);
   for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
-    SCOPED_TRACE(level_name(level));
+    SCOPED_TRACE(name_of(level));
     const Encoded one = encode(samples, level, 1);
     for (const unsigned threads : {2u, 3u, 15u}) EXPECT_EQ(encode(samples, level, threads).block, one.block) << threads;
   }
@@ -139,7 +138,7 @@ TEST(SearchSegments, SameBytesOnAnyNumberOfThreads) {
 TEST(SearchLevels, GainOverGreedyOnSpeechAndMusic) {
   for (const signals::Kind kind : {signals::Kind::speech, signals::Kind::music}) {
     const std::vector<std::int16_t> samples = signals::generate(kind, 22050 * 5 + 1, 9);
-    const double greedy = snr(samples, encode(samples, adp::SearchLevel::greedy).stats.squared_error);
+    const double greedy = snr(samples, encode(samples, adp::SearchLevel::fast).stats.squared_error);
     const double normal = snr(samples, encode(samples, adp::SearchLevel::normal).stats.squared_error);
     const double best = snr(samples, encode(samples, adp::SearchLevel::best).stats.squared_error);
     EXPECT_GE(normal - greedy, 1.0) << signals::name(kind);

@@ -18,8 +18,7 @@ namespace adp {
 
 struct BeamConfig {
   std::size_t width = 1;        // states kept after each sample
-  unsigned lookahead = 2;       // samples ahead, scored by the greedy choice from the state
-  int candidates = 15;          // the codes tried from each state: those whose values lie closest
+  unsigned lookahead = 3;       // samples ahead, scored by the greedy choice from the state
   std::size_t exact_codes = 0;  // the first codes of a run keep every state: an exhaustive search
   std::size_t delay = 1024;     // codes are handed out at most this far behind
   std::size_t commit_every = 512;
@@ -31,10 +30,8 @@ struct BeamConfig {
 // than the width of the beam.
 inline BeamConfig beam_config(SearchLevel level) {
   BeamConfig config;
-  config.lookahead = 3;
   if (level == SearchLevel::best) {
     config.width = 8;
-    config.lookahead = 3;
     config.exact_codes = 4;
   }
   return config;
@@ -143,11 +140,11 @@ class BeamSearch {
     children_.push_back(Child{{value, step_index, cost, 0}, parent, static_cast<std::uint8_t>(code)});
   }
 
-  // Every kept state with the codes worth trying for code j's sample.
+  // Every kept state with every code for code j's sample.
   void expand(std::size_t j) {
     const std::int32_t target = samples_[j + 1];
     children_.clear();
-    const std::size_t most = beam_.size() * static_cast<std::size_t>(config_.candidates);
+    const std::size_t most = beam_.size() * 15;
     if (slots_.size() < 2 * most) {
       std::size_t size = 64;
       while (size < 2 * most) size *= 2;
@@ -158,33 +155,19 @@ class BeamSearch {
       std::fill(slots_.begin(), slots_.end(), Slot{});
       stamp_ = 1;
     }
-    for (std::uint32_t i = 0; i < beam_.size(); ++i) add_closest(i, beam_[i], target);
+    for (std::uint32_t i = 0; i < beam_.size(); ++i) add_codes(i, beam_[i], target);
   }
 
-  // The `candidates` codes of all fifteen (0 and 8 are one) whose values lie
-  // closest to the sample.
-  void add_closest(std::uint32_t i, const Node& node, std::int32_t target) {
+  // All fifteen codes from a state (0 and 8 are one).
+  void add_codes(std::uint32_t i, const Node& node, std::int32_t target) {
     const StepRow& row = step_rows[static_cast<std::size_t>(node.step_index)];
-    std::int32_t value[16];
-    std::uint32_t error[16];
-    unsigned order[15];
-    for (unsigned code = 0, n = 0; code < 16; ++code) {
+    for (unsigned code = 0; code < 16; ++code) {
       if (code == 8) continue;
       const std::int32_t d = row.difference[code & 7];
-      value[code] = code & 8 ? std::max(node.predictor - d, sample_min) : std::min(node.predictor + d, sample_max);
-      const std::int32_t e = target - value[code];
-      error[code] = static_cast<std::uint32_t>(e < 0 ? -e : e);
-      order[n++] = code;
-    }
-    const auto count = static_cast<std::ptrdiff_t>(std::min(config_.candidates, 15));
-    if (count < 15) {
-      std::partial_sort(order, order + count, order + 15,
-                        [&](unsigned a, unsigned b) { return error[a] < error[b] || (error[a] == error[b] && a < b); });
-    }
-    for (std::ptrdiff_t k = 0; k < count; ++k) {
-      const unsigned code = order[k];
-      const std::uint64_t e = error[code];
-      add_child(i, code, value[code], row.next_index[code & 7], node.cost + e * e);
+      const std::int32_t value =
+          code & 8 ? std::max(node.predictor - d, sample_min) : std::min(node.predictor + d, sample_max);
+      const std::int64_t e = target - value;
+      add_child(i, code, value, row.next_index[code & 7], node.cost + static_cast<std::uint64_t>(e * e));
     }
   }
 

@@ -29,9 +29,10 @@ inline bool same_state(const TableState& a, const TableState& b) {
   return a.predictor == b.predictor && a.row == b.row;
 }
 
+template <class Kernel>
 class GuessedStartEncoder {
  public:
-  GuessedStartEncoder(const EncoderKernel& kernel, const EncodeOptions& options, TableState initial)
+  GuessedStartEncoder(const Kernel& kernel, const EncodeOptions& options, TableState initial)
       : kernel_(kernel), options_(options), initial_(initial) {}
 
   // The code range a group's encoding reads, warm-up included.
@@ -88,15 +89,10 @@ class GuessedStartEncoder {
 
  private:
   TableState start_state(const Segment& segment) const {
-    if (segment.begin == 0) return initial_;
-    const std::size_t warmup_start = reach(&segment, 1).first;
-    if (warmup_start == 0) return kernel_.advance(0, segment.begin, initial_);
-    // Before code j the predictor has been tracking sample j: the best guess.
-    const TableState guess = kernel_.to_table({kernel_.sample(warmup_start), 0});
-    return kernel_.advance(warmup_start, segment.begin - warmup_start, guess);
+    return kernel_.guess_start(segment.begin, options_.warmup_codes, initial_);
   }
 
-  const EncoderKernel& kernel_;
+  const Kernel& kernel_;
   const EncodeOptions& options_;
   TableState initial_;
 };

@@ -6,7 +6,9 @@
 
 #include "adp/comparison.hpp"
 #include "adp/decoder.hpp"
+#include "adp/encoder.hpp"
 #include "beam_search.hpp"
+#include "encoder_kernel.hpp"
 #include "nearest_code.hpp"
 #include "segments.hpp"
 
@@ -21,8 +23,6 @@ constexpr std::size_t min_segment_codes = 1 << 16;
 // machine. (A single path that meets its predecessor goes on exactly as the
 // whole search would, so the default level needs no such rule.)
 constexpr std::size_t best_segment_codes = 1 << 17;
-// The greedy run that guesses a segment's starting state.
-constexpr std::size_t warmup_codes = 4096;
 
 void put_code(std::span<std::uint8_t> block, std::size_t j, unsigned code) {
   std::uint8_t& byte = block[j / 2];
@@ -79,36 +79,19 @@ void search_segment(const BeamConfig& config, std::span<const std::int16_t> samp
   });
 }
 
-// The greedy choice from a guess a little before `begin`: before code j the
-// predictor has been tracking sample j.
-CodecState guess_state(std::span<const std::int16_t> samples, std::size_t begin) {
-  if (begin == 0) return {0, 0};
-  const std::size_t from = begin > warmup_codes ? begin - warmup_codes : 0;
-  TableState state = to_table_state({from == 0 ? 0 : samples[from], 0}, nearest_code_tables);
-  for (std::size_t j = from; j < begin; ++j) table_nearest_code(samples[j + 1], state, nearest_code_tables);
-  return to_codec_state(state, nearest_code_tables);
-}
-
-// The greedy choice over codes begin .. end - 1 from `state`: its squared
-// error and the state it ends in; with `block`, its codes written there.
+// The greedy choice over codes begin .. end - 1 from `start`: its squared
+// error and the state it ends in.
 struct GreedyRun {
   CodecState start{};
   CodecState end{};
   std::uint64_t error = 0;
 };
 
-GreedyRun greedy(std::span<const std::int16_t> samples, std::size_t begin, std::size_t end, CodecState start,
-                 std::span<std::uint8_t> block) {
-  TableState state = to_table_state(start, nearest_code_tables);
+using SignalKernel = EncoderKernel<SignalReader>;
+
+GreedyRun greedy(const SignalKernel& kernel, std::size_t begin, std::size_t end, CodecState start) {
   GreedyRun run{start, start, 0};
-  for (std::size_t j = begin; j < end; ++j) {
-    const std::int32_t target = samples[j + 1];
-    const unsigned code = table_nearest_code(target, state, nearest_code_tables);
-    const std::int64_t error = target - state.predictor;
-    run.error += static_cast<std::uint64_t>(error * error);
-    if (!block.empty()) put_code(block, j, code);
-  }
-  run.end = to_codec_state(state, nearest_code_tables);
+  run.end = to_codec_state(kernel.advance(begin, end - begin, kernel.to_table(start), &run.error), nearest_code_tables);
   return run;
 }
 
@@ -123,32 +106,49 @@ std::uint64_t decoded_error(std::span<const std::int16_t> samples, std::span<con
 
 }  // namespace
 
+std::string_view level_name(SearchLevel level) {
+  switch (level) {
+    case SearchLevel::fast: return "fast";
+    case SearchLevel::normal: return "normal";
+    case SearchLevel::best: return "best";
+  }
+  return "";
+}
+
+std::optional<SearchLevel> level_named(std::string_view name) {
+  for (const SearchLevel level : {SearchLevel::fast, SearchLevel::normal, SearchLevel::best}) {
+    if (level_name(level) == name) return level;
+  }
+  return std::nullopt;
+}
+
 SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::uint8_t> block,
                           const SearchOptions& options) {
   SearchStats stats;
   const std::size_t codes = 2 * block.size();
   if (codes == 0) return stats;
-  if (options.level == SearchLevel::greedy) {
-    stats.squared_error = stats.searched_error = greedy(samples, 0, codes, {0, 0}, block).error;
+  const unsigned threads = std::max(options.threads, 1u);
+  EncodeOptions greedy_options = encoder_options(samples.size(), threads);
+  if (options.level == SearchLevel::fast) {
+    encode_signal(samples, block, greedy_options);
+    stats.squared_error = stats.searched_error = decoded_error(samples, block, 0, codes, {0, 0});
     stats.segments = 1;
     return stats;
   }
   const BeamConfig config = beam_config(options.level);
-  const unsigned threads = std::max(options.threads, 1u);
-  std::size_t length = options.segment_codes;
-  if (length == 0 && options.level == SearchLevel::best) {
-    length = best_segment_codes;
-  } else if (length == 0) {
-    length = threads == 1 ? codes : std::max(min_segment_codes, (codes + 4 * threads - 1) / (4 * threads));
-  }
+  const SignalKernel kernel(SignalReader{samples.data()}, nullptr);
   // Segments of whole bytes, each longer than the stretch its successor
-  // meets it in.
+  // meets it in; on one thread, one search from start to end.
   const std::size_t overlap = std::max<std::size_t>(options.overlap_codes, 2);
-  length = std::max(length + length % 2, 2 * overlap);
-  std::vector<SegmentPath> paths((codes + length - 1) / length);
+  std::size_t length = options.segment_codes;
+  if (length == 0 && options.level == SearchLevel::best) length = best_segment_codes;
+  if (length == 0 && threads == 1) length = codes;
+  const SegmentPlan plan = plan_segments(codes, threads, std::max(min_segment_codes, 2 * overlap),
+                                         length == 0 ? 0 : std::max(length, 2 * overlap));
+  std::vector<SegmentPath> paths(plan.segments);
   for (std::size_t s = 0; s < paths.size(); ++s) {
-    paths[s].begin = s * length;
-    paths[s].end = std::min(codes, (s + 1) * length);
+    paths[s].begin = plan.first_code(s);
+    paths[s].end = plan.first_code(s) + plan.codes_in(s);
   }
   stats.segments = paths.size();
 
@@ -159,9 +159,11 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
   GroupQueue queue(paths.size());
   run_on_threads(std::min<std::size_t>(threads, paths.size()), [&](bool) {
     queue.take_all([&](std::size_t s) {
-      const CodecState guess = guess_state(samples, paths[s].begin);
+      const CodecState guess = to_codec_state(
+          kernel.guess_start(paths[s].begin, EncodeOptions{}.warmup_codes, kernel.to_table({0, 0})),
+          nearest_code_tables);
       search_segment(config, samples, block, codes, overlap, paths[s], guess);
-      greedy_runs[s] = greedy(samples, paths[s].begin, paths[s].end, guess, {});
+      greedy_runs[s] = greedy(kernel, paths[s].begin, paths[s].end, guess);
     });
   });
 
@@ -187,7 +189,7 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
   std::uint64_t greedy_error = 0;
   for (std::size_t s = 0; s < paths.size(); ++s) {
     const CodecState truth = s == 0 ? CodecState{0, 0} : greedy_runs[s - 1].end;
-    if (!(greedy_runs[s].start == truth)) greedy_runs[s] = greedy(samples, paths[s].begin, paths[s].end, truth, {});
+    if (!(greedy_runs[s].start == truth)) greedy_runs[s] = greedy(kernel, paths[s].begin, paths[s].end, truth);
     greedy_error += greedy_runs[s].error;
   }
   // What the block decodes to, a segment at a time from the state the one
@@ -203,7 +205,7 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
   for (const std::uint64_t error : errors) stats.squared_error += error;
   // Never worse than the greedy choice: it costs little to make sure.
   if (greedy_error < stats.squared_error) {
-    greedy(samples, 0, codes, {0, 0}, block);
+    encode_signal(samples, block, greedy_options);
     stats.squared_error = stats.searched_error = greedy_error;
     stats.greedy_was_better = true;
   }

@@ -46,7 +46,7 @@ EMSCRIPTEN_KEEPALIVE double adp_block_size(double samples) {
 // starts a new one.
 EMSCRIPTEN_KEEPALIVE void adp_encode(std::int16_t* samples, std::uint32_t count, int level, std::uint8_t* block,
                                      std::int16_t* decoded, ComparisonOut* comparison) {
-  const adp::SearchLevel levels[] = {adp::SearchLevel::greedy, adp::SearchLevel::normal, adp::SearchLevel::best};
+  const adp::SearchLevel levels[] = {adp::SearchLevel::fast, adp::SearchLevel::normal, adp::SearchLevel::best};
   const std::span<std::int16_t> signal(samples, count);
   const std::vector<std::uint8_t> encoded = adp::encode_from_start(signal, levels[std::clamp(level, 0, 2)], 1);
   std::copy(encoded.begin(), encoded.end(), block);  // nothing for an empty signal

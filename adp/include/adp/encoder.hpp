@@ -1,6 +1,14 @@
-// The encoder as the programs run it: straight from little-endian PCM bytes
-// to the packed data block, on several threads, with output identical to
+// The greedy encoder as the programs run it: straight to the packed data
+// block, on several threads, with output identical to
 // pack_codes(encode_samples(...)).
+//
+// Which entry point a front end calls:
+// - encode_pcm: little-endian PCM bytes as a WAV file holds them, the
+//   predictor seeded with sample 0, as wavsquash encodes;
+// - encode_signal: 16-bit samples from the decoder's start state;
+// - encode_from_start (start_state_encoder.hpp): a signal at any level, the
+//   quality search included, as adptool and the browser page encode;
+// - encode_samples (encode_reference.hpp): the definition, slow, for tests.
 //
 // The encoder's state is sequential, but a run started from a guessed state
 // meets the true run after a while: from the first sample at which both
@@ -33,7 +41,7 @@ inline constexpr std::uint64_t data_block_size(std::uint64_t sample_count) {
 
 struct EncodeOptions {
   unsigned threads = 1;
-  std::size_t segment_codes = 0;        // 0: one segment per thread
+  std::size_t segment_codes = 0;        // 0: enough segments for the threads
   std::size_t warmup_codes = 4096;      // codes run from the guess before a segment
   std::size_t checkpoint_codes = 2048;  // distance between checkpoints
 };
@@ -46,6 +54,9 @@ struct EncodeStats {
 // Threads worth using for `sample_count` samples on `processors` processors:
 // short inputs are not worth starting threads for.
 unsigned encoder_threads(std::uint64_t sample_count, unsigned processors);
+
+// Options worth using for `sample_count` samples on `processors` processors.
+EncodeOptions encoder_options(std::uint64_t sample_count, unsigned processors);
 
 // Reads bytes [offset, offset + size) of the input into the PCM buffer and
 // returns false when they could not all be read. It is called from several
@@ -62,5 +73,11 @@ EncodeStats encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t
 // false means a read failed, and the block is then of no use.
 bool encode_pcm(std::span<const std::uint8_t> pcm, std::span<std::uint8_t> block, const EncodeOptions& options,
                 const FillPcm& fill, EncodeStats* stats = nullptr);
+
+// The greedy choice for a signal from the decoder's start state, predictor 0
+// and step index 0, whatever sample 0 holds (it gets no code); `block` must
+// hold data_block_size(samples.size()) bytes.
+EncodeStats encode_signal(std::span<const std::int16_t> samples, std::span<std::uint8_t> block,
+                          const EncodeOptions& options);
 
 }  // namespace adp
