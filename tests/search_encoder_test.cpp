@@ -123,6 +123,23 @@ TEST(SearchSegments, AgreeWithTheSequentialSearch) {
   }
 }
 
+// Segments too short for their guessed starts to meet their predecessors'
+// paths are searched again from the true state, and still decode to what
+// the search tracked.
+TEST(SearchSegments, ThoseThatNeverMeetAreSearchedAgainFromTheTrueState) {
+  const std::vector<std::int16_t> samples = signals::generate(signals::Kind::noise, 4001, 3);
+  adp::SearchOptions options;
+  options.threads = 3;
+  options.overlap_codes = 2;
+  options.segment_codes = 4;
+  Bytes block(adp::data_block_size(samples.size()));
+  const adp::SearchStats stats = adp::search_encode(samples, block, options);
+  EXPECT_EQ(stats.segments, 1000u);
+  EXPECT_GT(stats.segments_searched_again, 900u);
+  EXPECT_EQ(stats.searched_error, decoded_error(samples, block));
+  EXPECT_LE(stats.squared_error, encode(samples, adp::SearchLevel::fast).stats.squared_error);
+}
+
 // The bytes do not depend on the machine the search runs on.
 TEST(SearchSegments, SameBytesOnAnyNumberOfThreads) {
   const std::vector<std::int16_t> samples = signals::generate(signals::Kind::music, 2 * 131072 + 20001, 5);
@@ -131,6 +148,21 @@ TEST(SearchSegments, SameBytesOnAnyNumberOfThreads) {
     const Encoded one = encode(samples, level, 1);
     for (const unsigned threads : {2u, 3u, 15u}) EXPECT_EQ(encode(samples, level, threads).block, one.block) << threads;
   }
+}
+
+// Where the search's path decodes further from the signal than the greedy
+// choice (rare: found among random tiny inputs), the greedy block is written.
+TEST(SearchLevels, WritesTheGreedyBlockWhereThatDecodesCloser) {
+  const std::vector<std::int16_t> samples = {-250, -250, -7, -1, 1, -1, 20, -1, 1};
+  const Encoded greedy = encode(samples, adp::SearchLevel::fast);
+  std::vector<std::int16_t> from_zero = samples;
+  from_zero[0] = 0;
+  ASSERT_EQ(greedy.block, testing_support::reference_block(from_zero));
+  const Encoded normal = encode(samples, adp::SearchLevel::normal);
+  EXPECT_TRUE(normal.stats.greedy_was_better);
+  EXPECT_EQ(normal.block, greedy.block);
+  EXPECT_EQ(normal.stats.squared_error, decoded_error(samples, greedy.block));
+  EXPECT_EQ(normal.stats.searched_error, normal.stats.squared_error);
 }
 
 // The search is there for its gain (the benchmark measures the medians over
