@@ -1,7 +1,6 @@
 #include "encode.hpp"
 
 #include <cstdio>
-#include <thread>
 #include <span>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
 #include "adp/start_state_encoder.hpp"
+#include "adp/threads.hpp"
 #include "audio/mono_signal.hpp"
 #include "adp_file.hpp"
 #include "platform/output_file.hpp"
@@ -71,13 +71,17 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
   const std::size_t frames = signal.first.size();
   const std::size_t count = frames == 0 ? 0 : frames - 1;  // one byte an instant after the first
   if (count > adp::max_data_length) throw std::runtime_error("too long for the ADP length field");
-  // The channels are independent: each on half the threads, at once.
-  std::vector<std::uint8_t> first, second;
+  // The channels are independent: each on half the threads, at once where
+  // the system gives a second thread.
+  std::vector<std::uint8_t> codes[2];
+  std::vector<std::int16_t>* channels[2] = {&signal.first, &signal.second};
   const unsigned half = std::max(threads / 2, 1u);
-  std::thread other([&] { second = channel_codes(signal.second, count, half, settings); });
-  first = channel_codes(signal.first, count, half, settings);
-  other.join();
-  if (settings.swap_channels) std::swap(first, second);
+  adp::GroupQueue queue(2);
+  adp::run_on_threads(2, [&](bool) {
+    queue.take_all([&](std::size_t c) { codes[c] = channel_codes(*channels[c], count, half, settings); });
+  });
+  std::vector<std::uint8_t>& first = codes[settings.swap_channels ? 1 : 0];
+  std::vector<std::uint8_t>& second = codes[settings.swap_channels ? 0 : 1];
   std::vector<std::uint8_t> block(count);
   for (std::size_t j = 0; j < count; ++j) block[j] = static_cast<std::uint8_t>((first[j] << 4) | second[j]);
   write_adp(job.output, block);

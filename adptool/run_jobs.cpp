@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/console.hpp"
@@ -59,6 +60,9 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, const JobWork& wo
       } else {
         try {
           outcome = work(jobs[i], threads_per_job);
+        } catch (const std::bad_alloc&) {
+          outcome = {};
+          outcome.error = "not enough memory for it";
         } catch (const std::exception& error) {
           outcome = {};
           outcome.error = error.what();

@@ -419,6 +419,31 @@ TEST(Stereo, AMonoInputGoesToBothChannelsAndThreeChannelsAreRefused) {
   EXPECT_FALSE(fs::exists(dir / "out/three.adp"));
 }
 
+// Out of memory while either channel is encoded fails that file, whatever
+// the limit, and never ends the process.
+TEST(Stereo, RunningOutOfMemoryFailsTheFileAndNeverAborts) {
+#ifndef ADPTOOLS_SANITIZED  // the sanitizers need more address space than these limits allow
+  if (!can_limit_resources()) GTEST_SKIP() << "no address-space limit here";
+  TempDir dir;
+  write_silence(dir / "long.wav", 22050, 2, 1000);
+  RunOptions options;
+  options.one_processor = true;
+  bool failed = false;
+  // Up from too little to read the file, to enough for all of it.
+  for (std::uint64_t megabytes = 80; megabytes <= 400; megabytes += 10) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    options.address_space_limit = megabytes << 20;
+    const RunResult result =
+        adptool(dir, {"encode", "--fast", "--stereo", "-q", "long.wav", "-o", "long.adp"}, options);
+    ASSERT_EQ(result.signal, 0) << result.errors;
+    if (result.status == 0) break;
+    failed = true;
+    EXPECT_NE(result.errors.find("adptool: long.wav: "), std::string::npos) << result.errors;
+  }
+  EXPECT_TRUE(failed) << "no limit was low enough";
+#endif
+}
+
 // Channels that carry the same codes mix to exactly that channel: a path
 // with no error exists, and downmix finds it. A file it cannot read is
 // named, and the others go on.

@@ -9,14 +9,10 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
-#include <exception>
-#include <thread>
 #include <utility>
-#include <vector>
 
-#include "sync.hpp"
+#include "adp/threads.hpp"
 
 namespace adp {
 
@@ -48,49 +44,6 @@ inline SegmentPlan plan_segments(std::size_t codes, unsigned threads, std::size_
   plan.segments = codes == 0 ? 0 : (codes + plan.length - 1) / plan.length;
   plan.groups = (plan.segments + chains - 1) / chains;
   return plan;
-}
-
-// Hands the groups out, each once, to whichever thread asks next.
-class GroupQueue {
- public:
-  explicit GroupQueue(std::size_t groups) : groups_(groups) {}
-  template <class Work>
-  void take_all(Work work) {
-    for (std::size_t group = next_++; group < groups_; group = next_++) work(group);
-  }
-
- private:
-  std::size_t groups_;
-  std::atomic<std::size_t> next_{0};
-};
-
-// Runs work(first_thread) on this thread (first_thread true) and on up to
-// `threads` - 1 more; fewer when the system gives no more, with the same
-// result. `starting(count)` hears how many run in all before any begins.
-template <class Work, class Starting>
-void run_on_threads(std::size_t threads, Work work, Starting starting) {
-  Gate go;
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(threads > 0 ? threads - 1 : 0);
-    for (std::size_t t = 1; t < threads; ++t) {
-      pool.emplace_back([&] {
-        go.wait();
-        work(false);
-      });
-    }
-  } catch (const std::exception&) {
-    // no more threads to be had
-  }
-  starting(pool.size() + 1);
-  go.open();
-  work(true);
-  for (std::thread& thread : pool) thread.join();
-}
-
-template <class Work>
-void run_on_threads(std::size_t threads, Work work) {
-  run_on_threads(threads, work, [](std::size_t) {});
 }
 
 // step(chain[l], j) for j from 0 to steps - 1, on every chain, interleaved.

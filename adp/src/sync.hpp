@@ -34,27 +34,6 @@ class Barrier {
   std::size_t generation_ = 0;
 };
 
-// Closed until opened, once.
-class Gate {
- public:
-  void open() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-  void wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    opened_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
-
 // Which of a number of jobs are done, and how many from the first are.
 class DoneFromFirst {
  public:
