@@ -36,12 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::int16_t> samples(count);
   for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<std::int16_t>(adp::sample_at(pcm.data(), i));
 
-  const std::size_t block_size = count >= 1 ? (count - 1) / 2 : 0;
-  require(adp::data_block_size(count) == block_size, "data block size");
-
-  // The encoder by definition, and the state it keeps.
+  // The encoder by definition, and the state it keeps: a code for every
+  // sample after the first, two to a byte, an odd last one dropped.
   std::vector<adp::CodecState> track;
   std::vector<std::uint8_t> codes = adp::encode_samples(samples, &track);
+  require(codes.size() == (count == 0 ? 0 : count - 1), "a code for every sample after the first");
+  const std::size_t block_size = codes.size() / 2;
+  require(adp::data_block_size(count) == block_size, "data block size");
   std::vector<std::uint8_t> expected(block_size);
   adp::pack_codes(codes, expected);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "adp/encode_reference.hpp"
 #include "adp/encoder.hpp"
 #include "adp/search_encoder.hpp"
 #include "fixtures.hpp"
@@ -187,6 +188,19 @@ INSTANTIATE_TEST_SUITE_P(
                       InputKind{"wav_22050_mono", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every channel counts in the mix: a six-channel file's --fast bytes are
+// the greedy encoding of its channels' mean, rounded as the tool rounds.
+TEST(Encode, MixesEveryChannelByItsMean) {
+  TempDir dir;
+  write_sound(dir / "six.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 6}, 1);
+  const RunResult result = adptool(dir, {"encode", "--fast", "-q", "six.wav"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  std::vector<std::int16_t> mean = expected_signal(dir / "six.wav");
+  ASSERT_EQ(mean.size(), 22050u);
+  mean[0] = 0;  // where the decoder starts
+  EXPECT_EQ(data_block(read_file(dir / "six.adp")), reference_block(mean));
+}
+
 // From the decoder's start state: on a file that starts at 0, the bytes that
 // wavsquash writes; on one that does not, no offset carried through.
 TEST(Encode, StartsFromTheDecodersStateAsWavsquashDoesFromZero) {
@@ -359,49 +373,86 @@ TEST(Encode, AnInterruptedBatchLeavesNoTemporaryFile) {
   EXPECT_LT(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 12);
 }
 
-// The codes the library's default search gives one channel, one a byte,
-// for samples 1 .. count (a mono block holds an even number: one more
-// sample when needed).
-Bytes channel_codes(std::vector<std::int16_t> channel, std::size_t count) {
-  if (count % 2 != 0) channel.push_back(channel.back());
-  Bytes block(adp::data_block_size(channel.size()));
-  adp::search_encode(channel, block, {});
-  Bytes codes(count);
-  for (std::size_t j = 0; j < count; ++j) codes[j] = (block[j / 2] >> (j % 2 == 0 ? 4 : 0)) & 15;
-  return codes;
+// The figures of a report line after `label`: "SNR 30.9 dB and 25.0 dB".
+std::vector<double> figures_after(const std::string& text, const std::string& label) {
+  std::vector<double> figures;
+  std::string::size_type at = text.find(label);
+  if (at == std::string::npos) return figures;
+  at += label.size();
+  for (;;) {
+    std::size_t used = 0;
+    figures.push_back(std::stod(text.substr(at), &used));
+    at += used;
+    if (text.compare(at, 8, " dB and ") != 0) break;
+    at += 8;
+  }
+  return figures;
 }
 
-// Stereo: each channel searched on its own, the first in the high nibble
-// unless swapped; adp2wav --stereo plays back what each search tracked.
-TEST(Stereo, EncodeWritesEachChannelsCodesAndDecodesBack) {
+// Stereo: each channel encoded on its own from the decoder's start state,
+// the first in the high nibble unless swapped. At --fast that is the greedy
+// choice by definition; at the default level each channel decodes at least
+// as close. The report gives each input channel's SNR, whichever nibble it
+// went to, and adp2wav --stereo plays back the file's own channels.
+TEST(Stereo, EncodeWritesEachChannelsCodesAndReportsEachChannel) {
   TempDir dir;
   const InputKind kind{"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2};
   write_sound(dir / "two.wav", kind, 1);
-  const std::vector<std::int16_t> first = signals::generate(signals::Kind::speech, 22050, 1);
-  const std::vector<std::int16_t> second = signals::generate(signals::Kind::speech, 22050, 2);
-  const Bytes a = channel_codes(first, 22049), b = channel_codes(second, 22049);
+  std::vector<std::int16_t> channel[2] = {signals::generate(signals::Kind::speech, 22050, 1),
+                                          signals::generate(signals::Kind::speech, 22050, 2)};
+  std::vector<std::uint8_t> greedy_codes[2];
+  double greedy_snr[2];
+  for (int c = 0; c < 2; ++c) {
+    std::vector<std::int16_t> from_zero = channel[c];
+    from_zero[0] = 0;  // where the decoder starts
+    greedy_codes[c] = adp::encode_samples(from_zero);
+    ASSERT_EQ(greedy_codes[c].size(), 22049u);
+  }
   RunOptions options = in_directory(dir);
   options.one_processor = true;
-  for (const bool swap : {false, true}) {
-    SCOPED_TRACE(swap ? "swapped" : "in order");
-    std::vector<std::string> arguments = {"encode", "--stereo", "two.wav", "-o", "two.adp"};
-    if (swap) arguments.push_back("--swap-channels");
-    const RunResult result = adptool(dir, arguments, options);
-    ASSERT_EQ(result.status, 0) << result.errors;
-    const Bytes adp = read_file(dir / "two.adp");
-    ASSERT_EQ(adp.size(), 16u + 22049);
-    EXPECT_EQ(Bytes(adp.begin(), adp.begin() + 4), (Bytes{0x21, 0x56, 0, 0}));
-    Bytes expected(22049);
-    for (std::size_t j = 0; j < expected.size(); ++j) {
-      expected[j] = static_cast<std::uint8_t>(swap ? (b[j] << 4) | a[j] : (a[j] << 4) | b[j]);
+  for (const bool fast : {true, false}) {
+    for (const bool swap : {false, true}) {
+      SCOPED_TRACE(std::string(fast ? "--fast" : "default") + (swap ? ", swapped" : ", in order"));
+      std::vector<std::string> arguments = {"encode", "--stereo", "two.wav", "-o", "two.adp"};
+      if (swap) arguments.push_back("--swap-channels");
+      if (fast) arguments.push_back("--fast");
+      const RunResult result = adptool(dir, arguments, options);
+      ASSERT_EQ(result.status, 0) << result.errors;
+      const Bytes adp = read_file(dir / "two.adp");
+      ASSERT_EQ(adp.size(), 16u + 22049);
+      EXPECT_EQ(Bytes(adp.begin(), adp.begin() + 4), (Bytes{0x21, 0x56, 0, 0}));
+      const Bytes block = data_block(adp);
+      if (fast) {
+        Bytes expected(22049);
+        for (std::size_t j = 0; j < expected.size(); ++j) {
+          const std::uint8_t high = greedy_codes[swap ? 1 : 0][j], low = greedy_codes[swap ? 0 : 1][j];
+          expected[j] = static_cast<std::uint8_t>((high << 4) | low);
+        }
+        EXPECT_EQ(block, expected);
+      }
+      // Frames interleave the high nibble's channel and the low nibble's.
+      const std::vector<std::int16_t> frames = decode_stereo_by_rule(block);
+      const std::vector<double> reported = figures_after(result.output, ", 0 clipped, SNR ");
+      ASSERT_EQ(reported.size(), 2u) << result.output;
+      for (int c = 0; c < 2; ++c) {
+        const std::size_t nibble = (c == 0) == !swap ? 0 : 1;
+        std::vector<std::int16_t> played(22050);
+        for (std::size_t f = 0; f < played.size(); ++f) played[f] = frames[2 * f + nibble];
+        const double measured = snr_db(channel[c], played);
+        EXPECT_NEAR(reported[c], measured, 0.051) << "channel " << c + 1 << ": " << result.output;
+        if (fast) {
+          greedy_snr[c] = measured;
+        } else {
+          EXPECT_GE(measured, greedy_snr[c]) << "channel " << c + 1;
+        }
+      }
+      ASSERT_EQ(run_program(ADP2WAV_PATH, {"--stereo", "two.adp", "two-decoded.wav"}, in_directory(dir)).status, 0);
+      const Bytes wav = read_file(dir / "two-decoded.wav");
+      std::vector<std::int16_t> decoded;
+      for (std::size_t i = 44; i + 1 < wav.size(); i += 2)
+        decoded.push_back(static_cast<std::int16_t>(wav[i] | (wav[i + 1] << 8)));
+      EXPECT_EQ(decoded, frames);
     }
-    EXPECT_EQ(data_block(adp), expected);
-    ASSERT_EQ(run_program(ADP2WAV_PATH, {"--stereo", "two.adp", "two-decoded.wav"}, in_directory(dir)).status, 0);
-    const Bytes wav = read_file(dir / "two-decoded.wav");
-    std::vector<std::int16_t> frames;
-    for (std::size_t i = 44; i + 1 < wav.size(); i += 2)
-      frames.push_back(static_cast<std::int16_t>(wav[i] | (wav[i + 1] << 8)));
-    EXPECT_EQ(frames, decode_stereo_by_rule(expected));
   }
 }
 
