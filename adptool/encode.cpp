@@ -11,6 +11,7 @@
 #include "adp/start_state_encoder.hpp"
 #include "adp/threads.hpp"
 #include "audio/mono_signal.hpp"
+#include "audio/sample_rules.hpp"
 #include "adp_file.hpp"
 #include "platform/output_file.hpp"
 #include "report.hpp"
@@ -130,10 +131,12 @@ JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& s
   const std::span<const std::uint8_t> stereo(bytes.data() + adp::header_size, bytes.size() - adp::header_size);
   std::vector<std::int16_t> frames(2 * adp::stereo_frame_count(stereo.size()));
   adp::decode_stereo(stereo, frames, threads);
-  // The mix: the mean of the two decoded channels.
+  // The mix of the two decoded channels, by the rule every input is mixed by.
   std::vector<std::int16_t> mix(frames.size() / 2);
-  for (std::size_t f = 0; f < mix.size(); ++f)
-    mix[f] = static_cast<std::int16_t>((frames[2 * f] + frames[2 * f + 1]) >> 1);
+  for (std::size_t f = 0; f < mix.size(); ++f) {
+    const float frame[2] = {frames[2 * f] / 32768.0f, frames[2 * f + 1] / 32768.0f};
+    mix[f] = audio::to_sixteen_bits(audio::mean_of_channels(frame, 2)).value;
+  }
   // Each channel's own codes, as a mono block, are a path the search is
   // measured against: where both channels are alike one of them is exact.
   std::vector<std::vector<std::uint8_t>> channels;

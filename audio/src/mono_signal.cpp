@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "audio/sample_rules.hpp"
 #include "resampler.hpp"
 #include "sound_file.hpp"
 
@@ -13,15 +14,15 @@ namespace {
 
 constexpr std::uint64_t piece_frames = 1 << 14;
 
-// Rounds to 16 bits, full scale at +-1, counting what had to be clipped.
+// Rounds to 16 bits, counting what had to be clipped.
 class Rounder {
  public:
   Rounder(std::vector<std::int16_t>& out, std::uint64_t& clipped) : out_(out), clipped_(clipped) {}
   void operator()(const float* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      const double value = std::nearbyint(static_cast<double>(samples[i]) * 32768.0);
-      if (value > 32767.0 || value < -32768.0) ++clipped_;
-      out_.push_back(static_cast<std::int16_t>(value > 32767.0 ? 32767.0 : value < -32768.0 ? -32768.0 : value));
+      const SixteenBits rounded = to_sixteen_bits(samples[i]);
+      clipped_ += rounded.clipped;
+      out_.push_back(rounded.value);
     }
   }
 
@@ -29,12 +30,6 @@ class Rounder {
   std::vector<std::int16_t>& out_;
   std::uint64_t& clipped_;
 };
-
-}  // namespace
-
-SourceInfo probe(const std::string& path) { return SoundFile(path).info(); }
-
-namespace {
 
 // Reads the file a piece at a time; `pick(frame, out)` makes each output
 // channel's sample of a frame, and each output channel is resampled and
@@ -94,13 +89,7 @@ MonoSignal load_mono(const std::string& path, const LoadOptions& options) {
     throw LoadError("has no channel " + std::to_string(options.channel) + " (it has " + std::to_string(channels) + ")");
   }
   signal.source = load(file, options, {&signal.samples}, signal.clipped, [&](const float* frame, float* out) {
-    if (options.channel > 0) {
-      out[0] = frame[options.channel - 1];
-    } else {
-      float sum = 0;
-      for (int c = 0; c < channels; ++c) sum += frame[c];
-      out[0] = sum / static_cast<float>(channels);
-    }
+    out[0] = options.channel > 0 ? frame[options.channel - 1] : mean_of_channels(frame, channels);
   });
   return signal;
 }

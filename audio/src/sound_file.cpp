@@ -20,7 +20,7 @@ std::string format_name(int format) {
 
 }  // namespace
 
-SoundFile::SoundFile(const std::string& path) : path_(path) {
+SoundFile::SoundFile(const std::string& path) {
   SF_INFO sf_info{};
 #ifdef _WIN32
   file_ = sf_wchar_open(platform::widen(path).c_str(), SFM_READ, &sf_info);

@@ -26,7 +26,6 @@ class SoundFile {
  private:
   SNDFILE* file_ = nullptr;
   SourceInfo info_;
-  std::string path_;
 };
 
 }  // namespace audio

@@ -2,9 +2,15 @@
 // precision, full scale at +-1, rounded to 16 bits (halves to even), and
 // whatever lies beyond the 16-bit range clipped and counted.
 
-function roundHalfToEven(value) {
-  const rounded = Math.round(value); // halves go up
-  return rounded - value === 0.5 && rounded % 2 !== 0 ? rounded - 1 : rounded;
+// A sample at full scale +-1 as 16 bits: times 32768, halves rounded to even,
+// clipped to -32768..32767.
+export function toSixteenBits(sample) {
+  const scaled = sample * 32768;
+  const up = Math.round(scaled); // halves go up
+  const value = up - scaled === 0.5 && up % 2 !== 0 ? up - 1 : up;
+  if (value > 32767) return { value: 32767, clipped: true };
+  if (value < -32768) return { value: -32768, clipped: true };
+  return { value: value + 0, clipped: false }; // + 0: no negative zero
 }
 
 export function toSixteenBitMono(channels) {
@@ -15,9 +21,9 @@ export function toSixteenBitMono(channels) {
   for (let i = 0; i < length; ++i) {
     let sum = 0;
     for (const channel of channels) sum = Math.fround(sum + channel[i]);
-    const value = roundHalfToEven(Math.fround(sum / count) * 32768);
-    if (value > 32767 || value < -32768) ++clipped;
-    samples[i] = value > 32767 ? 32767 : value < -32768 ? -32768 : value;
+    const rounded = toSixteenBits(Math.fround(sum / count));
+    if (rounded.clipped) ++clipped;
+    samples[i] = rounded.value;
   }
   return { samples, clipped };
 }

@@ -41,9 +41,6 @@ class LoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What a file holds, without reading its sound.
-SourceInfo probe(const std::string& path);
-
 MonoSignal load_mono(const std::string& path, const LoadOptions& options = {});
 
 struct StereoSignal {
