@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "adp/format.hpp"
 #include "mono.hpp"
 #include "platform/console.hpp"
 #include "platform/input_file.hpp"
@@ -13,8 +14,6 @@
 #include "platform/memory.hpp"
 
 namespace {
-
-constexpr std::uint64_t max_data_length = 0xFFFFFFFFu;
 
 // Every failure is told the same way, then waits for a key so that a console
 // opened just for this program stays readable.
@@ -53,12 +52,12 @@ int main() {
   check(input.open(input_name), input_name, output_name);
   const platform::Result<std::uint64_t> length = input.length();
   check(length.status, input_name, output_name);
-  const std::uint64_t available = length.value > adp_header_size ? length.value - adp_header_size : 0;
-  if (available / 2 > max_data_length) fail("Error: data too large for ", output_name);
+  const std::uint64_t available = length.value > adp::header_size ? length.value - adp::header_size : 0;
+  if (available / 2 > adp::max_data_length) fail("Error: data too large for ", output_name);
   platform::Bytes data = platform::allocate_bytes(available);
   if (!data) fail("Error allocating memory for ", input_name);
   // The header is skipped unread; a short read is used as it is.
-  const platform::Result<std::uint64_t> read = input.read_some(adp_header_size, data.get(), available);
+  const platform::Result<std::uint64_t> read = input.read_some(adp::header_size, data.get(), available);
   check(read.status, input_name, output_name);
   input.close();
 
@@ -66,7 +65,8 @@ int main() {
 
   check(platform::write_output(output_name,
                                [&](platform::OutputFile& file) {
-                                 write_mono_header(mono_size, file.stream());
+                                 const auto header = adp::header_bytes(static_cast<std::uint32_t>(mono_size));
+                                 file.write(header.data(), header.size());
                                  file.write(data.get(), mono_size);
                                }),
         input_name, output_name);

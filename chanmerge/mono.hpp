@@ -1,16 +1,12 @@
 // The stereo-to-mono merge, without decoding.
 //
 // A stereo ADP file is a 16-byte header, skipped unread, then one byte per
-// instant, a channel's code in each nibble. The mono file is a 16-byte
-// header (the data length in four bytes, least significant first, then
-// twelve zero bytes) and two codes per byte, the earlier instant in the high
+// instant, a channel's code in each nibble. The mono file is the ADP header
+// (adp/format.hpp) and two codes per byte, the earlier instant in the high
 // nibble.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-
-inline constexpr std::uint64_t adp_header_size = 16;
 
 // The mean of a byte's two nibbles as plain numbers 0..15, rounded down. A
 // stereo byte holds one instant of both channels; its mean is the mono code.
@@ -28,9 +24,4 @@ inline std::uint64_t merge_to_mono(std::uint8_t* data, std::uint64_t size) {
     data[j] = static_cast<std::uint8_t>((average_nibbles(data[2 * j]) << 4) | average_nibbles(data[2 * j + 1]));
   }
   return mono_size;
-}
-
-inline void write_mono_header(std::uint64_t mono_size, std::FILE* file) {
-  for (int shift = 0; shift < 32; shift += 8) std::fputc(static_cast<int>((mono_size >> shift) & 0xFF), file);
-  for (std::uint64_t offset = 4; offset < adp_header_size; ++offset) std::fputc(0, file);
 }

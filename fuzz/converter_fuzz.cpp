@@ -6,6 +6,7 @@
 
 #include "require.hpp"
 
+#include "adp/format.hpp"
 #include "mono.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char* buffer = nullptr;
   std::size_t written = 0;
   std::FILE* file = open_memstream(&buffer, &written);
-  write_mono_header(mono_size, file);
+  const auto header = adp::header_bytes(static_cast<std::uint32_t>(mono_size));
+  std::fwrite(header.data(), 1, header.size(), file);
   std::fwrite(stereo.data(), 1, mono_size, file);
   std::fclose(file);
   const std::vector<std::uint8_t> mono(buffer, buffer + written);

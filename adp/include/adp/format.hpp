@@ -32,10 +32,16 @@ void pack_codes(std::span<const std::uint8_t> codes, std::span<std::uint8_t> blo
 // Writes a 32-bit value as four single bytes, least significant first.
 void value_to_file(std::uint32_t value, std::FILE* file);
 
-// The header for a data block of `data_length` bytes.
-std::array<std::uint8_t, header_size> header_bytes(std::uint32_t data_length);
+// The header for a data block of `data_length` bytes: the one place that
+// lays it out (header-only, so that chanmerge, which links no code of this
+// library, writes it too).
+inline constexpr std::array<std::uint8_t, header_size> header_bytes(std::uint32_t data_length) {
+  std::array<std::uint8_t, header_size> header{};
+  for (std::size_t i = 0; i < 4; ++i) header[i] = static_cast<std::uint8_t>((data_length >> (8 * i)) & 0xFF);
+  return header;
+}
 
-// Writes that header: the length with value_to_file, then the zero fill.
+// Writes that header to a file.
 void write_header(std::uint32_t data_length, std::FILE* file);
 
 // The data length stated by a header: its first four bytes, least
