@@ -127,8 +127,8 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
 }
 
 JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
-  const std::vector<std::uint8_t> bytes = read_adp_file(job.input);
-  const std::span<const std::uint8_t> stereo(bytes.data() + adp::header_size, bytes.size() - adp::header_size);
+  const decoding::WholeFile file = read_adp_file(job.input);
+  const std::span<const std::uint8_t> stereo = file.span().subspan(adp::header_size);
   std::vector<std::int16_t> frames(2 * adp::stereo_frame_count(stereo.size()));
   adp::decode_stereo(stereo, frames, threads);
   // The mix of the two decoded channels, by the rule every input is mixed by.

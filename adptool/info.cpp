@@ -44,12 +44,13 @@ std::string dbfs(double level) {
 }  // namespace
 
 InfoLine info_line(const std::string& path, bool json) {
-  std::vector<std::uint8_t> bytes;
+  decoding::WholeFile file;
   try {
-    bytes = read_adp_file(path);
+    file = read_adp_file(path);
   } catch (const std::exception& error) {
     return {false, error.what()};
   }
+  const std::span<const std::uint8_t> bytes = file.span();
   const std::uint64_t data = bytes.size() - adp::header_size;
   const std::uint32_t stated = adp::length_field(bytes.data());
   std::vector<std::int16_t> mono(adp::mono_sample_count(data));

@@ -6,10 +6,10 @@
 #include "adp/decoder.hpp"
 #include "adp/format.hpp"
 #include "adp/wav.hpp"
-#include "platform/input_file.hpp"
 #include "platform/memory.hpp"
 #include "platform/output_file.hpp"
 #include "platform/processors.hpp"
+#include "whole_file.hpp"
 
 namespace decoding {
 
@@ -33,29 +33,24 @@ void check(const platform::Status& status, const std::string& path) {
 }
 
 // A whole file, at least `minimum` bytes long, or a failure naming it.
-platform::Bytes read_file(const std::string& path, std::uint64_t minimum, const char* too_short, std::uint64_t& size,
-                          unsigned threads) {
-  platform::InputFile file;
-  check(file.open(path), path);
-  const platform::Result<std::uint64_t> length = file.length();
-  check(length.status, path);
-  if (length.value < minimum) throw DecodeError(path + " " + too_short);
-  size = length.value;
-  platform::Bytes bytes = platform::allocate_bytes(size);
-  if (!bytes) throw DecodeError("not enough memory for " + path);
-  check(file.read_exact(0, bytes.get(), size, threads), path);
-  return bytes;
+WholeFile read_file(const std::string& path, std::uint64_t minimum, const char* too_short, unsigned threads) {
+  WholeFile file = read_whole_file(path, minimum, threads);
+  switch (file.problem) {
+    case WholeFile::Problem::none: break;
+    case WholeFile::Problem::cannot_read: check(file.status, path); break;
+    case WholeFile::Problem::too_short: throw DecodeError(path + " " + too_short);
+    case WholeFile::Problem::no_memory: throw DecodeError("not enough memory for " + path);
+  }
+  return file;
 }
 
 }  // namespace
 
 DecodeResult decode_file(const DecodeRequest& request, const std::function<void(const std::string&)>& warn) {
   const std::string& input = request.input;
-  std::uint64_t file_size = 0;
-  const platform::Bytes file =
-      read_file(input, adp::header_size, "is shorter than the 16-byte ADP header", file_size, request.threads);
-  const std::uint64_t data_size = file_size - adp::header_size;
-  const std::uint32_t stated = adp::length_field(file.get());
+  const WholeFile file = read_file(input, adp::header_size, "is shorter than the 16-byte ADP header", request.threads);
+  const std::uint64_t data_size = file.size - adp::header_size;
+  const std::uint32_t stated = adp::length_field(file.bytes.get());
   if (stated != data_size) {
     warn("warning: the header of " + input + " gives " + std::to_string(stated) + " data bytes but " +
          std::to_string(data_size) + " follow it; decoding those");
@@ -70,16 +65,15 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   const platform::Bytes sample_bytes = platform::allocate_bytes(result.frames * channels * 2);
   if (!sample_bytes) throw DecodeError("not enough memory to decode " + input);
   const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(sample_bytes.get()), result.frames * channels);
-  const std::span<const std::uint8_t> block(file.get() + adp::header_size, data_size);
+  const std::span<const std::uint8_t> block = file.span().subspan(adp::header_size);
   // The original, taken from offset 44 on as wavsquash takes it, is read
   // now: a failure leaves no output.
-  platform::Bytes original;
+  WholeFile original;
   std::uint64_t original_samples = 0;
   if (request.reference) {
-    std::uint64_t size = 0;
-    original = read_file(*request.reference, adp::wav_header_size, "is shorter than a 44-byte WAV header", size,
+    original = read_file(*request.reference, adp::wav_header_size, "is shorter than a 44-byte WAV header",
                          request.threads);
-    original_samples = (size - adp::wav_header_size) / 2;
+    original_samples = (original.size - adp::wav_header_size) / 2;
     result.comparison.emplace();
   }
 
@@ -93,7 +87,8 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
       const std::span<std::int16_t> part = samples.subspan(done, end - done);
       if (result.comparison && done < original_samples) {
         const std::uint64_t compared = std::min(original_samples, end) - done;
-        result.comparison->add_little_endian(original.get() + adp::wav_header_size + 2 * done, part.first(compared));
+        result.comparison->add_little_endian(original.bytes.get() + adp::wav_header_size + 2 * done,
+                                             part.first(compared));
       }
       adp::to_little_endian(part);
       out.write(part.data(), part.size_bytes());  // after a failure, does nothing
