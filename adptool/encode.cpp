@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "adp/code_readers.hpp"
 #include "adp/comparison.hpp"
 #include "adp/decoder.hpp"
 #include "adp/encoder.hpp"
@@ -63,7 +64,8 @@ std::vector<std::uint8_t> channel_codes(std::vector<std::int16_t>& channel, std:
   const std::vector<std::uint8_t> block = adp::encode_from_start(channel, search_level(settings), threads);
   if (padded) channel.pop_back();
   std::vector<std::uint8_t> codes(count);
-  for (std::size_t j = 0; j < count; ++j) codes[j] = (block[j / 2] >> (j % 2 == 0 ? 4 : 0)) & 15;
+  const adp::MonoCodes block_codes{block.data()};
+  for (std::size_t j = 0; j < count; ++j) codes[j] = static_cast<std::uint8_t>(block_codes.code(j));
   return codes;
 }
 
@@ -140,12 +142,14 @@ JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& s
   // Each channel's own codes, as a mono block, are a path the search is
   // measured against: where both channels are alike one of them is exact.
   std::vector<std::vector<std::uint8_t>> channels;
-  for (const unsigned shift : {4u, 0u}) {
+  const auto add_channel = [&](auto channel_codes) {
     std::vector<std::uint8_t> codes(stereo.size());
-    for (std::size_t j = 0; j < codes.size(); ++j) codes[j] = (stereo[j] >> shift) & 15;
+    for (std::size_t j = 0; j < codes.size(); ++j) codes[j] = static_cast<std::uint8_t>(channel_codes.code(j));
     channels.emplace_back(adp::data_block_size(mix.size()));
     adp::pack_codes(codes, channels.back());
-  }
+  };
+  add_channel(adp::ChannelCodes<4>{stereo.data()});
+  add_channel(adp::ChannelCodes<0>{stereo.data()});
   const Encoded encoded = encode_mono(mix, threads, settings, channels);
   write_adp(job.output, encoded.block);
   const adp::Comparison& comparison = encoded.comparison;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "clamped_add.hpp"
-#include "code_readers.hpp"
+#include "adp/code_readers.hpp"
 #include "decoder_chains.hpp"
 #include "decoder_rules.hpp"
 #include "segments.hpp"
