@@ -4,20 +4,19 @@
 //
 // Results go to standard output; warnings and errors to standard error.
 // Status: 0 on success and for --help, 1 on a failure, 2 for a usage error.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "decode_file.hpp"
 #include "platform/arguments.hpp"
 #include "platform/output_file.hpp"
 #include "platform/processors.hpp"
+#include "platform/standard_output.hpp"
 
 namespace {
 
@@ -46,16 +45,6 @@ struct Arguments {
   std::exit(1);
 }
 
-// What goes to standard output is the result: when it cannot be written,
-// the run has failed.
-void finish_standard_output() {
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    const int error = errno != 0 ? errno : EIO;
-    fail("cannot write standard output: " + std::generic_category().message(error));
-  }
-}
-
 Arguments parse(const std::vector<std::string>& words) {
   Arguments arguments;
   bool options_end = false;
@@ -67,8 +56,7 @@ Arguments parse(const std::vector<std::string>& words) {
       options_end = true;
     } else if (argument == "--help" || argument == "-h") {
       std::printf("%s", usage);
-      finish_standard_output();
-      std::exit(0);
+      std::exit(platform::finish_standard_output("adp2wav", 0));
     } else if (argument == "--stereo") {
       arguments.stereo = true;
     } else if (argument == "--reference") {
@@ -101,8 +89,7 @@ int main(int argc, char** argv) {
   } catch (const decoding::DecodeError& error) {
     fail(error.what());
   }
-  std::printf("%s", decoding::wrote_line(request, result).c_str());
-  if (result.comparison) std::printf("%s", decoding::snr_line(*request.reference, *result.comparison).c_str());
-  finish_standard_output();
-  return 0;
+  std::printf("Wrote %s: %s\n", request.output.c_str(), decoding::decoded_text(request, result).c_str());
+  if (result.comparison) std::printf("%s\n", decoding::snr_text(*request.reference, *result.comparison).c_str());
+  return platform::finish_standard_output("adp2wav", 0);
 }

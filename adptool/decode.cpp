@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "adp/wav.hpp"
 #include "decode_file.hpp"
 #include "report.hpp"
 
@@ -19,15 +20,9 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
     const decoding::DecodeResult result = decoding::decode_file(
         request, [](const std::string& warning) { std::fprintf(stderr, "adptool: %s\n", warning.c_str()); });
     outcome.ok = true;
-    outcome.audio_seconds = static_cast<double>(result.frames) / 22050;
-    std::string line = decoding::wrote_line(request, result);
-    line.pop_back();                                       // its line break
-    outcome.result = job.input + " -> " + line.substr(6);  // without "Wrote "
-    if (result.comparison) {
-      std::string snr = decoding::snr_line(*request.reference, *result.comparison);
-      snr.pop_back();
-      outcome.result += "; " + snr;
-    }
+    outcome.audio_seconds = static_cast<double>(result.frames) / adp::sample_rate;
+    outcome.result = job.input + " -> " + job.output + ": " + decoding::decoded_text(request, result);
+    if (result.comparison) outcome.result += "; " + decoding::snr_text(*request.reference, *result.comparison);
   } catch (const decoding::DecodeError& error) {
     outcome.error = error.what();
   }

@@ -103,7 +103,7 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
   channel[1].add(signal.second, played[1]);
   JobOutcome outcome;
   outcome.ok = true;
-  outcome.audio_seconds = static_cast<double>(frames) / audio::target_rate;
+  outcome.audio_seconds = static_cast<double>(frames) / adp::sample_rate;
   outcome.result = job.input + " -> " + job.output + " (stereo): " + source_text(signal.source) + ", " +
                    seconds_text(outcome.audio_seconds) + ", " + std::to_string(signal.clipped) + " clipped, SNR " +
                    channel[0].snr_text() + " dB and " + channel[1].snr_text() + " dB";
@@ -121,7 +121,7 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
   const adp::Comparison& comparison = encoded.comparison;
   JobOutcome outcome;
   outcome.ok = true;
-  outcome.audio_seconds = static_cast<double>(samples.size()) / audio::target_rate;
+  outcome.audio_seconds = static_cast<double>(samples.size()) / adp::sample_rate;
   outcome.result = job.input + " -> " + job.output + ": " + source_text(signal.source) + ", " +
                    seconds_text(outcome.audio_seconds) + ", " + std::to_string(signal.clipped) + " clipped, SNR " +
                    comparison.snr_text() + " dB";
@@ -155,7 +155,7 @@ JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& s
   const adp::Comparison& comparison = encoded.comparison;
   JobOutcome outcome;
   outcome.ok = true;
-  outcome.audio_seconds = static_cast<double>(mix.size()) / audio::target_rate;
+  outcome.audio_seconds = static_cast<double>(mix.size()) / adp::sample_rate;
   outcome.result = job.input + " -> " + job.output + ": " + seconds_text(outcome.audio_seconds) +
                    " of stereo mixed to mono, SNR " + comparison.snr_text() + " dB against the mix";
   return outcome;

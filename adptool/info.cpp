@@ -68,8 +68,8 @@ InfoLine info_line(const std::string& path, bool json) {
   const adp::LayoutGuess guess = adp::guess_layout(mono, stereo);
   const bool is_stereo = guess.stereo;
   const double margin = guess.louder_by;
-  const double mono_seconds = static_cast<double>(mono.size()) / 22050;
-  const double stereo_seconds = static_cast<double>(adp::stereo_frame_count(data)) / 22050;
+  const double mono_seconds = static_cast<double>(mono.size()) / adp::sample_rate;
+  const double stereo_seconds = static_cast<double>(adp::stereo_frame_count(data)) / adp::sample_rate;
   char numbers[400];
   if (json) {
     std::snprintf(numbers, sizeof numbers,

@@ -7,12 +7,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "audio/formats.hpp"
@@ -22,6 +20,7 @@
 #include "jobs.hpp"
 #include "platform/arguments.hpp"
 #include "platform/output_file.hpp"
+#include "platform/standard_output.hpp"
 #include "run_jobs.hpp"
 
 namespace {
@@ -36,17 +35,7 @@ std::string lower_extension(const fs::path& path) {
   return extension;
 }
 
-// What goes to standard output is the result: when it cannot be written,
-// the run has failed.
-int finish(int status) {
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    const int error = errno != 0 ? errno : EIO;
-    std::fprintf(stderr, "adptool: cannot write standard output: %s\n", std::generic_category().message(error).c_str());
-    return 1;
-  }
-  return status;
-}
+int finish(int status) { return platform::finish_standard_output("adptool", status); }
 
 struct Common {
   std::vector<std::string> inputs;

@@ -104,17 +104,16 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   return result;
 }
 
-std::string wrote_line(const DecodeRequest& request, const DecodeResult& result) {
-  return "Wrote " + request.output + ": " + std::to_string(result.frames) +
-         (request.stereo ? " frames of two channels" : " samples") + " at 22050 Hz\n";
+std::string decoded_text(const DecodeRequest& request, const DecodeResult& result) {
+  return std::to_string(result.frames) + (request.stereo ? " frames of two channels" : " samples") + " at " +
+         std::to_string(adp::sample_rate) + " Hz";
 }
 
-std::string snr_line(const std::string& reference, const adp::Comparison& comparison) {
-  if (comparison.samples() == 0)
-    return "SNR against " + reference + ": nothing to compare, no sample is in both files\n";
+std::string snr_text(const std::string& reference, const adp::Comparison& comparison) {
+  if (comparison.samples() == 0) return "SNR against " + reference + ": nothing to compare, no sample is in both files";
   return "SNR against " + reference + ": " + comparison.snr_text() + " dB over " +
          std::to_string(comparison.samples()) + (comparison.samples() == 1 ? " sample" : " samples") +
-         ", peak absolute error " + std::to_string(comparison.peak_error()) + "\n";
+         ", peak absolute error " + std::to_string(comparison.peak_error());
 }
 
 }  // namespace decoding

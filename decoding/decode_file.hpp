@@ -36,9 +36,9 @@ struct DecodeResult {
 // Throws DecodeError; the output is then left as it was.
 DecodeResult decode_file(const DecodeRequest& request, const std::function<void(const std::string&)>& warn);
 
-// "Wrote out.wav: 3 samples at 22050 Hz\n"
-std::string wrote_line(const DecodeRequest& request, const DecodeResult& result);
-// "SNR against original.wav: 24.3 dB over 1000 samples, peak absolute error 17\n"
-std::string snr_line(const std::string& reference, const adp::Comparison& comparison);
+// What was decoded: "3 samples at 22050 Hz", "5 frames of two channels at 22050 Hz".
+std::string decoded_text(const DecodeRequest& request, const DecodeResult& result);
+// "SNR against original.wav: 24.3 dB over 1000 samples, peak absolute error 17"
+std::string snr_text(const std::string& reference, const adp::Comparison& comparison);
 
 }  // namespace decoding

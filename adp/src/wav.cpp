@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "adp/format.hpp"
+
 namespace adp {
 namespace {
 
@@ -21,8 +23,8 @@ std::array<std::uint8_t, 44> wav_header(std::uint16_t channels, std::uint64_t fr
   put(&header[16], 16, 4);
   put(&header[20], 1, 2);
   put(&header[22], channels, 2);
-  put(&header[24], wav_sample_rate, 4);
-  put(&header[28], wav_sample_rate * channels * 2, 4);
+  put(&header[24], sample_rate, 4);
+  put(&header[28], sample_rate * channels * 2, 4);
   put(&header[32], channels * 2u, 2);
   put(&header[34], 16, 2);
   std::memcpy(&header[36], "data", 4);

@@ -39,9 +39,9 @@ SourceInfo load(SoundFile& file, const LoadOptions& options, std::vector<std::ve
                 std::uint64_t& clipped, Pick pick) {
   const SourceInfo source = file.info();
   const int channels = source.channels;
-  const bool resample = source.sample_rate != target_rate;
+  const bool resample = source.sample_rate != adp::sample_rate;
   // The length is known up front for most formats: no growing on the way.
-  const double ratio = static_cast<double>(target_rate) / source.sample_rate;
+  const double ratio = static_cast<double>(adp::sample_rate) / source.sample_rate;
   try {
     for (auto* out : outputs) out->reserve(static_cast<std::size_t>(static_cast<double>(source.frames) * ratio) + 64);
   } catch (const std::exception&) {

@@ -22,6 +22,8 @@
 namespace adp {
 
 inline constexpr std::size_t header_size = 16;
+// The rate the game plays ADP files at, in samples (or stereo frames) a second.
+inline constexpr std::uint32_t sample_rate = 22050;
 // The largest data block the 32-bit length field can describe.
 inline constexpr std::uint64_t max_data_length = 0xFFFFFFFFu;
 

@@ -15,7 +15,6 @@
 namespace adp {
 
 inline constexpr std::uint64_t wav_header_size = 44;
-inline constexpr std::uint32_t wav_sample_rate = 22050;
 // The 32-bit RIFF size field must hold the data size plus 36.
 inline constexpr std::uint64_t max_wav_data_size = 0xFFFFFFFFull - 36;
 

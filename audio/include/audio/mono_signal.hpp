@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace audio {
+#include "adp/format.hpp"
 
-inline constexpr int target_rate = 22050;
+namespace audio {
 
 struct LoadOptions {
   int channel = 0;     // 0: the mean of all channels; n: channel n alone, from 1
