@@ -9,7 +9,6 @@
 #include "adp/format.hpp"
 #include "adp/layout_guess.hpp"
 #include "adp_file.hpp"
-#include "platform/processors.hpp"
 
 namespace adptool {
 
@@ -43,18 +42,14 @@ std::string dbfs(double level) {
 
 }  // namespace
 
-InfoLine info_line(const std::string& path, bool json) {
-  decoding::WholeFile file;
-  try {
-    file = read_adp_file(path);
-  } catch (const std::exception& error) {
-    return {false, error.what()};
-  }
+JobOutcome info_job(const Job& job, unsigned threads, bool json) {
+  const std::string& path = job.input;
+  const decoding::WholeFile file = read_adp_file(path);
   const std::span<const std::uint8_t> bytes = file.span();
   const std::uint64_t data = bytes.size() - adp::header_size;
   const std::uint32_t stated = adp::length_field(bytes.data());
   std::vector<std::int16_t> mono(adp::mono_sample_count(data));
-  adp::decode_mono({bytes.data() + adp::header_size, data}, mono, platform::usable_processors());
+  adp::decode_mono({bytes.data() + adp::header_size, data}, mono, threads);
   int peak = 0;
   double squares = 0;
   for (const std::int16_t s : mono) {
@@ -64,7 +59,7 @@ InfoLine info_line(const std::string& path, bool json) {
   const double rms = std::sqrt(squares / static_cast<double>(mono.size()));
   // Which layout: the reading whose decoding is the quieter one.
   std::vector<std::int16_t> stereo(2 * adp::stereo_frame_count(data));
-  adp::decode_stereo({bytes.data() + adp::header_size, data}, stereo, platform::usable_processors());
+  adp::decode_stereo({bytes.data() + adp::header_size, data}, stereo, threads);
   const adp::LayoutGuess guess = adp::guess_layout(mono, stereo);
   const bool is_stereo = guess.stereo;
   const double margin = guess.louder_by;
@@ -78,7 +73,7 @@ InfoLine info_line(const std::string& path, bool json) {
                   static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
                   stated == data ? "true" : "false", mono_seconds, stereo_seconds, peak, rms,
                   is_stereo ? "stereo" : "mono", margin);
-    return {true, "{\"file\":" + json_string(path) + numbers};
+    return {true, "{\"file\":" + json_string(path) + numbers, {}, mono_seconds};
   }
   std::snprintf(numbers, sizeof numbers,
                 ": length field %lu, %llu data bytes (%s); %.2f s as mono, %.2f s as stereo; decoded as mono: "
@@ -86,7 +81,7 @@ InfoLine info_line(const std::string& path, bool json) {
                 static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
                 stated == data ? "they agree" : "they disagree", mono_seconds, stereo_seconds, peak, dbfs(peak).c_str(),
                 rms, dbfs(rms).c_str(), is_stereo ? "stereo" : "mono", is_stereo ? "mono" : "stereo", margin);
-  return {true, path + numbers};
+  return {true, path + numbers, {}, mono_seconds};
 }
 
 }  // namespace adptool

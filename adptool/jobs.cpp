@@ -30,7 +30,7 @@ fs::path with_extension(fs::path path, const std::string& extension) { return pa
 }  // namespace
 
 JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,
-                  const std::string& output_extension, const std::function<bool(const fs::path&)>& wanted) {
+                  const std::optional<std::string>& output_extension, const std::function<bool(const fs::path&)>& wanted) {
   JobList list;
   struct Found {
     fs::path input;
@@ -65,6 +65,10 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     }
   }
 
+  if (!output_extension) {
+    for (const Found& f : found) list.jobs.push_back({utf8(f.input), {}, {}});
+    return list;
+  }
   const bool single = found.size() == 1 && !any_folder && inputs.size() == 1;
   std::set<fs::path> input_identities;
   for (const Found& f : found) input_identities.insert(identity(f.input));
@@ -72,13 +76,13 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
   for (const Found& f : found) {
     fs::path output;
     if (!output_option) {
-      output = with_extension(f.input, output_extension);
+      output = with_extension(f.input, *output_extension);
     } else if (single) {
       output = from_utf8(*output_option);
       std::error_code error;
-      if (fs::is_directory(output, error)) output /= with_extension(f.input.filename(), output_extension);
+      if (fs::is_directory(output, error)) output /= with_extension(f.input.filename(), *output_extension);
     } else {
-      output = from_utf8(*output_option) / with_extension(f.relative, output_extension);
+      output = from_utf8(*output_option) / with_extension(f.relative, *output_extension);
     }
     Job job{utf8(f.input), utf8(output), {}};
     const fs::path id = identity(output);

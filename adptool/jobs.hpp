@@ -20,7 +20,7 @@ namespace adptool {
 
 struct Job {
   std::string input;
-  std::string output;
+  std::string output;  // empty for a job that writes nothing
   std::string refused;  // why the job cannot run (its output would replace an input, ...); empty when it can
 };
 
@@ -30,8 +30,11 @@ struct JobList {
   std::vector<std::string> problems;  // inputs that do not exist
 };
 
+// Without an `output_extension` the jobs write nothing (info): their outputs
+// stay empty.
 JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,
-                  const std::string& output_extension, const std::function<bool(const std::filesystem::path&)>& wanted);
+                  const std::optional<std::string>& output_extension,
+                  const std::function<bool(const std::filesystem::path&)>& wanted);
 
 // The path as UTF-8, and back, on every platform.
 std::string utf8(const std::filesystem::path& path);

@@ -56,16 +56,19 @@ void add_search_flags(CLI::App& command, adptool::EncodeSettings& settings) {
       ->excludes("--fast");
 }
 
-// Plans the jobs, runs them, prints the summary; the status of the run.
-int run_batch(const Common& common, const std::string& extension, const char* done_verb,
+// Plans the jobs, runs them, prints the summary (unless `done_verb` is null:
+// info's lines are the whole of its output); the status of the run.
+int run_batch(const Common& common, const std::optional<std::string>& extension, const char* done_verb,
               const std::function<bool(const fs::path&)>& wanted, const adptool::JobWork& work) {
   const adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, wanted);
   for (const std::string& problem : list.problems) std::fprintf(stderr, "adptool: %s\n", problem.c_str());
   adptool::BatchTotals totals = adptool::run_jobs(list.jobs, common.quiet, work);
   totals.failed += list.problems.size();
-  std::printf("%s\n", adptool::summary_line(done_verb, totals, list.skipped).c_str());
+  if (done_verb != nullptr) std::printf("%s\n", adptool::summary_line(done_verb, totals, list.skipped).c_str());
   return totals.failed == 0 ? 0 : 1;
 }
+
+bool is_adp(const fs::path& file) { return lower_extension(file) == "adp"; }
 
 }  // namespace
 
@@ -108,10 +111,10 @@ int main(int argc, char** argv) {
   decode->add_option("--reference", decode_settings.reference,
                      "with one input: the WAV file it was encoded from, to print the SNR against");
 
-  std::vector<std::string> info_files;
+  Common info_options;
   bool json = false;
   CLI::App* info = app.add_subcommand("info", "Say what ADP files hold");
-  info->add_option("files", info_files, "ADP files")->required();
+  info->add_option("files", info_options.inputs, "ADP files and folders (walked for .adp files)")->required();
   info->add_flag("--json", json, "one JSON object per line");
 
   std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
@@ -136,27 +139,17 @@ int main(int argc, char** argv) {
     }));
   }
   if (downmix->parsed()) {
-    const auto wanted = [](const fs::path& file) { return lower_extension(file) == "adp"; };
     return finish(
-        run_batch(downmix_options, ".mono.adp", "mixed down", wanted, [&](const adptool::Job& job, unsigned threads) {
+        run_batch(downmix_options, ".mono.adp", "mixed down", is_adp, [&](const adptool::Job& job, unsigned threads) {
           return adptool::downmix_job(job, threads, downmix_settings);
         }));
   }
   if (decode->parsed()) {
-    const auto wanted = [](const fs::path& file) { return lower_extension(file) == "adp"; };
-    return finish(run_batch(decode_options, ".wav", "decoded", wanted, [&](const adptool::Job& job, unsigned threads) {
+    return finish(run_batch(decode_options, ".wav", "decoded", is_adp, [&](const adptool::Job& job, unsigned threads) {
       return adptool::decode_job(job, threads, decode_settings);
     }));
   }
-  int status = 0;
-  for (const std::string& file : info_files) {
-    const adptool::InfoLine line = adptool::info_line(file, json);
-    if (line.ok) {
-      std::printf("%s\n", line.text.c_str());
-    } else {
-      std::fprintf(stderr, "adptool: %s: %s\n", file.c_str(), line.text.c_str());
-      status = 1;
-    }
-  }
-  return finish(status);
+  return finish(run_batch(info_options, std::nullopt, nullptr, is_adp, [&](const adptool::Job& job, unsigned threads) {
+    return adptool::info_job(job, threads, json);
+  }));
 }
