@@ -31,12 +31,7 @@ int main(int argc, char** argv) {
   std::fseek(file, 44, SEEK_SET);  // the canonical header that makesound writes
   while (std::fread(pair, 1, 2, file) == 2) samples.push_back(static_cast<std::int16_t>(pair[0] | (pair[1] << 8)));
   std::fclose(file);
-  const struct {
-    const char* name;
-    adp::SearchLevel level;
-  } levels[] = {
-      {"fast", adp::SearchLevel::fast}, {"default", adp::SearchLevel::normal}, {"best", adp::SearchLevel::best}};
-  for (const auto& [name, level] : levels) {
+  for (const adp::SearchLevel level : {adp::SearchLevel::fast, adp::SearchLevel::normal, adp::SearchLevel::best}) {
     double fastest = 1e9;
     std::string snr;
     for (int run = 0; run < runs; ++run) {
@@ -47,7 +42,7 @@ int main(int argc, char** argv) {
       fastest = std::min(fastest, took.count());
       snr = comparison.snr_text();
     }
-    std::printf("%s %.4f %zu %s\n", name, fastest, samples.size(), snr.c_str());
+    std::printf("%s %.4f %zu %s\n", std::string(adp::level_name(level)).c_str(), fastest, samples.size(), snr.c_str());
   }
   return 0;
 }

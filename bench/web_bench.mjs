@@ -46,7 +46,7 @@ try {
     const { page } = await openPage(browser, server.url);
     console.log(`${seconds} s of 22050 Hz mono music, one thread each (${await page.locator('#engine').textContent()})`);
     console.log('level    native s   browser s   browser/native speed   SNR native/browser   target 1/3');
-    for (const level of ['fast', 'default', 'best']) {
+    for (const level of ['fast', 'normal', 'best']) {
       // The fastest of two runs, as on the native side: the first run of a
       // new module also waits for the browser's optimizing compiler.
       let browserSeconds = Infinity;
@@ -67,12 +67,12 @@ try {
           `   ${ratio >= 1 / 3 ? 'met' : 'MISSED'}`,
       );
     }
-    await chooseLevel(page, 'default');
+    await chooseLevel(page, 'normal');
     await pickFiles(page, [file('song.mp3')]);
     const song = await finished(page, 'song.mp3', 3600000);
     if (song.state !== 'done') throw new Error(`song.mp3: ${song.status}`);
     console.log(
-      `${songSeconds} s 44.1 kHz stereo MP3, default level: ${song.data.seconds} s from drop to download ` +
+      `${songSeconds} s 44.1 kHz stereo MP3, normal level: ${song.data.seconds} s from drop to download ` +
         `(${song.data.encodeSeconds} s of it encoding)`,
     );
   } finally {

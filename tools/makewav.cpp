@@ -10,8 +10,9 @@
 int main(int argc, char** argv) {
   signals::Kind kind = signals::Kind::speech;
   if (argc < 3 || argc > 4 || (argc == 4 && !signals::parse(argv[3], kind))) {
-    std::fprintf(stderr,
-                 "usage: makewav <output.wav> <seconds> [speech|noise|square|alternating|clicks|dc_high|dc_low]\n");
+    std::string kinds;
+    for (const signals::Kind each : signals::all_kinds) kinds += std::string(kinds.empty() ? "" : "|") + signals::name(each);
+    std::fprintf(stderr, "usage: makewav <output.wav> <seconds> [%s]\n", kinds.c_str());
     return 2;
   }
   const double seconds = std::strtod(argv[2], nullptr);

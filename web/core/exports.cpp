@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -16,39 +17,48 @@
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
 #include "adp/layout_guess.hpp"
+#include "adp/search_encoder.hpp"
 #include "adp/start_state_encoder.hpp"
 #include "adp/wav.hpp"
 
 namespace {
 
-// What a comparison tells the page, laid out for reading from script:
-// offset 0 int32 peak error, 4 the SNR as the programs print it,
-// NUL-terminated.
+// What a comparison tells the page: the peak error, and the SNR as the
+// programs print it, NUL-terminated. The script reads it by the layout the
+// functions below give.
 struct ComparisonOut {
   std::int32_t peak_error;
   char snr_text[16];
 };
-static_assert(offsetof(ComparisonOut, snr_text) == 4);
 
 }  // namespace
 
 extern "C" {
 
+// Sizes and offsets, so that the script writes none of them twice.
+EMSCRIPTEN_KEEPALIVE std::uint32_t adp_header_size() { return adp::header_size; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t adp_wav_header_size() { return adp::wav_header_size; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t adp_comparison_size() { return sizeof(ComparisonOut); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t adp_comparison_peak_offset() { return offsetof(ComparisonOut, peak_error); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t adp_comparison_snr_offset() { return offsetof(ComparisonOut, snr_text); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t adp_comparison_snr_size() { return sizeof(ComparisonOut::snr_text); }
+
 EMSCRIPTEN_KEEPALIVE double adp_block_size(double samples) {
   return static_cast<double>(adp::data_block_size(static_cast<std::uint64_t>(samples)));
 }
 
-// Encodes `count` samples at `level` (0 greedy, 1 the default search, 2 the
-// widest) into `block`, which holds adp_block_size(count) bytes, decodes it
-// into `decoded` (2 * that + 1 samples), and compares the two as adp2wav
-// does: sample k against sample k. The module is built without exception
-// handling: running out of memory aborts it, and the worker that called
-// starts a new one.
-EMSCRIPTEN_KEEPALIVE void adp_encode(std::int16_t* samples, std::uint32_t count, int level, std::uint8_t* block,
-                                     std::int16_t* decoded, ComparisonOut* comparison) {
-  const adp::SearchLevel levels[] = {adp::SearchLevel::fast, adp::SearchLevel::normal, adp::SearchLevel::best};
-  const std::span<std::int16_t> signal(samples, count);
-  const std::vector<std::uint8_t> encoded = adp::encode_from_start(signal, levels[std::clamp(level, 0, 2)], 1);
+// Encodes `count` samples at the level named `level` ("fast", "normal" or
+// "best"; 0 returned for another name) into `block`, which holds
+// adp_block_size(count) bytes, decodes it into `decoded` (2 * that + 1
+// samples), and compares the two as adp2wav does: sample k against sample k.
+// The module is built without exception handling: running out of memory
+// aborts it, and the worker that called starts a new one.
+EMSCRIPTEN_KEEPALIVE int adp_encode(const std::int16_t* samples, std::uint32_t count, const char* level,
+                                    std::uint8_t* block, std::int16_t* decoded, ComparisonOut* comparison) {
+  const std::optional<adp::SearchLevel> named = adp::level_named(level);
+  if (!named) return 0;
+  const std::span<const std::int16_t> signal(samples, count);
+  const std::vector<std::uint8_t> encoded = adp::encode_from_start(signal, *named, 1);
   std::copy(encoded.begin(), encoded.end(), block);  // nothing for an empty signal
   const std::span<std::int16_t> played(decoded, static_cast<std::size_t>(adp::mono_sample_count(encoded.size())));
   adp::decode_mono(encoded, played, 1);
@@ -58,6 +68,7 @@ EMSCRIPTEN_KEEPALIVE void adp_encode(std::int16_t* samples, std::uint32_t count,
   result.add(signal.first(both), played.first(both));
   comparison->peak_error = result.peak_error();
   std::snprintf(comparison->snr_text, sizeof comparison->snr_text, "%s", result.snr_text().c_str());
+  return 1;
 }
 
 // 2 * size + 1 samples.

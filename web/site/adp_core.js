@@ -8,17 +8,20 @@ const SIMD_PROBE = new Uint8Array([
   0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0, 65, 0, 253, 15, 11,
 ]);
 
-export const ADP_HEADER_SIZE = 16;
-export const WAV_HEADER_SIZE = 44;
 export const SAMPLE_RATE = 22050;
-export const LEVELS = { fast: 0, default: 1, best: 2 };
 
 export function hasSimd() {
   return WebAssembly.validate(SIMD_PROBE);
 }
 
-export async function loadCore() {
-  const variant = hasSimd() ? 'simd' : 'plain';
+// The build to load: the one with SIMD where the browser has it, unless
+// `requested` is 'plain' (the page's ?core=plain).
+export function coreVariant(requested) {
+  return requested !== 'plain' && hasSimd() ? 'simd' : 'plain';
+}
+
+export async function loadCore(requested) {
+  const variant = coreVariant(requested);
   const { default: createAdpCore } = await import(`./adp_core_${variant}.js`);
   return new Core(await createAdpCore(), variant);
 }
@@ -27,6 +30,15 @@ class Core {
   constructor(module, variant) {
     this.module = module;
     this.variant = variant;
+    // The layouts the core gives, written nowhere else.
+    this.headerSize = module._adp_header_size();
+    this.wavHeaderSize = module._adp_wav_header_size();
+    this.comparison = {
+      size: module._adp_comparison_size(),
+      peak: module._adp_comparison_peak_offset(),
+      snr: module._adp_comparison_snr_offset(),
+      snrSize: module._adp_comparison_snr_size(),
+    };
   }
 
   // Memory in the module, or a RangeError when it has no more to give.
@@ -56,38 +68,44 @@ class Core {
     }
   }
 
-  // A mono signal to a whole ADP file, from the decoder's start state, with
-  // what the file decodes to and how close that is to the signal.
+  // A mono signal to a whole ADP file at the level of that name (fast,
+  // normal or best), from the decoder's start state, with what the file
+  // decodes to and how close that is to the signal.
   encode(samples, level) {
     const blockSize = this.module._adp_block_size(samples.length);
     const decodedCount = 2 * blockSize + 1;
-    return this.withBuffers([2 * samples.length, blockSize, 2 * decodedCount, 20], (input, block, decoded, comparison) => {
+    const name = new TextEncoder().encode(`${level}\0`);
+    const { size, peak, snr, snrSize } = this.comparison;
+    const sizes = [2 * samples.length, blockSize, 2 * decodedCount, size, name.length];
+    return this.withBuffers(sizes, (input, block, decoded, comparison, levelName) => {
       this.samplesAt(input, samples.length).set(samples);
-      this.module._adp_encode(input, samples.length, LEVELS[level], block, decoded, comparison);
-      const file = new Uint8Array(ADP_HEADER_SIZE + blockSize);
+      this.bytesAt(levelName, name.length).set(name);
+      if (!this.module._adp_encode(input, samples.length, levelName, block, decoded, comparison)) {
+        throw new Error(`no level named ${level}`);
+      }
+      const file = new Uint8Array(this.headerSize + blockSize);
       file.set(this.header(blockSize));
-      file.set(this.bytesAt(block, blockSize), ADP_HEADER_SIZE);
-      // ComparisonOut: int32 peak error, then the SNR text, NUL-terminated.
-      const text = this.bytesAt(comparison + 4, 16);
+      file.set(this.bytesAt(block, blockSize), this.headerSize);
+      const text = this.bytesAt(comparison + snr, snrSize);
       return {
         file,
         decoded: this.samplesAt(decoded, decodedCount).slice(),
-        peakError: new DataView(this.module.HEAPU8.buffer, comparison, 4).getInt32(0, true),
+        peakError: new DataView(this.module.HEAPU8.buffer, comparison + peak, 4).getInt32(0, true),
         snrText: new TextDecoder().decode(text.subarray(0, text.indexOf(0))),
       };
     });
   }
 
   header(length) {
-    return this.withBuffers([ADP_HEADER_SIZE], (header) => {
+    return this.withBuffers([this.headerSize], (header) => {
       this.module._adp_header(length, header);
-      return this.bytesAt(header, ADP_HEADER_SIZE).slice();
+      return this.bytesAt(header, this.headerSize).slice();
     });
   }
 
   lengthField(file) {
-    return this.withBuffers([ADP_HEADER_SIZE], (header) => {
-      this.bytesAt(header, ADP_HEADER_SIZE).set(file.subarray(0, ADP_HEADER_SIZE));
+    return this.withBuffers([this.headerSize], (header) => {
+      this.bytesAt(header, this.headerSize).set(file.subarray(0, this.headerSize));
       return this.module._adp_length_field(header) >>> 0;
     });
   }
@@ -114,12 +132,12 @@ class Core {
   // A 22050 Hz 16-bit WAV file of interleaved samples.
   wavFile(samples, channels) {
     const frames = samples.length / channels;
-    const file = new Uint8Array(WAV_HEADER_SIZE + 2 * samples.length);
-    this.withBuffers([WAV_HEADER_SIZE], (header) => {
+    const file = new Uint8Array(this.wavHeaderSize + 2 * samples.length);
+    this.withBuffers([this.wavHeaderSize], (header) => {
       this.module._adp_wav_header(channels, frames, header);
-      file.set(this.bytesAt(header, WAV_HEADER_SIZE));
+      file.set(this.bytesAt(header, this.wavHeaderSize));
     });
-    const data = new DataView(file.buffer, WAV_HEADER_SIZE);
+    const data = new DataView(file.buffer, this.wavHeaderSize);
     for (let i = 0; i < samples.length; ++i) data.setInt16(2 * i, samples[i], true);
     return file;
   }

@@ -1,6 +1,7 @@
 // One file at a time, off the page's thread: a decoded sound mixed to 16-bit
 // mono and encoded, or an ADP file decoded.
-import { ADP_HEADER_SIZE, loadCore } from './adp_core.js';
+import { loadCore } from './adp_core.js';
+import { InputError, TOO_LONG } from './input_error.js';
 import { toSixteenBitMono } from './sixteen_bits.js';
 
 let core = null;
@@ -17,8 +18,8 @@ async function encode({ channels, level }) {
 }
 
 async function openAdp({ file, layout }) {
-  if (file.length < ADP_HEADER_SIZE) throw new InputError('not an ADP file: shorter than its 16-byte header');
-  const block = file.subarray(ADP_HEADER_SIZE);
+  if (file.length < core.headerSize) throw new InputError('not an ADP file: shorter than its 16-byte header');
+  const block = file.subarray(core.headerSize);
   const guess = core.guessLayout(block);
   const stereo = layout === 'auto' ? guess.stereo : layout === 'stereo';
   const samples = core.decode(block, stereo);
@@ -29,22 +30,20 @@ async function openAdp({ file, layout }) {
   };
 }
 
-class InputError extends Error {}
-
 // What a row says when the work failed.
 function failureText(error) {
   if (error instanceof InputError) return error.message;
   // Allocation failures, and the core aborting when its memory cannot grow.
   if (error instanceof RangeError || error instanceof WebAssembly.RuntimeError || /memory/i.test(String(error)))
-    return "too long for this browser's memory";
+    return TOO_LONG;
   return `failed: ${error && error.message ? error.message : error}`;
 }
 
 const tasks = { encode, openAdp };
 
-self.onmessage = async ({ data: { id, task, input } }) => {
+self.onmessage = async ({ data: { id, task, input, core: requested } }) => {
   try {
-    core ??= await loadCore();
+    core ??= await loadCore(requested);
     const { result, transfer } = await tasks[task](input);
     self.postMessage({ id, ok: true, result }, transfer);
   } catch (error) {

@@ -1,13 +1,16 @@
 // The page: a row per dropped file, the work handed to the worker pool, and
 // each row's result shown, heard and offered for download as it comes.
-import { hasSimd, SAMPLE_RATE } from './adp_core.js';
+import { coreVariant, SAMPLE_RATE } from './adp_core.js';
 import { decodeToChannels, readBytes } from './audio_input.js';
 import { play } from './player.js';
 import { COLOURS, drawChannels, drawComparison } from './waveform.js';
 import { WorkerPool } from './worker_pool.js';
 import { zipFile } from './zip_file.js';
 
-const pool = new WorkerPool();
+// ?workers=N and ?core=plain choose the pool's size and the core's build.
+const options = new URLSearchParams(location.search);
+const coreChoice = options.get('core') ?? '';
+const pool = new WorkerPool(Number(options.get('workers')) || navigator.hardwareConcurrency || 2, coreChoice);
 const encodedFiles = []; // { name, bytes }, for "download all"
 
 const $ = (selector, root = document) => root.querySelector(selector);
@@ -90,40 +93,52 @@ function playControls(row, versions) {
   };
 }
 
+// A sound file decoded on the page's thread, then encoded in a worker.
 async function encodeFile(file, row, level, dropped) {
   await pool.submit(async (run) => {
     setStatus(row, 'working', 'decoding…');
     const { channels, sourceChannels } = await decodeToChannels(file);
     setStatus(row, 'working', `encoding (${level})…`);
     const result = await run('encode', { channels, level }, channels.map((channel) => channel.buffer));
-    const { encodeSeconds } = result;
-    const adpName = withExtension(file.name, '.adp');
-    encodedFiles.push({ name: adpName, bytes: result.file });
-    $('#download-all').disabled = false;
-    downloadLink(row, result.file, adpName, 'application/octet-stream');
-    const mixed = sourceChannels > 1 ? `${sourceChannels} channels mixed to mono` : 'mono';
-    $('.figures', row).textContent =
-      `${duration(result.original.length)} at 22050 Hz, ${mixed}, ${number(result.clipped)} clipped · ` +
-      `SNR ${result.snrText} dB, peak error ${result.peakError} · ${number(result.file.length)} bytes`;
-    row.dataset.snr = result.snrText;
-    row.dataset.peakError = result.peakError;
-    row.dataset.encodeSeconds = encodeSeconds.toFixed(3);
-    row.dataset.seconds = ((performance.now() - dropped) / 1000).toFixed(3);
-    const canvas = $('.waveform', row);
-    canvas.hidden = false;
-    const legend = $('.legend', row);
-    legend.hidden = false;
-    const errorPeak = drawAndKeep(row, () => drawComparison(canvas, result.original, result.decoded));
-    const swatch = (colour) => `<span class="swatch" style="background:${colour}"></span>`;
-    legend.innerHTML =
-      `${swatch(COLOURS.original)}original${swatch(COLOURS.decoded)}decoded ADP` +
-      `${swatch(COLOURS.error)}error below, full height ±${number(errorPeak)}`;
-    playControls(row, {
-      original: { samples: result.original, channels: 1 },
-      decoded: { samples: result.decoded, channels: 1 },
-    });
-    setStatus(row, 'done', `encoded (${level}, ${result.variant === 'simd' ? 'SIMD' : 'no SIMD'}) in ${encodeSeconds.toFixed(2)} s`);
+    showEncoded(row, file, { ...result, sourceChannels, level, dropped });
   });
+}
+
+// The row of a finished encoding: its download, figures, waveform and
+// players.
+function showEncoded(row, file, result) {
+  const adpName = withExtension(file.name, '.adp');
+  encodedFiles.push({ name: adpName, bytes: result.file });
+  $('#download-all').disabled = false;
+  downloadLink(row, result.file, adpName, 'application/octet-stream');
+  const mixed = result.sourceChannels > 1 ? `${result.sourceChannels} channels mixed to mono` : 'mono';
+  $('.figures', row).textContent =
+    `${duration(result.original.length)} at 22050 Hz, ${mixed}, ${number(result.clipped)} clipped · ` +
+    `SNR ${result.snrText} dB, peak error ${result.peakError} · ${number(result.file.length)} bytes`;
+  row.dataset.snr = result.snrText;
+  row.dataset.peakError = result.peakError;
+  row.dataset.encodeSeconds = result.encodeSeconds.toFixed(3);
+  row.dataset.seconds = ((performance.now() - result.dropped) / 1000).toFixed(3);
+  showComparison(row, result.original, result.decoded);
+  playControls(row, {
+    original: { samples: result.original, channels: 1 },
+    decoded: { samples: result.decoded, channels: 1 },
+  });
+  const build = result.variant === 'simd' ? 'SIMD' : 'no SIMD';
+  setStatus(row, 'done', `encoded (${result.level}, ${build}) in ${result.encodeSeconds.toFixed(2)} s`);
+}
+
+// The original and the decoded waveform, and the legend that explains them.
+function showComparison(row, original, decoded) {
+  const canvas = $('.waveform', row);
+  canvas.hidden = false;
+  const legend = $('.legend', row);
+  legend.hidden = false;
+  const errorPeak = drawAndKeep(row, () => drawComparison(canvas, original, decoded));
+  const swatch = (colour) => `<span class="swatch" style="background:${colour}"></span>`;
+  legend.innerHTML =
+    `${swatch(COLOURS.original)}original${swatch(COLOURS.decoded)}decoded ADP` +
+    `${swatch(COLOURS.error)}error below, full height ±${number(errorPeak)}`;
 }
 
 async function openAdpFile(file, row) {
@@ -197,7 +212,8 @@ function setUp() {
   });
   $('#download-all').addEventListener('click', downloadAll);
   $('#engine').textContent =
-    `WebAssembly ${hasSimd() ? 'with SIMD' : 'without SIMD'}, ${pool.size} worker${pool.size === 1 ? '' : 's'}. ` +
+    `WebAssembly ${coreVariant(coreChoice) === 'simd' ? 'with SIMD' : 'without SIMD'}, ` +
+    `${pool.size} worker${pool.size === 1 ? '' : 's'}. ` +
     'Works offline once loaded.';
   document.body.dataset.ready = 'true';
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});

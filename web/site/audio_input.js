@@ -3,11 +3,8 @@
 // in. Decoding needs the page's thread (workers have no audio context); the
 // browser does the work on its own threads.
 import { SAMPLE_RATE } from './adp_core.js';
+import { InputError, TOO_LONG } from './input_error.js';
 import { readPcmWav } from './pcm_wav.js';
-
-export class InputError extends Error {}
-
-const TOO_LONG = "too long for this browser's memory";
 
 // A file's bytes; a file too large to hold gets the row's message.
 export async function readBytes(file) {

@@ -2,31 +2,13 @@
 // stored when the page is first loaded; online, the network is asked first so
 // that a new version is picked up, and the store is refreshed from it.
 const STORE = 'adp-page';
-const FILES = [
-  './',
-  'index.html',
-  'style.css',
-  'app.js',
-  'adp_core.js',
-  'adp_worker.js',
-  'audio_input.js',
-  'pcm_wav.js',
-  'player.js',
-  'sixteen_bits.js',
-  'waveform.js',
-  'worker_pool.js',
-  'zip_file.js',
-  'adp_core_simd.js',
-  'adp_core_simd.wasm',
-  'adp_core_plain.js',
-  'adp_core_plain.wasm',
-];
+importScripts('offline_files.js'); // the list the build makes: self.OFFLINE_FILES
 
 self.addEventListener('install', (event) => {
   event.waitUntil(
     caches
       .open(STORE)
-      .then((store) => store.addAll(FILES))
+      .then((store) => store.addAll(self.OFFLINE_FILES))
       .then(() => self.skipWaiting()),
   );
 });

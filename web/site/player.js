@@ -44,9 +44,6 @@ export function play(versions, heard, onEnd) {
       for (const [other, gain] of Object.entries(gains)) gain.gain.setValueAtTime(other === name ? 1 : 0, 0);
       playback.heard = name;
     },
-    seconds() {
-      return Math.max(0, context.currentTime - start);
-    },
     stop() {
       if (ended) return;
       ended = true;

@@ -3,8 +3,12 @@
 // decoded and held in memory than there are workers to take them.
 
 export class WorkerPool {
-  constructor(size = navigator.hardwareConcurrency || 2) {
+  // `core` goes to the workers with every task: 'plain' loads the build
+  // without SIMD. (Not in the worker's URL: a worker served from the offline
+  // store takes the stored file's address, without its query.)
+  constructor(size, core = '') {
     this.size = Math.max(1, size);
+    this.core = core;
     this.idle = [];
     this.started = 0;
     this.waiting = [];
@@ -32,7 +36,7 @@ export class WorkerPool {
         else reject(new Error(data.message));
       };
       worker.addEventListener('message', listener);
-      worker.postMessage({ id, task, input }, transfer);
+      worker.postMessage({ id, task, input, core: this.core }, transfer);
     });
   }
 

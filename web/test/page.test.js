@@ -50,7 +50,7 @@ after(async () => {
 describe('encoding', () => {
   test('a 22050 Hz mono 16-bit WAV gives adptool encode\'s bytes and adp2wav\'s figures at every level', async () => {
     const { page, problems } = await openPage(browser, server.url);
-    const flags = { fast: ['--fast'], default: [], best: ['--best'] };
+    const flags = { fast: ['--fast'], normal: [], best: ['--best'] };
     for (const level of Object.keys(flags)) {
       const input = file(`speech-${level}.wav`);
       copyFileSync(file('speech.wav'), input);
@@ -108,7 +108,10 @@ describe('encoding', () => {
     copyFileSync(file('speech.wav'), file('good.wav'));
     copyFileSync(file('speech.wav'), file('huge.wav'));
     writeFileSync(file('huge.adp'), Buffer.alloc(64));
-    const { page } = await openPage(browser, server.url);
+    // One worker, so that a worker not given back after a failure stalls
+    // every file after it.
+    const { page } = await openPage(browser, `${server.url}?workers=1`);
+    assert.match(await page.locator('#engine').textContent(), /, 1 worker\./);
     // The browser's answer to reading a file larger than it can hold, given
     // for the files named huge.
     await page.evaluate(() => {
@@ -131,7 +134,7 @@ describe('encoding', () => {
       assert.equal(shown.state, 'failed');
       assert.equal(shown.status, message);
     }
-    assert.equal((await finished(page, 'good.wav')).state, 'done');
+    assert.equal((await finished(page, 'good.wav', 30000)).state, 'done');
     await page.context().close();
   });
 
@@ -229,16 +232,23 @@ describe('the page', () => {
     await page.context().close();
   });
 
-  test('works offline once loaded', async () => {
-    const { context, page } = await openPage(browser, server.url);
+  test('works offline once loaded, with the core built without SIMD too', async () => {
+    // The build without SIMD is loaded only when asked for, here after the
+    // page went offline: it must be among the files kept.
+    const { context, page } = await openPage(browser, `${server.url}?core=plain`);
+    assert.match(await page.locator('#engine').textContent(), /without SIMD/);
     await page.evaluate(() => navigator.serviceWorker.ready);
     await context.setOffline(true);
     await page.reload();
     await page.waitForSelector('body[data-ready="true"]');
     await chooseLevel(page, 'fast');
-    await pickFiles(page, [file('speech.wav')]);
-    const shown = await finished(page, 'speech.wav');
+    copyFileSync(file('speech.wav'), file('offline.wav'));
+    run('adptool', ['encode', '-q', '--fast', file('offline.wav'), '-o', file('offline-native.adp')]);
+    await pickFiles(page, [file('offline.wav')]);
+    const shown = await finished(page, 'offline.wav');
     assert.equal(shown.state, 'done', shown.status);
+    assert.match(shown.status, /no SIMD/);
+    assert.ok((await downloadOf(page, 'offline.wav')).bytes.equals(readFileSync(file('offline-native.adp'))));
     await context.close();
   });
 });
