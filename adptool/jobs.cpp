@@ -30,7 +30,8 @@ fs::path with_extension(fs::path path, const std::string& extension) { return pa
 }  // namespace
 
 JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,
-                  const std::optional<std::string>& output_extension, const std::function<bool(const fs::path&)>& wanted) {
+                  const std::optional<std::string>& output_extension,
+                  const std::function<bool(const fs::path&)>& wanted) {
   JobList list;
   struct Found {
     fs::path input;

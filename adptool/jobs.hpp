@@ -20,7 +20,7 @@ namespace adptool {
 
 struct Job {
   std::string input;
-  std::string output;  // empty for a job that writes nothing
+  std::string output;   // empty for a job that writes nothing
   std::string refused;  // why the job cannot run (its output would replace an input, ...); empty when it can
 };
 

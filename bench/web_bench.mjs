@@ -17,9 +17,8 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
 process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/bench');
-const { chooseLevel, finished, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory, run } = await import(
-  '../web/test/harness.js'
-);
+const { chooseLevel, finished, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory, run } =
+  await import('../web/test/harness.js');
 
 const seconds = process.argv[2] ?? '300';
 const songSeconds = process.argv[3] ?? '180';
@@ -34,17 +33,22 @@ try {
   });
   if (timing.status !== 0) throw new Error(`level_timing: ${timing.stderr}`);
   const native = Object.fromEntries(
-    timing.stdout.trim().split('\n').map((line) => {
-      const [level, took, samples, snr] = line.split(' ');
-      return [level, { seconds: Number(took), samples: Number(samples), snr }];
-    }),
+    timing.stdout
+      .trim()
+      .split('\n')
+      .map((line) => {
+        const [level, took, samples, snr] = line.split(' ');
+        return [level, { seconds: Number(took), samples: Number(samples), snr }];
+      }),
   );
 
   const server = await startServer(process.env.ADP_SITE_DIR);
   const browser = await launchBrowser();
   try {
     const { page } = await openPage(browser, server.url);
-    console.log(`${seconds} s of 22050 Hz mono music, one thread each (${await page.locator('#engine').textContent()})`);
+    console.log(
+      `${seconds} s of 22050 Hz mono music, one thread each (${await page.locator('#engine').textContent()})`,
+    );
     console.log('level    native s   browser s   browser/native speed   SNR native/browser   target 1/3');
     for (const level of ['fast', 'normal', 'best']) {
       // The fastest of two runs, as on the native side: the first run of a

@@ -71,8 +71,8 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   WholeFile original;
   std::uint64_t original_samples = 0;
   if (request.reference) {
-    original = read_file(*request.reference, adp::wav_header_size, "is shorter than a 44-byte WAV header",
-                         request.threads);
+    original =
+        read_file(*request.reference, adp::wav_header_size, "is shorter than a 44-byte WAV header", request.threads);
     original_samples = (original.size - adp::wav_header_size) / 2;
     result.comparison.emplace();
   }

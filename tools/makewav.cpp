@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
   signals::Kind kind = signals::Kind::speech;
   if (argc < 3 || argc > 4 || (argc == 4 && !signals::parse(argv[3], kind))) {
     std::string kinds;
-    for (const signals::Kind each : signals::all_kinds) kinds += std::string(kinds.empty() ? "" : "|") + signals::name(each);
+    for (const signals::Kind each : signals::all_kinds)
+      kinds += std::string(kinds.empty() ? "" : "|") + signals::name(each);
     std::fprintf(stderr, "usage: makewav <output.wav> <seconds> [%s]\n", kinds.c_str());
     return 2;
   }

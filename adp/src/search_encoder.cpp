@@ -159,9 +159,9 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
   GroupQueue queue(paths.size());
   run_on_threads(std::min<std::size_t>(threads, paths.size()), [&](bool) {
     queue.take_all([&](std::size_t s) {
-      const CodecState guess = to_codec_state(
-          kernel.guess_start(paths[s].begin, EncodeOptions{}.warmup_codes, kernel.to_table({0, 0})),
-          nearest_code_tables);
+      const CodecState guess =
+          to_codec_state(kernel.guess_start(paths[s].begin, EncodeOptions{}.warmup_codes, kernel.to_table({0, 0})),
+                         nearest_code_tables);
       search_segment(config, samples, block, codes, overlap, paths[s], guess);
       greedy_runs[s] = greedy(kernel, paths[s].begin, paths[s].end, guess);
     });

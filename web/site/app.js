@@ -99,7 +99,11 @@ async function encodeFile(file, row, level, dropped) {
     setStatus(row, 'working', 'decoding…');
     const { channels, sourceChannels } = await decodeToChannels(file);
     setStatus(row, 'working', `encoding (${level})…`);
-    const result = await run('encode', { channels, level }, channels.map((channel) => channel.buffer));
+    const result = await run(
+      'encode',
+      { channels, level },
+      channels.map((channel) => channel.buffer),
+    );
     showEncoded(row, file, { ...result, sourceChannels, level, dropped });
   });
 }

@@ -12,7 +12,11 @@ export async function readBytes(file) {
   try {
     return await file.arrayBuffer();
   } catch (error) {
-    throw new InputError(error instanceof RangeError || error?.name === 'NotReadableError' ? TOO_LONG : `cannot read it: ${error?.message ?? error}`);
+    throw new InputError(
+      error instanceof RangeError || error?.name === 'NotReadableError'
+        ? TOO_LONG
+        : `cannot read it: ${error?.message ?? error}`,
+    );
   }
 }
 

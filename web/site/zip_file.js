@@ -36,13 +36,36 @@ export function zipFile(entries) {
     const crc = crc32(bytes);
     if (offset + bytes.length > 0xffffffff) throw new RangeError('too large for a ZIP archive');
     // version 2.0, UTF-8 names, stored, no date
-    const common = [[2, 20], [2, 0x0800], [2, 0], [2, 0], [2, 0x21], [4, crc], [4, bytes.length], [4, bytes.length], [2, encodedName.length], [2, 0]];
+    const common = [
+      [2, 20],
+      [2, 0x0800],
+      [2, 0],
+      [2, 0],
+      [2, 0x21],
+      [4, crc],
+      [4, bytes.length],
+      [4, bytes.length],
+      [2, encodedName.length],
+      [2, 0],
+    ];
     const local = record([[4, 0x04034b50], ...common]);
-    central.push(record([[4, 0x02014b50], [2, 20], ...common, [2, 0], [2, 0], [2, 0], [4, 0], [4, offset]]), encodedName);
+    central.push(
+      record([[4, 0x02014b50], [2, 20], ...common, [2, 0], [2, 0], [2, 0], [4, 0], [4, offset]]),
+      encodedName,
+    );
     parts.push(local, encodedName, bytes);
     offset += local.length + encodedName.length + bytes.length;
   }
   const centralSize = central.reduce((total, part) => total + part.length, 0);
-  const end = record([[4, 0x06054b50], [2, 0], [2, 0], [2, entries.length], [2, entries.length], [4, centralSize], [4, offset], [2, 0]]);
+  const end = record([
+    [4, 0x06054b50],
+    [2, 0],
+    [2, 0],
+    [2, entries.length],
+    [2, entries.length],
+    [4, centralSize],
+    [4, offset],
+    [2, 0],
+  ]);
   return new Blob([...parts, ...central, end], { type: 'application/zip' });
 }

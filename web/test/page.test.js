@@ -34,7 +34,10 @@ function snrLine(text) {
 
 before(async () => {
   assert.ok(SITE && process.env.ADP_PROGRAMS_DIR, 'ADP_SITE_DIR and ADP_PROGRAMS_DIR must be set');
-  assert.ok(existsSync(path.join(SITE, 'adp_core_simd.wasm')), `no page in ${SITE}: cmake --preset web && cmake --build --preset web`);
+  assert.ok(
+    existsSync(path.join(SITE, 'adp_core_simd.wasm')),
+    `no page in ${SITE}: cmake --preset web && cmake --build --preset web`,
+  );
   scratch = temporaryDirectory();
   server = await startServer(SITE);
   browser = await launchBrowser();
@@ -48,7 +51,7 @@ after(async () => {
 });
 
 describe('encoding', () => {
-  test('a 22050 Hz mono 16-bit WAV gives adptool encode\'s bytes and adp2wav\'s figures at every level', async () => {
+  test("a 22050 Hz mono 16-bit WAV gives adptool encode's bytes and adp2wav's figures at every level", async () => {
     const { page, problems } = await openPage(browser, server.url);
     const flags = { fast: ['--fast'], normal: [], best: ['--best'] };
     for (const level of Object.keys(flags)) {
@@ -80,7 +83,7 @@ describe('encoding', () => {
     await page.context().close();
   });
 
-  test('a 44.1 kHz stereo MP3 decodes as close to its signal as adptool\'s encoding of it does', async () => {
+  test("a 44.1 kHz stereo MP3 decodes as close to its signal as adptool's encoding of it does", async () => {
     run('makesound', [file('music.wav'), '6', '44100', '2', 'speech-music'], scratch.directory);
     run('makesound', [file('music.mp3'), '6', '44100', '2', 'speech-music'], scratch.directory);
     run('adptool', ['encode', '-q', file('music.mp3'), '-o', file('native.adp')]);
@@ -93,7 +96,8 @@ describe('encoding', () => {
     // Both against the signal before it was made an MP3, mixed and resampled
     // as adptool does it.
     run('mixdown', [file('music.wav'), file('expected.wav')]);
-    const against = (adp) => Number(snrLine(run('adp2wav', ['--reference', file('expected.wav'), adp, file('check.wav')])).snr);
+    const against = (adp) =>
+      Number(snrLine(run('adp2wav', ['--reference', file('expected.wav'), adp, file('check.wav')])).snr);
     const web = against(file('web.adp'));
     const native = against(file('native.adp'));
     assert.ok(web > 10, `SNR ${web} dB`);
@@ -151,13 +155,17 @@ describe('encoding', () => {
     const archive = await download(page, () => page.click('#download-all'));
     assert.equal(archive.name, 'adp-files.zip');
     writeFileSync(file('all.zip'), archive.bytes);
-    const listing = execFileSync('python3', [
-      '-c',
-      'import sys, zipfile, hashlib\n' +
-        'for i in zipfile.ZipFile(sys.argv[1]).infolist():\n' +
-        '  print(i.filename, hashlib.sha256(zipfile.ZipFile(sys.argv[1]).read(i)).hexdigest())',
-      file('all.zip'),
-    ], { encoding: 'utf8' });
+    const listing = execFileSync(
+      'python3',
+      [
+        '-c',
+        'import sys, zipfile, hashlib\n' +
+          'for i in zipfile.ZipFile(sys.argv[1]).infolist():\n' +
+          '  print(i.filename, hashlib.sha256(zipfile.ZipFile(sys.argv[1]).read(i)).hexdigest())',
+        file('all.zip'),
+      ],
+      { encoding: 'utf8' },
+    );
     const sha = (bytes) => execFileSync('sha256sum', { input: bytes, encoding: 'utf8' }).split(' ')[0];
     const expected = [`one.adp ${sha(one.bytes)}`, `two.adp ${sha(two.bytes)}`];
     assert.deepEqual(listing.trim().split('\n').sort(), expected.sort());
@@ -175,7 +183,10 @@ describe('ADP files', () => {
     run('adp2wav', [file('stereo.adp'), file('stereo-as-mono.wav')]);
     const { page, problems } = await openPage(browser, server.url);
     await dropFiles(page, [file('mono.adp'), file('stereo.adp')]);
-    for (const [name, layout] of [['mono.adp', 'mono'], ['stereo.adp', 'stereo']]) {
+    for (const [name, layout] of [
+      ['mono.adp', 'mono'],
+      ['stereo.adp', 'stereo'],
+    ]) {
       const shown = await finished(page, name);
       assert.equal(shown.state, 'done', shown.status);
       assert.equal(shown.data.layoutGuess, layout);

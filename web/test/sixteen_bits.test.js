@@ -24,7 +24,10 @@ test('the mix is the mean of every channel, then the same rounding', () => {
   const channels = [0.5, -0.25, 0.125, 0.25, -0.5, 0.0625].map((x) => Float32Array.of(x / 256, x));
   const { samples, clipped } = toSixteenBitMono(channels);
   const mean = (values) => Math.fround(values.reduce((sum, x) => Math.fround(sum + x), 0) / values.length);
-  assert.deepEqual([...samples], [0, 1].map((i) => toSixteenBits(mean(channels.map((c) => c[i]))).value));
+  assert.deepEqual(
+    [...samples],
+    [0, 1].map((i) => toSixteenBits(mean(channels.map((c) => c[i]))).value),
+  );
   assert.equal(samples[1], 1024); // (0.5 - 0.25 + 0.125 + 0.25 - 0.5 + 0.0625) / 6 * 32768
   assert.equal(clipped, 0);
 });

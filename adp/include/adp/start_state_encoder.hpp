@@ -16,8 +16,7 @@ namespace adp {
 // The data block for a mono signal, on up to `threads` threads: the greedy
 // encoder at SearchLevel::fast, the quality search otherwise. Throws
 // std::length_error when the block would not fit the ADP length field.
-std::vector<std::uint8_t> encode_from_start(std::span<const std::int16_t> samples, SearchLevel level,
-                                            unsigned threads);
+std::vector<std::uint8_t> encode_from_start(std::span<const std::int16_t> samples, SearchLevel level, unsigned threads);
 
 // What `block` decodes to from the start state, against the signal: sample 0
 // against the starting predictor, then sample j + 1 against code j's.
