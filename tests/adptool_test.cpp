@@ -3,9 +3,12 @@
 // directly, in one go: the tool reads and resamples a piece at a time.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -371,6 +374,53 @@ TEST(Encode, AnInterruptedBatchLeavesNoTemporaryFile) {
   }
   EXPECT_TRUE(left.empty()) << left.front();
   EXPECT_LT(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 12);
+}
+
+// Ctrl-C, SIGTERM or SIGHUP at any moment of a parallel batch: no
+// temporary file is left, also of one that another worker was creating
+// just then. Hundreds of runs, the signal a little later each time.
+TEST(Encode, ASignalAtAnyMomentOfABatchLeavesNoTemporaryFile) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  for (int i = 0; i < 40; ++i) {
+    write_file(dir / "in" / ("take" + std::to_string(i) + ".wav"),
+               signals::wav_file(signals::generate(signals::Kind::speech, 1000, static_cast<std::uint32_t>(i))));
+  }
+  const int ending[] = {SIGINT, SIGTERM, SIGHUP};
+  int interrupted = 0;
+  for (int run = 0; run < 300; ++run) {
+    RunOptions options;
+    options.interrupt = RunOptions::Interrupt{ending[run % 3], "", run % 23};
+    const RunResult result = adptool(dir, {"encode", "--fast", "-q", "in", "-o", "out"}, options);
+    ASSERT_TRUE(result.signal == ending[run % 3] || result.status == 0) << result.status << " " << result.errors;
+    interrupted += result.signal != 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      ASSERT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+          << "run " << run << " left " << entry.path();
+    }
+  }
+  EXPECT_GT(interrupted, 200);
+}
+
+// What a run killed outright (SIGKILL) leaves, a later run into the same
+// folder removes: temporaries of ours whose process is gone, and nothing else.
+TEST(Encode, TemporariesOfAKilledRunAreRemovedByTheNextOne) {
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  write_file(dir / "in.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 1)));
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = "old.adp.tmp-" + std::to_string(gone) + "-0";
+  const std::string alive = "other.adp.tmp-" + std::to_string(getpid()) + "-0";
+  for (const std::string& name : {dead, alive, std::string("notes.tmp-x-1")}) write_file(dir / "out" / name, {1, 2});
+  ASSERT_EQ(adptool(dir, {"encode", "-q", "--fast", "in.wav", "-o", "out/in.adp"}).status, 0);
+  EXPECT_EQ(dir.entries().size(), 2u);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"in.adp", "notes.tmp-x-1", alive}));
 }
 
 // The figures of a report line after `label`: "SNR 30.9 dB and 25.0 dB".

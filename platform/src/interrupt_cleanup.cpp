@@ -114,13 +114,15 @@ class ListAccess {
 
 }  // namespace
 
-int remove_if_interrupted(const std::string& path) {
-  if (path.size() >= max_path) return -1;
-  ListAccess access;
+namespace {
+
+// With the list held.
+int list(const std::string& path) {
   if (!handlers_installed) {
     install_handlers();
     handlers_installed = true;
   }
+  if (path.size() >= max_path) return -1;
   for (int i = 0; i < slot_count; ++i) {
     if (!listed[i]) {
       std::memcpy(paths[i], path.c_str(), path.size() + 1);
@@ -129,6 +131,24 @@ int remove_if_interrupted(const std::string& path) {
     }
   }
   return -1;
+}
+
+}  // namespace
+
+int remove_if_interrupted(const std::string& path) {
+  ListAccess access;
+  return list(path);
+}
+
+int create_listed(const std::string& path, const std::function<int()>& create, int& ticket) {
+  ListAccess access;
+  ticket = list(path);
+  const int descriptor = create();
+  if (descriptor < 0 && ticket >= 0) {
+    listed[ticket] = false;
+    ticket = -1;
+  }
+  return descriptor;
 }
 
 void forget_interrupted(int ticket) {

@@ -14,10 +14,14 @@
 
 #include "platform/wide.hpp"
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <set>
 #endif
 
 namespace platform {
@@ -154,6 +158,48 @@ Status rename_over(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 
+// The process id in a temporary name of ours (`<name>.tmp-<pid>-<n>`), or 0.
+pid_t temporary_owner(std::string_view name) {
+  const std::size_t mark = name.rfind(".tmp-");
+  if (mark == std::string_view::npos || mark == 0) return 0;
+  const std::string_view rest = name.substr(mark + 5);
+  const std::size_t dash = rest.find('-');
+  const auto all_digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+  };
+  if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1))) {
+    return 0;
+  }
+  return static_cast<pid_t>(std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10));
+}
+
+// A run that was killed outright (SIGKILL, a crash, a power cut) could not
+// remove its temporary files: the first write into a directory removes
+// those of ours whose process no longer exists. Once per directory and run.
+void remove_stale_temporaries(const std::string& destination) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  const std::size_t slash = destination.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : destination.substr(0, slash + 1);
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!cleaned.insert(folder).second) return;
+  }
+  DIR* directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return;
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(directory)) {
+    const pid_t owner = temporary_owner(entry->d_name);
+    if (owner <= 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = (slash == std::string::npos ? std::string() : folder) + entry->d_name;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) ::unlink(path.c_str());
+  }
+  ::closedir(directory);
+}
+
 }  // namespace
 
 Status OutputFile::open() {
@@ -172,15 +218,20 @@ Status OutputFile::open() {
   // it would destroy it; replacing a file with other links would cut them.
   if (exists && !S_ISREG(info.st_mode)) return open_in_place(false);
   if (exists && info.st_nlink > 1) return open_in_place(true);
+  remove_stale_temporaries(destination_);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = temporary_name(destination_, attempt);
-    // Listed before it exists, so that no moment leaves it unlisted.
-    const int ticket = remove_if_interrupted(candidate);
-    // 0666 less the umask, as for any newly created file.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Listed as it is created, so that no moment leaves it unlisted.
+    int ticket = -1;
+    const int fd = create_listed(
+        candidate,
+        [&] {
+          // 0666 less the umask, as for any newly created file.
+          return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        },
+        ticket);
     if (fd < 0) {
       const int error = errno;
-      forget_interrupted(ticket);
       if (error == EEXIST) continue;  // only a name clash is worth another try
       // A directory where nothing can be created: an existing file there
       // can still be written, as `echo > file` would.
