@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,35 @@ TEST(Encode, AnInterruptedBatchLeavesNoTemporaryFile) {
   }
   EXPECT_TRUE(left.empty()) << left.front();
   EXPECT_LT(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 12);
+}
+
+// Thousands of bad files of two kinds on every processor: each failure
+// gives that file's own reason (the library's text for a failed open is
+// one for the whole process).
+TEST(Encode, EveryFailureInAParallelBatchGivesItsOwnReason) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  const Bytes text = {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd', '\n'};
+  // A WAV header that says it has no channels.
+  Bytes no_channels = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 0, 0,
+                       0x22, 0x56, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+  constexpr int each = 1500;
+  for (int i = 0; i < each; ++i) {
+    write_file(dir / "in" / ("text" + std::to_string(i) + ".wav"), text);
+    write_file(dir / "in" / ("none" + std::to_string(i) + ".wav"), no_channels);
+  }
+  const RunResult result = adptool(dir, {"encode", "-q", "in", "-o", "out"});
+  EXPECT_EQ(result.status, 1);
+  int lines = 0, wrong = 0;
+  std::istringstream errors(result.errors);
+  for (std::string line; std::getline(errors, line);) {
+    ++lines;
+    const bool is_text = line.starts_with("adptool: in/text");
+    const std::string reason = line.substr(line.find(".wav: ") + 6);
+    wrong += reason != (is_text ? "Format not recognised." : "Channel count is zero.");
+  }
+  EXPECT_EQ(lines, 2 * each);
+  EXPECT_EQ(wrong, 0) << result.errors.substr(0, 2000);
 }
 
 // Ctrl-C, SIGTERM or SIGHUP at any moment of a parallel batch: no

@@ -7,6 +7,8 @@
 
 #include "sound_file.hpp"
 
+#include <mutex>
+
 namespace audio {
 
 namespace {
@@ -22,12 +24,19 @@ std::string format_name(int format) {
 
 SoundFile::SoundFile(const std::string& path) {
   SF_INFO sf_info{};
+  {
+    // libsndfile keeps the reason a file could not be opened in one place
+    // for the whole process: the open and the reading of its reason go one
+    // file at a time, so that each failure gets its own.
+    static std::mutex open_mutex;
+    const std::lock_guard<std::mutex> lock(open_mutex);
 #ifdef _WIN32
-  file_ = sf_wchar_open(platform::widen(path).c_str(), SFM_READ, &sf_info);
+    file_ = sf_wchar_open(platform::widen(path).c_str(), SFM_READ, &sf_info);
 #else
-  file_ = sf_open(path.c_str(), SFM_READ, &sf_info);
+    file_ = sf_open(path.c_str(), SFM_READ, &sf_info);
 #endif
-  if (file_ == nullptr) throw LoadError(sf_strerror(nullptr));
+    if (file_ == nullptr) throw LoadError(sf_strerror(nullptr));
+  }
   if (sf_info.channels < 1 || sf_info.samplerate < 1) {
     sf_close(file_);
     throw LoadError("the file gives no channels or no sample rate");
