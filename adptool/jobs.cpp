@@ -27,6 +27,41 @@ fs::path identity(const fs::path& path) {
 
 fs::path with_extension(fs::path path, const std::string& extension) { return path.replace_extension(extension); }
 
+// Every regular file below `root` (or a link to one), sorted. One folder is
+// read at a time and closed before the next, so that a deep tree holds one
+// descriptor, not one a level. What is not a regular file (a FIFO, a
+// device, a dangling link, a link to a folder) is counted as skipped; a
+// folder that cannot be read is a problem of its own, and the walk goes on.
+std::vector<fs::path> walk(const fs::path& root, JobList& list) {
+  std::vector<fs::path> files;
+  std::vector<fs::path> folders = {root};
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      entries.push_back(*it);
+    }
+    if (error) {
+      list.problems.push_back(utf8(folder) + ": " + error.message());
+      continue;
+    }
+    for (const fs::directory_entry& entry : entries) {
+      std::error_code ignored;
+      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+        folders.push_back(entry.path());
+      } else if (entry.is_regular_file(ignored)) {
+        files.push_back(entry.path());
+      } else {
+        ++list.skipped;
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 }  // namespace
 
 JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,
@@ -45,14 +80,7 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     std::error_code error;
     if (fs::is_directory(path, error)) {
       any_folder = true;
-      std::vector<fs::path> files;
-      for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error), end;
-           !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error)) files.push_back(it->path());
-      }
-      if (error) list.problems.push_back(argument + ": " + error.message());
-      std::sort(files.begin(), files.end());
-      for (const fs::path& file : files) {
+      for (const fs::path& file : walk(path, list)) {
         if (wanted(file)) {
           found.push_back({file, file.lexically_relative(path), true});
         } else {

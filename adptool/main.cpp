@@ -45,8 +45,9 @@ struct Common {
 
 void add_common(CLI::App& command, Common& common, const char* inputs_help) {
   command.add_option("inputs", common.inputs, inputs_help)->required();
-  command.add_option("-o,--output", common.output,
-                     "the output file, or with several inputs or a folder the output folder");
+  command
+      .add_option("-o,--output", common.output, "the output file, or with several inputs or a folder the output folder")
+      ->check([](const std::string& name) { return name.empty() ? std::string("an output name is needed") : ""; });
   command.add_flag("-q,--quiet", common.quiet, "no progress and no line per file");
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/console.hpp"
+#include "platform/descriptors.hpp"
 #include "platform/processors.hpp"
 #include "progress.hpp"
 
@@ -19,7 +20,13 @@ namespace adptool {
 BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, const JobWork& work) {
   const auto start = std::chrono::steady_clock::now();
   const unsigned processors = std::max(platform::usable_processors(), 1u);
-  const std::size_t workers = std::min<std::size_t>(processors, jobs.size());
+  // A job holds its input, its output and a reference at most open at once;
+  // under a low open-file limit fewer workers run, and nothing fails.
+  constexpr std::uint64_t descriptors_per_job = 3, descriptors_kept_free = 2;
+  const std::uint64_t free = platform::free_descriptors();
+  const std::uint64_t affordable =
+      free > descriptors_kept_free + descriptors_per_job ? (free - descriptors_kept_free) / descriptors_per_job : 1;
+  const std::size_t workers = std::min<std::size_t>({processors, jobs.size(), affordable});
   const unsigned threads_per_job = workers == 1 ? processors : 1;
 
   BatchTotals totals;

@@ -3,6 +3,7 @@
 // directly, in one go: the tool reads and resamples a piece at a time.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sndfile.h>
@@ -377,6 +378,123 @@ TEST(Encode, AnInterruptedBatchLeavesNoTemporaryFile) {
   EXPECT_LT(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 12);
 }
 
+// A copy of adptool that another user can run, whatever folder the build
+// is in (a checkout in a 0700 home folder, say): in `dir`, which it opens.
+std::string runnable_by_anyone(const TempDir& dir) {
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const fs::path copy = dir / "adptool";
+  fs::copy_file(ADPTOOL_PATH, copy);
+  return copy.string();
+}
+
+// A FIFO or a device named as an input is refused at once, not waited on;
+// in a folder it is skipped and counted.
+TEST(Batch, AFifoOrADeviceAsAnInputIsRefusedAtOnce) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  ASSERT_EQ(mkfifo((dir / "in/pipe.wav").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe.adp").c_str(), 0600), 0);
+  write_file(dir / "in/good.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 1)));
+  RunOptions options;
+  options.timeout_seconds = 20;  // a hang fails the test
+  options.directory = dir.path();
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"encode", "in/pipe.wav", "-o", "x.adp"},
+                                                    {"encode", "/dev/zero", "-o", "x.adp"},
+                                                    {"decode", "pipe.adp", "-o", "x.wav"},
+                                                    {"info", "pipe.adp"},
+                                                    {"downmix", "pipe.adp", "-o", "x.adp"}}) {
+    SCOPED_TRACE(arguments[1]);
+    const RunResult result = run_program(ADPTOOL_PATH, arguments, options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("not a regular file"), std::string::npos) << result.errors;
+  }
+  const RunResult walked = run_program(ADPTOOL_PATH, {"encode", "in", "-o", "out"}, options);
+  ASSERT_FALSE(walked.timed_out);
+  EXPECT_EQ(walked.status, 0) << walked.errors;
+  EXPECT_NE(walked.output.find("1 encoded, 0 failed, 1 skipped"), std::string::npos) << walked.output;
+}
+
+// A low open-file limit slows a batch and fails nothing, and a deep tree
+// is walked with one folder open at a time.
+TEST(Batch, ALowOpenFileLimitFailsNothing) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  const Bytes wav = signals::wav_file(signals::generate(signals::Kind::speech, 2000, 2));
+  for (int i = 0; i < 300; ++i) write_file(dir / "in" / (std::to_string(i) + ".wav"), wav);
+  fs::path deep = dir / "deep";
+  for (int level = 0; level < 100; ++level) deep /= std::to_string(level);
+  fs::create_directories(deep);
+  write_file(deep / "x.wav", wav);
+  RunOptions options = in_directory(dir);
+  options.descriptor_limit = 16;
+  const RunResult many = adptool(dir, {"encode", "--fast", "in", "-o", "out"}, options);
+  EXPECT_EQ(many.status, 0) << many.errors.substr(0, 500);
+  EXPECT_NE(many.output.find("300 encoded, 0 failed"), std::string::npos) << many.output;
+  options.descriptor_limit = 64;
+  const RunResult tree = adptool(dir, {"encode", "--fast", "deep", "-o", "deep-out"}, options);
+  EXPECT_EQ(tree.status, 0) << tree.errors.substr(0, 500);
+  EXPECT_NE(tree.output.find("1 encoded, 0 failed"), std::string::npos) << tree.output;
+}
+
+// A folder that cannot be read is a failure of its own, named, and the walk
+// goes on. Root reads any folder, so this runs as nobody.
+TEST(Batch, AnUnreadableFolderIsAFailureOfItsOwn) {
+  if (!can_change_user()) GTEST_SKIP() << "needs root, to run the program as another user";
+  TempDir dir;
+  const std::string program = runnable_by_anyone(dir);
+  for (const char* folder : {"in", "in/locked", "out"}) {
+    fs::create_directory(dir / folder);
+    fs::permissions(dir / folder, fs::perms::all);
+  }
+  write_file(dir / "in/good.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 3)));
+  write_file(dir / "in/locked/hidden.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 4)));
+  fs::permissions(dir / "in/locked", fs::perms::none);
+  RunOptions options = in_directory(dir);
+  options.user_and_group = {65534, 65534};
+  const RunResult result = run_program(program, {"encode", "--fast", "in", "-o", "out"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("adptool: in/locked: Permission denied"), std::string::npos) << result.errors;
+  EXPECT_NE(result.output.find("1 encoded, 1 failed"), std::string::npos) << result.output;
+  fs::permissions(dir / "in/locked", fs::perms::owner_all);
+}
+
+// Where no second thread can be had, a stereo file's channels are encoded
+// one after the other, as every other batch falls back to fewer threads.
+TEST(Batch, NoThreadToBeHadSlowsAndFailsNothing) {
+  if (!can_change_user()) GTEST_SKIP() << "needs root: a process limit does not bind root";
+  TempDir dir;
+  const std::string program = runnable_by_anyone(dir);
+  fs::create_directory(dir / "out");
+  fs::permissions(dir / "out", fs::perms::all);
+  write_sound(dir / "two.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2}, 0.5);
+  write_sound(dir / "one.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.5);
+  RunOptions options = in_directory(dir);
+  options.user_and_group = {65534, 65534};
+  options.process_limit = 1;  // this process, and not one thread more
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"encode", "--stereo", "two.wav", "-o", "out/two.adp"},
+        {"encode", "two.wav", "one.wav", "-o", "out/mono"}}) {
+    const RunResult result = run_program(program, arguments, options);
+    EXPECT_EQ(result.status, 0) << result.errors;
+  }
+  EXPECT_EQ(read_file(dir / "out/two.adp").size(), 16u + 11024);
+  EXPECT_EQ(read_file(dir / "out/mono/one.adp").size(), 16u + 5512);
+}
+
+TEST(Batch, AnEmptyOutputNameIsAUsageError) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  write_file(dir / "in/a.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 5)));
+  for (const char* command : {"encode", "decode", "downmix"}) {
+    const RunResult result = adptool(dir, {command, "in", "-o", ""});
+    EXPECT_EQ(result.status, 2) << command;
+    EXPECT_NE(result.errors.find("an output name is needed"), std::string::npos) << result.errors;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in"}));
+}
+
 // Thousands of bad files of two kinds on every processor: each failure
 // gives that file's own reason (the library's text for a failed open is
 // one for the whole process).
@@ -385,8 +503,8 @@ TEST(Encode, EveryFailureInAParallelBatchGivesItsOwnReason) {
   fs::create_directory(dir / "in");
   const Bytes text = {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'u', 'n', 'd', '\n'};
   // A WAV header that says it has no channels.
-  Bytes no_channels = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 0, 0,
-                       0x22, 0x56, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+  Bytes no_channels = {'R', 'I', 'F',  'F',  36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0, 0, 1, 0,
+                       0,   0,   0x22, 0x56, 0,  0, 0, 0, 0,   0,   0,   0,   16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
   constexpr int each = 1500;
   for (int i = 0; i < each; ++i) {
     write_file(dir / "in" / ("text" + std::to_string(i) + ".wav"), text);

@@ -1,13 +1,8 @@
-#ifdef _WIN32
-#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
-#include <windows.h>
-
-#include "platform/wide.hpp"
-#endif
-
 #include "sound_file.hpp"
 
 #include <mutex>
+
+#include "platform/input_file.hpp"
 
 namespace audio {
 
@@ -23,6 +18,10 @@ std::string format_name(int format) {
 }  // namespace
 
 SoundFile::SoundFile(const std::string& path) {
+  // A FIFO, a device or a folder named as an input is refused at once: the
+  // library would wait for a writer, or read forever.
+  const platform::Result<int> descriptor = platform::open_regular_file(path);
+  if (!descriptor.ok()) throw LoadError(descriptor.status.reason());
   SF_INFO sf_info{};
   {
     // libsndfile keeps the reason a file could not be opened in one place
@@ -30,11 +29,7 @@ SoundFile::SoundFile(const std::string& path) {
     // file at a time, so that each failure gets its own.
     static std::mutex open_mutex;
     const std::lock_guard<std::mutex> lock(open_mutex);
-#ifdef _WIN32
-    file_ = sf_wchar_open(platform::widen(path).c_str(), SFM_READ, &sf_info);
-#else
-    file_ = sf_open(path.c_str(), SFM_READ, &sf_info);
-#endif
+    file_ = sf_open_fd(descriptor.value, SFM_READ, &sf_info, SF_TRUE);  // closes it, also on a failure
     if (file_ == nullptr) throw LoadError(sf_strerror(nullptr));
   }
   if (sf_info.channels < 1 || sf_info.samplerate < 1) {

@@ -7,6 +7,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
@@ -45,6 +46,17 @@ Status InputFile::open(const std::string& path) {
   }
   file_ = file;
   return {};
+}
+
+Result<int> open_regular_file(const std::string& path) {
+  const int fd = _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) return {system_status(Status::Kind::cannot_open, errno), -1};
+  struct _stat64 info;
+  if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+    _close(fd);
+    return {{Status::Kind::not_a_regular_file, {}}, -1};
+  }
+  return {{}, fd};
 }
 
 Result<std::uint64_t> InputFile::length() const {
@@ -97,6 +109,18 @@ Status InputFile::open(const std::string& path) {
     return system_status(Status::Kind::cannot_open, error);
   }
   return {};
+}
+
+Result<int> open_regular_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {system_status(Status::Kind::cannot_open, errno), -1};
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return {{Status::Kind::not_a_regular_file, {}}, -1};
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {{}, fd};
 }
 
 Result<std::uint64_t> InputFile::length() const {

@@ -165,9 +165,8 @@ pid_t temporary_owner(std::string_view name) {
   const std::string_view rest = name.substr(mark + 5);
   const std::size_t dash = rest.find('-');
   const auto all_digits = [](std::string_view text) {
-    return !text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
+    return !text.empty() && text.size() <= 9 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1))) {
     return 0;
@@ -195,7 +194,8 @@ void remove_stale_temporaries(const std::string& destination) {
     if (owner <= 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
     const std::string path = (slash == std::string::npos ? std::string() : folder) + entry->d_name;
     struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
+      ::unlink(path.c_str());
   }
   ::closedir(directory);
 }

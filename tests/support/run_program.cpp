@@ -81,9 +81,9 @@ void drain(HANDLE pipe, std::string& sink) {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
-  if (options.file_size_limit || options.address_space_limit || options.umask || options.interrupt ||
-      options.user_and_group || options.output != RunOptions::Output::read_pipe || options.error_on_terminal ||
-      options.one_processor) {
+  if (options.file_size_limit || options.address_space_limit || options.descriptor_limit || options.process_limit ||
+      options.umask || options.interrupt || options.user_and_group || options.output != RunOptions::Output::read_pipe ||
+      options.error_on_terminal || options.one_processor) {
     throw std::logic_error("resource limits are not available here");
   }
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -224,6 +224,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     default_signals();
     if (options.file_size_limit) set_limit(RLIMIT_FSIZE, *options.file_size_limit);
     if (options.address_space_limit) set_limit(RLIMIT_AS, *options.address_space_limit);
+    if (options.descriptor_limit) set_limit(RLIMIT_NOFILE, *options.descriptor_limit);
+    if (options.process_limit) set_limit(RLIMIT_NPROC, *options.process_limit);
     if (options.umask) umask(*options.umask);
     if (options.one_processor) {
       cpu_set_t allowed;

@@ -22,6 +22,8 @@ struct RunOptions {
   // Only where can_limit_resources():
   std::optional<std::uint64_t> file_size_limit;      // bytes
   std::optional<std::uint64_t> address_space_limit;  // bytes
+  std::optional<std::uint64_t> descriptor_limit;     // open files, as `ulimit -n`
+  std::optional<std::uint64_t> process_limit;        // processes and threads of the user, as `ulimit -u`
   std::optional<unsigned> umask;
   // Sends `signal` once standard output holds `after_output` (at once when
   // it is empty) and then `delay_ms` more have passed.

@@ -36,4 +36,10 @@ class InputFile {
   std::FILE* file_ = nullptr;
 };
 
+// A descriptor for reading a regular file, for a library that reads
+// through one: opened without blocking, so that a FIFO without a writer
+// cannot hang, then made blocking. A directory, a FIFO or a device is
+// refused (not_a_regular_file).
+Result<int> open_regular_file(const std::string& path);
+
 }  // namespace platform
