@@ -4,6 +4,7 @@
 
 #include "adp/wav.hpp"
 #include "decode_file.hpp"
+#include "names.hpp"
 #include "report.hpp"
 
 namespace adptool {
@@ -15,14 +16,17 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
   request.stereo = settings.stereo;
   request.reference = settings.reference;
   request.threads = threads;
+  request.shown_name = shown_name;
   JobOutcome outcome;
   try {
     const decoding::DecodeResult result = decoding::decode_file(
         request, [](const std::string& warning) { std::fprintf(stderr, "adptool: %s\n", warning.c_str()); });
     outcome.ok = true;
     outcome.audio_seconds = static_cast<double>(result.frames) / adp::sample_rate;
-    outcome.result = job.input + " -> " + job.output + ": " + decoding::decoded_text(request, result);
-    if (result.comparison) outcome.result += "; " + decoding::snr_text(*request.reference, *result.comparison);
+    outcome.result = job.shown_input + " -> " + job.shown_output + ": " + decoding::decoded_text(request, result);
+    if (result.comparison) {
+      outcome.result += "; " + decoding::snr_text(shown_name(*request.reference), *result.comparison);
+    }
   } catch (const decoding::DecodeError& error) {
     outcome.error = error.what();
   }

@@ -46,13 +46,13 @@ Encoded encode_mono(std::vector<std::int16_t>& samples, unsigned threads, const 
   return encoded;
 }
 
-void write_adp(const std::string& path, std::span<const std::uint8_t> block) {
-  const platform::Status written = platform::write_output(path, [&](platform::OutputFile& file) {
+void write_adp(const Job& job, std::span<const std::uint8_t> block) {
+  const platform::Status written = platform::write_output(job.output, [&](platform::OutputFile& file) {
     const auto header = adp::header_bytes(static_cast<std::uint32_t>(block.size()));
     file.write(header.data(), header.size());
     file.write(block.data(), block.size());
   });
-  if (!written.ok()) throw std::runtime_error("cannot write " + path + ": " + written.reason());
+  if (!written.ok()) throw std::runtime_error("cannot write " + job.shown_output + ": " + written.reason());
 }
 
 // One channel's codes, one a byte, for samples 1 .. count of it.
@@ -87,7 +87,7 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
   std::vector<std::uint8_t>& second = codes[settings.swap_channels ? 0 : 1];
   std::vector<std::uint8_t> block(count);
   for (std::size_t j = 0; j < count; ++j) block[j] = static_cast<std::uint8_t>((first[j] << 4) | second[j]);
-  write_adp(job.output, block);
+  write_adp(job, block);
 
   std::vector<std::int16_t> decoded(2 * (count + 1));
   adp::decode_stereo(block, decoded, 1);
@@ -104,7 +104,7 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
   JobOutcome outcome;
   outcome.ok = true;
   outcome.audio_seconds = static_cast<double>(frames) / adp::sample_rate;
-  outcome.result = job.input + " -> " + job.output + " (stereo): " + source_text(signal.source) + ", " +
+  outcome.result = job.shown_input + " -> " + job.shown_output + " (stereo): " + source_text(signal.source) + ", " +
                    seconds_text(outcome.audio_seconds) + ", " + std::to_string(signal.clipped) + " clipped, SNR " +
                    channel[0].snr_text() + " dB and " + channel[1].snr_text() + " dB";
   return outcome;
@@ -117,12 +117,12 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
   audio::MonoSignal signal = audio::load_mono(job.input, {settings.channel, settings.gain_db});
   std::vector<std::int16_t>& samples = signal.samples;
   const Encoded encoded = encode_mono(samples, threads, settings);
-  write_adp(job.output, encoded.block);
+  write_adp(job, encoded.block);
   const adp::Comparison& comparison = encoded.comparison;
   JobOutcome outcome;
   outcome.ok = true;
   outcome.audio_seconds = static_cast<double>(samples.size()) / adp::sample_rate;
-  outcome.result = job.input + " -> " + job.output + ": " + source_text(signal.source) + ", " +
+  outcome.result = job.shown_input + " -> " + job.shown_output + ": " + source_text(signal.source) + ", " +
                    seconds_text(outcome.audio_seconds) + ", " + std::to_string(signal.clipped) + " clipped, SNR " +
                    comparison.snr_text() + " dB";
   return outcome;
@@ -151,12 +151,12 @@ JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& s
   add_channel(adp::ChannelCodes<4>{stereo.data()});
   add_channel(adp::ChannelCodes<0>{stereo.data()});
   const Encoded encoded = encode_mono(mix, threads, settings, channels);
-  write_adp(job.output, encoded.block);
+  write_adp(job, encoded.block);
   const adp::Comparison& comparison = encoded.comparison;
   JobOutcome outcome;
   outcome.ok = true;
   outcome.audio_seconds = static_cast<double>(mix.size()) / adp::sample_rate;
-  outcome.result = job.input + " -> " + job.output + ": " + seconds_text(outcome.audio_seconds) +
+  outcome.result = job.shown_input + " -> " + job.shown_output + ": " + seconds_text(outcome.audio_seconds) +
                    " of stereo mixed to mono, SNR " + comparison.snr_text() + " dB against the mix";
   return outcome;
 }

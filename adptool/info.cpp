@@ -9,28 +9,11 @@
 #include "adp/format.hpp"
 #include "adp/layout_guess.hpp"
 #include "adp_file.hpp"
+#include "names.hpp"
 
 namespace adptool {
 
 namespace {
-
-std::string json_string(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      quoted += escaped;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
 
 // Decibels below full scale, "-inf" for silence.
 std::string dbfs(double level) {
@@ -73,7 +56,9 @@ JobOutcome info_job(const Job& job, unsigned threads, bool json) {
                   static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
                   stated == data ? "true" : "false", mono_seconds, stereo_seconds, peak, rms,
                   is_stereo ? "stereo" : "mono", margin);
-    return {true, "{\"file\":" + json_string(path) + numbers, {}, mono_seconds};
+    std::string line = json_name_fields(path);
+    line.insert(line.begin(), '{');
+    return {true, line + numbers, {}, mono_seconds};
   }
   std::snprintf(numbers, sizeof numbers,
                 ": length field %lu, %llu data bytes (%s); %.2f s as mono, %.2f s as stereo; decoded as mono: "
@@ -81,7 +66,7 @@ JobOutcome info_job(const Job& job, unsigned threads, bool json) {
                 static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
                 stated == data ? "they agree" : "they disagree", mono_seconds, stereo_seconds, peak, dbfs(peak).c_str(),
                 rms, dbfs(rms).c_str(), is_stereo ? "stereo" : "mono", is_stereo ? "mono" : "stereo", margin);
-  return {true, path + numbers, {}, mono_seconds};
+  return {true, job.shown_input + numbers, {}, mono_seconds};
 }
 
 }  // namespace adptool

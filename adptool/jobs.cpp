@@ -5,6 +5,8 @@
 #include <set>
 #include <system_error>
 
+#include "names.hpp"
+
 namespace adptool {
 
 namespace fs = std::filesystem;
@@ -44,7 +46,7 @@ std::vector<fs::path> walk(const fs::path& root, JobList& list) {
       entries.push_back(*it);
     }
     if (error) {
-      list.problems.push_back(utf8(folder) + ": " + error.message());
+      list.problems.push_back(shown_name(utf8(folder)) + ": " + error.message());
       continue;
     }
     for (const fs::directory_entry& entry : entries) {
@@ -90,12 +92,12 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     } else if (fs::exists(path, error)) {
       found.push_back({path, path.filename(), false});
     } else {
-      list.problems.push_back(argument + ": no such file or folder");
+      list.problems.push_back(shown_name(argument) + ": no such file or folder");
     }
   }
 
   if (!output_extension) {
-    for (const Found& f : found) list.jobs.push_back({utf8(f.input), {}, {}});
+    for (const Found& f : found) list.jobs.push_back({utf8(f.input), {}, shown_name(utf8(f.input)), {}, {}});
     return list;
   }
   const bool single = found.size() == 1 && !any_folder && inputs.size() == 1;
@@ -113,12 +115,12 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     } else {
       output = from_utf8(*output_option) / with_extension(f.relative, *output_extension);
     }
-    Job job{utf8(f.input), utf8(output), {}};
+    Job job{utf8(f.input), utf8(output), shown_name(utf8(f.input)), shown_name(utf8(output)), {}};
     const fs::path id = identity(output);
     if (input_identities.count(id) != 0) {
-      job.refused = "its output " + job.output + " would replace an input";
+      job.refused = "its output " + job.shown_output + " would replace an input";
     } else if (const auto taken = outputs.find(id); taken != outputs.end()) {
-      job.refused = "its output " + job.output + " is already written from " + taken->second;
+      job.refused = "its output " + job.shown_output + " is already written from " + shown_name(taken->second);
     } else {
       outputs.emplace(id, job.input);
     }

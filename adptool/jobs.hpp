@@ -20,7 +20,8 @@ namespace adptool {
 
 struct Job {
   std::string input;
-  std::string output;   // empty for a job that writes nothing
+  std::string output;                     // empty for a job that writes nothing
+  std::string shown_input, shown_output;  // as they are printed (names.hpp)
   std::string refused;  // why the job cannot run (its output would replace an input, ...); empty when it can
 };
 

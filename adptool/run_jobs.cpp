@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "names.hpp"
 #include "platform/console.hpp"
 #include "platform/descriptors.hpp"
 #include "platform/processors.hpp"
@@ -46,7 +47,7 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, const JobWork& wo
           if (!quiet) std::printf("%s\n", outcome.result.c_str());
           std::fflush(stdout);
         } else {
-          std::fprintf(stderr, "adptool: %s: %s\n", job.input.c_str(), outcome.error.c_str());
+          std::fprintf(stderr, "adptool: %s: %s\n", job.shown_input.c_str(), outcome.error.c_str());
         }
       });
       ++next_to_print;
@@ -63,7 +64,7 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, const JobWork& wo
       if (!jobs[i].refused.empty()) {
         outcome.error = jobs[i].refused;
       } else if (folder_error) {
-        outcome.error = "cannot make the folder " + utf8(folder) + ": " + folder_error.message();
+        outcome.error = "cannot make the folder " + shown_name(utf8(folder)) + ": " + folder_error.message();
       } else {
         try {
           outcome = work(jobs[i], threads_per_job);

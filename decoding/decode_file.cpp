@@ -32,14 +32,15 @@ void check(const platform::Status& status, const std::string& path) {
   throw DecodeError(what + path + ": " + status.reason());
 }
 
-// A whole file, at least `minimum` bytes long, or a failure naming it.
-WholeFile read_file(const std::string& path, std::uint64_t minimum, const char* too_short, unsigned threads) {
+// A whole file, at least `minimum` bytes long, or a failure naming it as `shown`.
+WholeFile read_file(const std::string& path, const std::string& shown, std::uint64_t minimum, const char* too_short,
+                    unsigned threads) {
   WholeFile file = read_whole_file(path, minimum, threads);
   switch (file.problem) {
     case WholeFile::Problem::none: break;
-    case WholeFile::Problem::cannot_read: check(file.status, path); break;
-    case WholeFile::Problem::too_short: throw DecodeError(path + " " + too_short);
-    case WholeFile::Problem::no_memory: throw DecodeError("not enough memory for " + path);
+    case WholeFile::Problem::cannot_read: check(file.status, shown); break;
+    case WholeFile::Problem::too_short: throw DecodeError(shown + " " + too_short);
+    case WholeFile::Problem::no_memory: throw DecodeError("not enough memory for " + shown);
   }
   return file;
 }
@@ -47,8 +48,10 @@ WholeFile read_file(const std::string& path, std::uint64_t minimum, const char* 
 }  // namespace
 
 DecodeResult decode_file(const DecodeRequest& request, const std::function<void(const std::string&)>& warn) {
-  const std::string& input = request.input;
-  const WholeFile file = read_file(input, adp::header_size, "is shorter than the 16-byte ADP header", request.threads);
+  const auto shown = [&](const std::string& path) { return request.shown_name ? request.shown_name(path) : path; };
+  const std::string input = shown(request.input);
+  const WholeFile file =
+      read_file(request.input, input, adp::header_size, "is shorter than the 16-byte ADP header", request.threads);
   const std::uint64_t data_size = file.size - adp::header_size;
   const std::uint32_t stated = adp::length_field(file.bytes.get());
   if (stated != data_size) {
@@ -71,8 +74,8 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   WholeFile original;
   std::uint64_t original_samples = 0;
   if (request.reference) {
-    original =
-        read_file(*request.reference, adp::wav_header_size, "is shorter than a 44-byte WAV header", request.threads);
+    original = read_file(*request.reference, shown(*request.reference), adp::wav_header_size,
+                         "is shorter than a 44-byte WAV header", request.threads);
     original_samples = (original.size - adp::wav_header_size) / 2;
     result.comparison.emplace();
   }
@@ -100,7 +103,7 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
       adp::decode_mono(block, samples, request.threads, write_ready);
     }
   });
-  check(written, request.output);
+  check(written, shown(request.output));
   return result;
 }
 

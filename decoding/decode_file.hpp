@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "adp/comparison.hpp"
 
@@ -25,6 +26,8 @@ struct DecodeRequest {
   bool stereo = false;  // one instant per byte, high nibble the first channel
   std::optional<std::string> reference;
   unsigned threads = 1;
+  // How the messages show a path; as it is when empty.
+  std::function<std::string(std::string_view)> shown_name;
 };
 
 struct DecodeResult {

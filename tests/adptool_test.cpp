@@ -483,6 +483,54 @@ TEST(Batch, NoThreadToBeHadSlowsAndFailsNothing) {
   EXPECT_EQ(read_file(dir / "out/mono/one.adp").size(), 16u + 5512);
 }
 
+// Whether `text` is UTF-8 with no control character but line breaks.
+bool printable(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '\n' || (byte >= 0x20 && byte < 0x7F)) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+// A name with an escape sequence, a line break or bytes that are not UTF-8
+// is quoted as the shell quotes it: it cannot act on the terminal, split a
+// line or break the JSON.
+TEST(Batch, HostileNamesAreQuotedWhereverTheyArePrinted) {
+  TempDir dir;
+  const std::string title = "x\033]0;TITLE\007\033[2Jy.wav", split = "two\nlines.wav", latin = "caf\xe9.wav";
+  const Bytes wav = signals::wav_file(signals::generate(signals::Kind::speech, 2000, 6));
+  for (const std::string& name : {title, split, latin}) write_file(dir / name, wav);
+  write_file(dir / "broken\n.wav", Bytes(100, 7));
+  const RunResult encoded = adptool(dir, {"encode", "--fast", title, split, latin, "broken\n.wav", "-o", "out"});
+  EXPECT_EQ(encoded.status, 1);
+  for (const std::string* text : {&encoded.output, &encoded.errors}) {
+    EXPECT_TRUE(printable(*text)) << *text;
+  }
+  EXPECT_NE(encoded.output.find("'x'$'\\033'']0;TITLE'$'\\007'$'\\033''[2Jy.wav' -> "), std::string::npos)
+      << encoded.output;
+  EXPECT_NE(encoded.output.find("'two'$'\\012''lines.wav' -> "), std::string::npos) << encoded.output;
+  EXPECT_NE(encoded.output.find("'caf'$'\\351''.wav' -> "), std::string::npos) << encoded.output;
+  EXPECT_EQ(std::count(encoded.output.begin(), encoded.output.end(), '\n'), 4) << "three files and the summary";
+  EXPECT_NE(encoded.errors.find("adptool: 'broken'$'\\012''.wav': "), std::string::npos) << encoded.errors;
+
+  const RunResult info = adptool(dir, {"info", "--json", "out"});
+  EXPECT_EQ(info.status, 0) << info.errors;
+  EXPECT_TRUE(printable(info.output)) << info.output;
+  EXPECT_NE(info.output.find("{\"file\":\"out/caf\\ufffd.adp\",\"file_bytes\":\"6f75742f636166e92e616470\","),
+            std::string::npos)
+      << info.output;
+  EXPECT_NE(info.output.find("{\"file\":\"out/two\\u000alines.adp\","), std::string::npos) << info.output;
+}
+
 TEST(Batch, AnEmptyOutputNameIsAUsageError) {
   TempDir dir;
   fs::create_directory(dir / "in");

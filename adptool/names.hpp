@@ -1,0 +1,21 @@
+// File names as adptool prints them. A name may hold any bytes but '/' and
+// NUL: one with control characters (a newline, an escape sequence that
+// would act on the terminal) or bytes that are not UTF-8 is quoted as the
+// shell and coreutils quote it, 'a'$'\n''b', so that it can neither split a
+// line nor reach the terminal as a command; any other name is printed as it
+// is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace adptool {
+
+std::string shown_name(std::string_view name);
+
+// The "file" field of a JSON object, valid UTF-8 whatever the name holds:
+// "file":"..." escaped, and where the name is not UTF-8, its bytes replaced
+// by U+FFFD and given as they are, in hexadecimal, in "file_bytes":"...".
+std::string json_name_fields(std::string_view name);
+
+}  // namespace adptool
