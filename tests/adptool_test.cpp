@@ -483,6 +483,33 @@ TEST(Batch, NoThreadToBeHadSlowsAndFailsNothing) {
   EXPECT_EQ(read_file(dir / "out/mono/one.adp").size(), 16u + 5512);
 }
 
+// The length a file declares is not taken on trust: a FLAC file that
+// claims 2^36 samples is refused with a message that says so, and an Ogg
+// file that does not know its length (cut short) is read as it comes.
+TEST(Batch, ADeclaredLengthIsNotTakenOnTrust) {
+  TempDir dir;
+  write_sound(dir / "claims.flac", {"", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2}, 1);
+  Bytes flac = read_file(dir / "claims.flac");
+  // STREAMINFO follows "fLaC" and its block header; its total samples are
+  // the low 36 bits of the 8 bytes from its offset 10, big-endian: file
+  // bytes 21 (its low half) to 25.
+  ASSERT_EQ(std::string(flac.begin(), flac.begin() + 4), "fLaC");
+  flac[21] |= 0x0F;
+  for (std::size_t i = 22; i < 26; ++i) flac[i] = 0xFF;
+  write_file(dir / "claims.flac", flac);
+  write_sound(dir / "whole.ogg", {"", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2}, 3);
+  const Bytes ogg = read_file(dir / "whole.ogg");
+  write_file(dir / "cut.ogg", Bytes(ogg.begin(), ogg.begin() + static_cast<std::ptrdiff_t>(ogg.size() / 2)));
+
+  const RunResult claims = adptool(dir, {"encode", "claims.flac", "-o", "claims.adp"});
+  EXPECT_EQ(claims.status, 1);
+  EXPECT_NE(claims.errors.find("adptool: claims.flac: declares 1558265 s of sound in "), std::string::npos)
+      << claims.errors;
+  const RunResult cut = adptool(dir, {"encode", "cut.ogg", "-o", "cut.adp"});
+  EXPECT_EQ(cut.status, 0) << cut.errors;
+  EXPECT_GT(fs::file_size(dir / "cut.adp"), 16u + 5000);
+}
+
 // Whether `text` is UTF-8 with no control character but line breaks.
 bool printable(const std::string& text) {
   for (std::size_t at = 0; at < text.size();) {

@@ -40,7 +40,9 @@ SourceInfo load(SoundFile& file, const LoadOptions& options, std::vector<std::ve
   const SourceInfo source = file.info();
   const int channels = source.channels;
   const bool resample = source.sample_rate != adp::sample_rate;
-  // The length is known up front for most formats: no growing on the way.
+  // The length is known up front for most formats (and plausible for the
+  // file's size: SoundFile sees to that), so that the signal need not grow
+  // on the way; where it is not known, it grows as the pieces come.
   const double ratio = static_cast<double>(adp::sample_rate) / source.sample_rate;
   try {
     for (auto* out : outputs) out->reserve(static_cast<std::size_t>(static_cast<double>(source.frames) * ratio) + 64);

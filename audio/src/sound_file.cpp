@@ -1,5 +1,6 @@
 #include "sound_file.hpp"
 
+#include <cstdio>
 #include <mutex>
 
 #include "platform/input_file.hpp"
@@ -22,6 +23,7 @@ SoundFile::SoundFile(const std::string& path) {
   // library would wait for a writer, or read forever.
   const platform::Result<int> descriptor = platform::open_regular_file(path);
   if (!descriptor.ok()) throw LoadError(descriptor.status.reason());
+  const std::uint64_t size = platform::file_size(descriptor.value);
   SF_INFO sf_info{};
   {
     // libsndfile keeps the reason a file could not be opened in one place
@@ -38,7 +40,18 @@ SoundFile::SoundFile(const std::string& path) {
   }
   info_.sample_rate = sf_info.samplerate;
   info_.channels = sf_info.channels;
-  info_.frames = sf_info.frames > 0 ? static_cast<std::uint64_t>(sf_info.frames) : 0;
+  // An Ogg stream cut short does not know its length (SF_COUNT_MAX).
+  info_.frames = sf_info.frames > 0 && sf_info.frames != SF_COUNT_MAX ? static_cast<std::uint64_t>(sf_info.frames) : 0;
+  // No format stores more than a few thousand frames in a byte (FLAC's
+  // largest blocks of silence); a header that claims far more is wrong.
+  constexpr std::uint64_t most_frames_per_byte = 50000;
+  if (info_.frames / most_frames_per_byte > size) {
+    sf_close(file_);
+    char text[160];
+    std::snprintf(text, sizeof text, "declares %.0f s of sound in %llu bytes, more than a file of that size can hold",
+                  static_cast<double>(info_.frames) / info_.sample_rate, static_cast<unsigned long long>(size));
+    throw LoadError(text);
+  }
   info_.format =
       format_name(sf_info.format & SF_FORMAT_TYPEMASK) + ", " + format_name(sf_info.format & SF_FORMAT_SUBMASK);
 }

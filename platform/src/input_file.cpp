@@ -59,6 +59,11 @@ Result<int> open_regular_file(const std::string& path) {
   return {{}, fd};
 }
 
+std::uint64_t file_size(int descriptor) {
+  struct _stat64 info;
+  return _fstat64(descriptor, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
 Result<std::uint64_t> InputFile::length() const {
   if (_fseeki64(file_, 0, SEEK_END) != 0) return {system_status(Status::Kind::read_error, errno)};
   const long long length = _ftelli64(file_);
@@ -121,6 +126,11 @@ Result<int> open_regular_file(const std::string& path) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return {{}, fd};
+}
+
+std::uint64_t file_size(int descriptor) {
+  struct stat info;
+  return ::fstat(descriptor, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 Result<std::uint64_t> InputFile::length() const {

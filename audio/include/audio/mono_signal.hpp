@@ -25,8 +25,8 @@ struct LoadOptions {
 struct SourceInfo {
   int sample_rate = 0;
   int channels = 0;
-  std::string format;  // as libsndfile names it, e.g. "WAV (Microsoft), Signed 16 bit PCM"
-  std::uint64_t frames = 0;
+  std::string format;        // as libsndfile names it, e.g. "WAV (Microsoft), Signed 16 bit PCM"
+  std::uint64_t frames = 0;  // as the file declares it; 0 where it does not know
 };
 
 struct MonoSignal {

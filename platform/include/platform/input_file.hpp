@@ -41,5 +41,7 @@ class InputFile {
 // cannot hang, then made blocking. A directory, a FIFO or a device is
 // refused (not_a_regular_file).
 Result<int> open_regular_file(const std::string& path);
+// The size of the file a descriptor reads, 0 where it cannot be told.
+std::uint64_t file_size(int descriptor);
 
 }  // namespace platform
