@@ -13,6 +13,7 @@
 #include "names.hpp"
 #include "platform/console.hpp"
 #include "platform/descriptors.hpp"
+#include "platform/output_file.hpp"
 #include "platform/processors.hpp"
 #include "progress.hpp"
 
@@ -30,6 +31,7 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, const JobWork& wo
   const std::size_t workers = std::min<std::size_t>({processors, jobs.size(), affordable});
   const unsigned threads_per_job = workers == 1 ? processors : 1;
 
+  platform::sync_folders_at_the_end();  // once for the batch, not once a file
   BatchTotals totals;
   std::vector<JobOutcome> outcomes(jobs.size());
   std::vector<bool> finished(jobs.size(), false);
@@ -95,6 +97,7 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, const JobWork& wo
   }
   worker();
   for (std::thread& thread : pool) thread.join();
+  platform::sync_pending_folders();
   totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return totals;
 }

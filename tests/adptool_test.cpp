@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -481,6 +482,49 @@ TEST(Batch, NoThreadToBeHadSlowsAndFailsNothing) {
   }
   EXPECT_EQ(read_file(dir / "out/two.adp").size(), 16u + 11024);
   EXPECT_EQ(read_file(dir / "out/mono/one.adp").size(), 16u + 5512);
+}
+
+// What lasts after a crash of the machine: each file's contents reach the
+// disk before it takes its name, and the folder's new entries after the
+// last of them (once for the batch). Seen through strace, where it is.
+TEST(Batch, OutputsReachTheDiskBeforeTheirNamesAndTheFolderAfter) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  TempDir dir;
+  for (const char* name : {"a.wav", "b.wav"}) {
+    write_file(dir / name, signals::wav_file(signals::generate(signals::Kind::speech, 4000, 7)));
+  }
+  const std::string trace = (dir / "trace.txt").string();
+  const RunResult traced = run_program("/usr/bin/env",
+                                       {"strace", "-f", "-y", "-e", "trace=fsync,rename", "-o", trace, ADPTOOL_PATH,
+                                        "encode", "--fast", "-q", "a.wav", "b.wav", "-o", "out"},
+                                       in_directory(dir));
+  ASSERT_EQ(traced.status, 0) << traced.errors;
+  std::vector<std::string> calls;  // "fsync <path>" or "rename <to>", in order
+  const Bytes traced_calls = read_file(trace);
+  std::istringstream lines(std::string(traced_calls.begin(), traced_calls.end()));
+  for (std::string line; std::getline(lines, line);) {
+    if (const auto at = line.find("fsync("); at != std::string::npos) {
+      const auto open = line.find('<', at), close = line.find('>', at);
+      calls.push_back("fsync " + fs::path(line.substr(open + 1, close - open - 1)).filename().string());
+    } else if (const auto at = line.find("rename(\""); at != std::string::npos) {
+      const auto to = line.find(", \"", at) + 3;
+      calls.push_back("rename " + fs::path(line.substr(to, line.find('"', to) - to)).filename().string());
+    }
+  }
+  const auto position = [&](const std::string& call) {
+    return std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(call); });
+  };
+  for (const char* name : {"a.adp", "b.adp"}) {
+    SCOPED_TRACE(name);
+    const auto synced = position(std::string("fsync ") + name + ".tmp-");
+    const auto renamed = position(std::string("rename ") + name);
+    ASSERT_NE(synced, calls.end());
+    ASSERT_NE(renamed, calls.end());
+    EXPECT_LT(synced, renamed);
+  }
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "fsync out") << "the folder, after the last rename";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync out"), 1);
 }
 
 // The length a file declares is not taken on trust: a FLAC file that

@@ -127,14 +127,43 @@ Status OutputFile::open() {
 
 namespace {
 
+// Write-through: the move is on the disk when it returns.
 Status rename_over(const std::string& from, const std::string& to) {
-  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return {};
+  }
   return system_failure(Kind::cannot_create);
 }
 
 void remove_file(const std::string& path) { DeleteFileW(widen(path).c_str()); }
 
+// The file's contents on the disk before it takes the destination's name.
+bool sync_file(std::FILE* stream) {
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != 0;
+}
+
+void sync_folder_of(const std::string&) {}  // the write-through move has done it
+
 }  // namespace
+
+void sync_folders_at_the_end() {}
+void sync_pending_folders() {}
+
+namespace {}  // namespace
+
+void sync_folders_at_the_end() {
+  const std::lock_guard<std::mutex> lock(pending_mutex);
+  folders_at_the_end = true;
+}
+
+void sync_pending_folders() {
+  std::set<std::string> folders;
+  {
+    const std::lock_guard<std::mutex> lock(pending_mutex);
+    folders.swap(pending_folders);
+  }
+  for (const std::string& folder : folders) sync_folder(folder);
+}
 
 void report_write_signals_as_errors() {}
 
@@ -157,6 +186,37 @@ Status rename_over(const std::string& from, const std::string& to) {
 }
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+// The file's contents on the disk before it takes the destination's name,
+// so that a crash or a power cut after the rename cannot leave it empty.
+bool sync_file(std::FILE* stream) { return ::fsync(::fileno(stream)) == 0 || errno == EINVAL; }
+
+void sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Folders whose new entries are yet to be put on the disk, in a batch.
+std::mutex pending_mutex;
+std::set<std::string> pending_folders;
+bool folders_at_the_end = false;
+
+// The folder's entry for a renamed file on the disk: now, or in a batch
+// once at its end (sync_pending_folders).
+void sync_folder_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  {
+    const std::lock_guard<std::mutex> lock(pending_mutex);
+    if (folders_at_the_end) {
+      pending_folders.insert(std::move(folder));
+      return;
+    }
+  }
+  sync_folder(folder);
+}
 
 // The process id in a temporary name of ours (`<name>.tmp-<pid>-<n>`), or 0.
 pid_t temporary_owner(std::string_view name) {
@@ -269,6 +329,20 @@ Status OutputFile::open_in_place(bool truncate) {
   return {};
 }
 
+void sync_folders_at_the_end() {
+  const std::lock_guard<std::mutex> lock(pending_mutex);
+  folders_at_the_end = true;
+}
+
+void sync_pending_folders() {
+  std::set<std::string> folders;
+  {
+    const std::lock_guard<std::mutex> lock(pending_mutex);
+    folders.swap(pending_folders);
+  }
+  for (const std::string& folder : folders) sync_folder(folder);
+}
+
 void report_write_signals_as_errors() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
@@ -295,7 +369,8 @@ bool OutputFile::write(const void* data, std::uint64_t size) {
 Status OutputFile::commit() {
   if (stream_ == nullptr) return failure(Kind::cannot_create, EBADF);
   errno = 0;
-  const bool flushed = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+  const bool flushed =
+      std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && (temporary_.empty() || sync_file(stream_));
   if (!flushed && !write_error_) write_error_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
   errno = 0;
   const bool closed = std::fclose(stream_) == 0;
@@ -314,6 +389,7 @@ Status OutputFile::commit() {
     temporary_.clear();
     forget_interrupted(interrupt_ticket_);
     interrupt_ticket_ = -1;
+    sync_folder_of(destination_);
   }
   return {};
 }

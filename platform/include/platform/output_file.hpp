@@ -62,6 +62,14 @@ Status write_output(std::string destination, Fill fill) {
   return output.commit();
 }
 
+// A committed file's contents reach the disk before it takes the
+// destination's name, and the folder's new entry right after, so that a
+// crash or a power cut leaves the old file or the whole new one. A batch of
+// many files puts the folders' entries on the disk once, at its end: after
+// sync_folders_at_the_end(), commits leave that to sync_pending_folders().
+void sync_folders_at_the_end();
+void sync_pending_folders();
+
 // A write to a closed pipe or past a file-size limit fails with an error
 // instead of ending the process (SIGPIPE, SIGXFSZ), so that the programs
 // can report it and clean up. Called first in main: standard output may be
