@@ -2,6 +2,8 @@
 // other with the reconstruction rule.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
 #include <vector>
 
 #include "adp/decoder.hpp"
@@ -59,6 +61,45 @@ TEST(DecodeStereo, DecodesEachNibbleAsAChannelOfItsOwn) {
       adp::decode_stereo(block, frames, threads, [&](std::uint64_t end) { told = end; });
       ASSERT_EQ(told, frames.size());
       ASSERT_EQ(frames, expected) << block.size() << " bytes, " << threads << " threads";
+    }
+  }
+}
+
+// A long block decoded a piece at a time, each piece on threads from the
+// state the one before ended in, gives the samples of one decoding.
+TEST(DecodeInPieces, GivesTheSamplesOfOneDecoding) {
+  const Bytes block = signals::random_bytes(900001, 4);
+  const std::vector<std::int16_t> mono = testing_support::decode_mono_by_rule(block);
+  const std::vector<std::int16_t> stereo = testing_support::decode_stereo_by_rule(block);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{77777}, std::size_t{300000}}) {
+    for (const unsigned threads : {1u, 7u}) {
+      SCOPED_TRACE(std::to_string(piece) + " bytes a piece, " + std::to_string(threads) + " threads");
+      std::vector<std::int16_t> samples = {0}, frames = {0, 0};
+      adp::CodecState state{0, 0};
+      adp::StereoState states{};
+      for (std::size_t at = 0; at < block.size() && (piece > 1 || at < 1000); at += piece) {
+        const std::span<const std::uint8_t> part(block.data() + at, std::min(piece, block.size() - at));
+        std::vector<std::int16_t> decoded(2 * part.size()), decoded_frames(2 * part.size());
+        std::uint64_t told = 0;
+        state = adp::decode_mono_continued(part, decoded, state, threads, [&](std::uint64_t end) { told = end; });
+        EXPECT_EQ(told, decoded.size());
+        states = adp::decode_stereo_continued(part, decoded_frames, states, threads);
+        samples.insert(samples.end(), decoded.begin(), decoded.end());
+        frames.insert(frames.end(), decoded_frames.begin(), decoded_frames.end());
+      }
+      ASSERT_EQ(samples, std::vector<std::int16_t>(mono.begin(), mono.begin() + samples.size()));
+      ASSERT_EQ(frames, std::vector<std::int16_t>(stereo.begin(), stereo.begin() + frames.size()));
+      if (piece > 1) {  // the whole block: the states it ends in
+        adp::CodecState after{0, 0}, high{0, 0}, low{0, 0};
+        for (const std::uint8_t byte : block) {
+          after = testing_support::rule_step(testing_support::rule_step(after, byte >> 4u), byte & 15u);
+          high = testing_support::rule_step(high, byte >> 4u);
+          low = testing_support::rule_step(low, byte & 15u);
+        }
+        EXPECT_EQ(state, after);
+        EXPECT_EQ(states.first, high);
+        EXPECT_EQ(states.second, low);
+      }
     }
   }
 }

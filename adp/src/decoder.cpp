@@ -16,13 +16,13 @@ namespace {
 
 constexpr std::size_t min_segment_codes = 1 << 16;
 
-// Decodes codes 0..count-1 from predictor 0 and step index 0: out[0] is the
-// starting predictor and out[stride * (k + 1)] the predictor after code k.
+// Decodes codes 0..count-1 from `start`: after[stride * k] is the
+// predictor after code k. Returns the state after the last code.
 template <class Codes>
-void decode_in_order(std::size_t count, Codes codes, std::int16_t* out) {
-  out[0] = 0;
-  SampleChain<Codes> chain{codes, out + Codes::stride, decoder_rows.row(0), {0, 0}};
+CodecState decode_in_order(std::size_t count, Codes codes, std::int16_t* after, CodecState start) {
+  SampleChain<Codes> chain{codes, after, decoder_rows.row(start.step_index), {start.predictor, 0}};
   run_chain(chain, 0, count);
+  return {chain.predictor.first(), decoder_rows.step_index(chain.row)};
 }
 
 // The same on several threads, in three passes over the segments: the step
@@ -31,15 +31,16 @@ void decode_in_order(std::size_t count, Codes codes, std::int16_t* out) {
 // state at each start, the samples. Between passes, in order, each segment's
 // map carries the true state to the next segment's start. Only the last pass
 // writes: the output, four times the size of the input, is written once.
-// `ready`, for a mono block only, hears of the samples as they become final.
+// `ready`, for a mono block only, hears of the samples as they become final,
+// counted from after[0] on and `told_offset` more.
 template <class Codes>
-void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsigned threads,
-                        const SamplesReady* ready) {
-  out[0] = 0;
+CodecState decode_in_segments(std::size_t count, Codes codes, std::int16_t* after, CodecState start,
+                              unsigned threads, const SamplesReady* ready, std::size_t told_offset) {
   const SegmentPlan plan = plan_segments(count, threads, min_segment_codes);
   std::vector<ClampedAdd> map(plan.segments);
-  std::vector<std::int32_t> start_index(plan.segments, 0);
-  std::vector<std::int32_t> start_predictor(plan.segments, 0);
+  std::vector<std::int32_t> start_index(plan.segments, start.step_index);
+  std::vector<std::int32_t> start_predictor(plan.segments, start.predictor);
+  CodecState end = start;
   DoneFromFirst decoded(plan.groups);
 
   // One pass: each group's chains made by `make_chain`, run, and handed to
@@ -60,8 +61,10 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
       finished(g);
     });
   };
-  auto carry = [&](std::vector<std::int32_t>& start) {
-    for (std::size_t s = 1; s < plan.segments; ++s) start[s] = map[s - 1](start[s - 1]);
+  // Each segment's start from its predecessor's, and the state after the last.
+  auto carry = [&](std::vector<std::int32_t>& start_of, std::int32_t& end_value) {
+    for (std::size_t s = 1; s < plan.segments; ++s) start_of[s] = map[s - 1](start_of[s - 1]);
+    end_value = map[plan.segments - 1](start_of[plan.segments - 1]);
   };
   auto keep_map = [&](std::size_t s, const auto& chain) { map[s] = chain.map(); };
   auto nothing_more = [](std::size_t) {};
@@ -73,7 +76,7 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
     const std::size_t done = decoded.count(told, wait);
     if (done == told) return;
     told = done;
-    (*ready)(told == plan.groups ? count + 1 : plan.first_code(plan.first_segment(told)) + 1);
+    (*ready)((told == plan.groups ? count : plan.first_code(plan.first_segment(told))) + told_offset);
   };
 
   Barrier passes;
@@ -83,7 +86,7 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
         index_queue, [&](std::size_t s) { return IndexChain<Codes>{codes.from(plan.first_code(s))}; }, keep_map,
         nothing_more);
     passes.arrive_and_wait();
-    if (first_thread) carry(start_index);
+    if (first_thread) carry(start_index, end.step_index);
     passes.arrive_and_wait();
     run_pass(
         move_queue,
@@ -92,13 +95,13 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
         },
         keep_map, nothing_more);
     passes.arrive_and_wait();
-    if (first_thread) carry(start_predictor);
+    if (first_thread) carry(start_predictor, end.predictor);
     passes.arrive_and_wait();
     run_pass(
         sample_queue,
         [&](std::size_t s) {
           return SampleChain<Codes>{codes.from(plan.first_code(s)),
-                                    out + Codes::stride * (plan.first_code(s) + 1),
+                                    after + Codes::stride * plan.first_code(s),
                                     decoder_rows.row(start_index[s]),
                                     {start_predictor[s], 0}};
         },
@@ -115,43 +118,54 @@ void decode_in_segments(std::size_t count, Codes codes, std::int16_t* out, unsig
   // barrier.
   run_on_threads(std::min<std::size_t>(threads, plan.groups), work,
                  [&](std::size_t running) { passes.set_count(running); });
+  return end;
 }
 
 // `ready` as in decode_in_segments.
 template <class Codes>
-void decode_codes(std::size_t count, Codes codes, std::int16_t* out, unsigned threads, const SamplesReady* ready) {
+CodecState decode_codes(std::size_t count, Codes codes, std::int16_t* after, CodecState start, unsigned threads,
+                        const SamplesReady* ready, std::size_t told_offset) {
   if (threads > 1 && count >= 2 * min_segment_codes) {
     try {
-      decode_in_segments(count, codes, out, threads, ready);
-      return;
+      return decode_in_segments(count, codes, after, start, threads, ready, told_offset);
     } catch (const std::bad_alloc&) {
       // decoded in order below, which needs no memory of its own
     }
   }
-  decode_in_order(count, codes, out);
-  if (ready != nullptr) (*ready)(count + 1);
+  const CodecState end = decode_in_order(count, codes, after, start);
+  if (ready != nullptr) (*ready)(count + told_offset);
+  return end;
 }
 
 }  // namespace
 
 void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, unsigned threads,
                  const SamplesReady& ready) {
-  decode_codes(2 * block.size(), MonoCodes{block.data()}, samples.data(), threads, ready ? &ready : nullptr);
+  samples[0] = 0;
+  decode_codes(2 * block.size(), MonoCodes{block.data()}, samples.data() + 1, {0, 0}, threads,
+               ready ? &ready : nullptr, 1);
 }
 
 CodecState decode_mono_continued(std::span<const std::uint8_t> block, std::span<std::int16_t> samples,
-                                 CodecState state) {
-  SampleChain<MonoCodes> chain{
-      MonoCodes{block.data()}, samples.data(), decoder_rows.row(state.step_index), {state.predictor, 0}};
-  run_chain(chain, 0, 2 * block.size());
-  return {chain.predictor.first(), decoder_rows.step_index(chain.row)};
+                                 CodecState state, unsigned threads, const SamplesReady& ready) {
+  return decode_codes(2 * block.size(), MonoCodes{block.data()}, samples.data(), state, threads,
+                      ready ? &ready : nullptr, 0);
 }
 
 void decode_stereo(std::span<const std::uint8_t> block, std::span<std::int16_t> frames, unsigned threads,
                    const SamplesReady& ready) {
-  decode_codes(block.size(), ChannelCodes<4>{block.data()}, frames.data(), threads, nullptr);
-  decode_codes(block.size(), ChannelCodes<0>{block.data()}, frames.data() + 1, threads, nullptr);
+  frames[0] = frames[1] = 0;
+  decode_stereo_continued(block, frames.subspan(2), {}, threads);
   if (ready) ready(frames.size());
+}
+
+StereoState decode_stereo_continued(std::span<const std::uint8_t> block, std::span<std::int16_t> frames,
+                                    StereoState state, unsigned threads) {
+  state.first = decode_codes(block.size(), ChannelCodes<4>{block.data()}, frames.data(), state.first, threads,
+                             nullptr, 0);
+  state.second = decode_codes(block.size(), ChannelCodes<0>{block.data()}, frames.data() + 1, state.second,
+                              threads, nullptr, 0);
+  return state;
 }
 
 }  // namespace adp

@@ -25,11 +25,12 @@ using SamplesReady = std::function<void(std::uint64_t end)>;
 void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, unsigned threads = 1,
                  const SamplesReady& ready = {});
 
-// Decodes on from `state`, on this thread, a piece of a longer mono block at
-// a time: samples.size() must be 2 * block.size(), the sample after each
-// code. Returns the state after the last code.
+// Decodes on from `state` a piece of a longer mono block at a time, so that
+// a long file need not be held whole: samples.size() must be
+// 2 * block.size(), the sample after each code. Returns the state after the
+// last code. `ready` counts this piece's samples.
 CodecState decode_mono_continued(std::span<const std::uint8_t> block, std::span<std::int16_t> samples,
-                                 CodecState state);
+                                 CodecState state, unsigned threads = 1, const SamplesReady& ready = {});
 
 // One instant per byte, the high nibble the first channel, each channel with
 // a state of its own: block.size() + 1 frames of two samples, interleaved.
@@ -38,5 +39,15 @@ inline constexpr std::uint64_t stereo_frame_count(std::uint64_t data_bytes) { re
 // `ready` counts samples, two a frame, and is called once, at the end.
 void decode_stereo(std::span<const std::uint8_t> block, std::span<std::int16_t> frames, unsigned threads = 1,
                    const SamplesReady& ready = {});
+
+// Each channel's state, the high nibble's first.
+struct StereoState {
+  CodecState first, second;
+};
+
+// The same a piece at a time: frames.size() must be 2 * block.size(), the
+// frame after each byte. Returns the states after the last byte.
+StereoState decode_stereo_continued(std::span<const std::uint8_t> block, std::span<std::int16_t> frames,
+                                    StereoState state, unsigned threads = 1);
 
 }  // namespace adp
