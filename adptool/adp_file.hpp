@@ -1,14 +1,18 @@
-// Reading a whole ADP file, for the subcommands that take one apart.
+// Opening an ADP file, for the subcommands that take one apart a piece at a
+// time.
 #pragma once
 
 #include <string>
 
-#include "whole_file.hpp"
+#include "adp_input.hpp"
 
 namespace adptool {
 
-// The whole file, header included; throws std::runtime_error with what went
-// wrong, as the per-file line says it ("cannot read it: ...").
-decoding::WholeFile read_adp_file(const std::string& path);
+// Opens `file`; throws std::runtime_error with what went wrong, as the
+// per-file line says it ("cannot read it: ...").
+void open_adp_file(const std::string& path, decoding::AdpInput& file);
+
+// Reads the data block a piece at a time into `each`, or throws as above.
+void read_adp_pieces(decoding::AdpInput& file, unsigned threads, const decoding::AdpInput::Piece& each);
 
 }  // namespace adptool

@@ -14,6 +14,7 @@
 #include "audio/mono_signal.hpp"
 #include "audio/sample_rules.hpp"
 #include "adp_file.hpp"
+#include "adp_input.hpp"
 #include "platform/output_file.hpp"
 #include "report.hpp"
 
@@ -129,27 +130,39 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
 }
 
 JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
-  const decoding::WholeFile file = read_adp_file(job.input);
-  const std::span<const std::uint8_t> stereo = file.span().subspan(adp::header_size);
-  std::vector<std::int16_t> frames(2 * adp::stereo_frame_count(stereo.size()));
-  adp::decode_stereo(stereo, frames, threads);
-  // The mix of the two decoded channels, by the rule every input is mixed by.
-  std::vector<std::int16_t> mix(frames.size() / 2);
-  for (std::size_t f = 0; f < mix.size(); ++f) {
-    const float frame[2] = {frames[2 * f] / 32768.0f, frames[2 * f + 1] / 32768.0f};
-    mix[f] = audio::to_sixteen_bits(audio::mean_of_channels(frame, 2)).value;
-  }
+  decoding::AdpInput file;
+  open_adp_file(job.input, file);
+  const std::uint64_t frames = adp::stereo_frame_count(file.data_size());
+  // The mix of the two decoded channels, by the rule every input is mixed
+  // by, made a piece at a time: it is what is held, not the decodings.
+  std::vector<std::int16_t> mix;
+  mix.reserve(frames);
+  mix.push_back(0);  // the starting state
   // Each channel's own codes, as a mono block, are a path the search is
   // measured against: where both channels are alike one of them is exact.
-  std::vector<std::vector<std::uint8_t>> channels;
-  const auto add_channel = [&](auto channel_codes) {
-    std::vector<std::uint8_t> codes(stereo.size());
-    for (std::size_t j = 0; j < codes.size(); ++j) codes[j] = static_cast<std::uint8_t>(channel_codes.code(j));
-    channels.emplace_back(adp::data_block_size(mix.size()));
-    adp::pack_codes(codes, channels.back());
-  };
-  add_channel(adp::ChannelCodes<4>{stereo.data()});
-  add_channel(adp::ChannelCodes<0>{stereo.data()});
+  std::vector<std::vector<std::uint8_t>> channels(2, std::vector<std::uint8_t>(adp::data_block_size(frames)));
+  std::vector<std::int16_t> decoded;
+  adp::StereoState states{};
+  read_adp_pieces(file, threads, [&](std::uint64_t offset, std::span<const std::uint8_t> piece) {
+    for (std::size_t at = 0; at < piece.size(); at += decoding::AdpInput::slice_bytes) {
+      const auto slice = piece.subspan(at, std::min(decoding::AdpInput::slice_bytes, piece.size() - at));
+      decoded.resize(2 * slice.size());
+      states = adp::decode_stereo_continued(slice, decoded, states, threads);
+      for (std::size_t f = 0; f < slice.size(); ++f) {
+        const float frame[2] = {decoded[2 * f] / 32768.0f, decoded[2 * f + 1] / 32768.0f};
+        mix.push_back(audio::to_sixteen_bits(audio::mean_of_channels(frame, 2)).value);
+      }
+    }
+    const adp::ChannelCodes<4> high{piece.data()};
+    const adp::ChannelCodes<0> low{piece.data()};
+    for (std::size_t j = 0; j < piece.size(); ++j) {
+      const std::uint64_t code = offset + j;  // the mono block holds an even number of them
+      if (code / 2 >= channels[0].size()) break;
+      const int shift = code % 2 == 0 ? 4 : 0;
+      channels[0][code / 2] |= static_cast<std::uint8_t>(high.code(j) << shift);
+      channels[1][code / 2] |= static_cast<std::uint8_t>(low.code(j) << shift);
+    }
+  });
   const Encoded encoded = encode_mono(mix, threads, settings, channels);
   write_adp(job, encoded.block);
   const adp::Comparison& comparison = encoded.comparison;

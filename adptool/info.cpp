@@ -27,26 +27,43 @@ std::string dbfs(double level) {
 
 JobOutcome info_job(const Job& job, unsigned threads, bool json) {
   const std::string& path = job.input;
-  const decoding::WholeFile file = read_adp_file(path);
-  const std::span<const std::uint8_t> bytes = file.span();
-  const std::uint64_t data = bytes.size() - adp::header_size;
-  const std::uint32_t stated = adp::length_field(bytes.data());
-  std::vector<std::int16_t> mono(adp::mono_sample_count(data));
-  adp::decode_mono({bytes.data() + adp::header_size, data}, mono, threads);
+  decoding::AdpInput file;
+  open_adp_file(path, file);
+  const std::uint64_t data = file.data_size();
+  const std::uint32_t stated = file.length_field();
+  // Both readings a piece at a time: the mono one's level, and which
+  // reading is the quieter one.
   int peak = 0;
   double squares = 0;
-  for (const std::int16_t s : mono) {
-    peak = std::max(peak, std::abs(static_cast<int>(s)));
-    squares += static_cast<double>(s) * s;
-  }
-  const double rms = std::sqrt(squares / static_cast<double>(mono.size()));
-  // Which layout: the reading whose decoding is the quieter one.
-  std::vector<std::int16_t> stereo(2 * adp::stereo_frame_count(data));
-  adp::decode_stereo({bytes.data() + adp::header_size, data}, stereo, threads);
-  const adp::LayoutGuess guess = adp::guess_layout(mono, stereo);
+  adp::LayoutEvidence evidence;
+  std::vector<std::int16_t> mono = {0}, stereo = {0, 0};  // the starting state
+  adp::CodecState state{0, 0};
+  adp::StereoState states{};
+  const auto take = [&] {
+    for (const std::int16_t s : mono) {
+      peak = std::max(peak, std::abs(static_cast<int>(s)));
+      squares += static_cast<double>(s) * s;
+    }
+    evidence.add_mono(mono);
+    evidence.add_stereo(stereo);
+  };
+  take();
+  read_adp_pieces(file, threads, [&](std::uint64_t, std::span<const std::uint8_t> piece) {
+    for (std::size_t at = 0; at < piece.size(); at += decoding::AdpInput::slice_bytes) {
+      const auto slice = piece.subspan(at, std::min(decoding::AdpInput::slice_bytes, piece.size() - at));
+      mono.resize(2 * slice.size());
+      stereo.resize(2 * slice.size());
+      state = adp::decode_mono_continued(slice, mono, state, threads);
+      states = adp::decode_stereo_continued(slice, stereo, states, threads);
+      take();
+    }
+  });
+  const std::uint64_t mono_count = adp::mono_sample_count(data);
+  const double rms = std::sqrt(squares / static_cast<double>(mono_count));
+  const adp::LayoutGuess guess = evidence.guess();
   const bool is_stereo = guess.stereo;
   const double margin = guess.louder_by;
-  const double mono_seconds = static_cast<double>(mono.size()) / adp::sample_rate;
+  const double mono_seconds = static_cast<double>(mono_count) / adp::sample_rate;
   const double stereo_seconds = static_cast<double>(adp::stereo_frame_count(data)) / adp::sample_rate;
   char numbers[400];
   if (json) {

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <span>
+#include <vector>
 
 #include "adp/decoder.hpp"
 #include "adp/format.hpp"
 #include "adp/wav.hpp"
+#include "platform/input_file.hpp"
 #include "platform/memory.hpp"
 #include "platform/output_file.hpp"
 #include "platform/processors.hpp"
-#include "whole_file.hpp"
+#include "adp_input.hpp"
 
 namespace decoding {
 
@@ -32,28 +34,22 @@ void check(const platform::Status& status, const std::string& path) {
   throw DecodeError(what + path + ": " + status.reason());
 }
 
-// A whole file, at least `minimum` bytes long, or a failure naming it as `shown`.
-WholeFile read_file(const std::string& path, const std::string& shown, std::uint64_t minimum, const char* too_short,
-                    unsigned threads) {
-  WholeFile file = read_whole_file(path, minimum, threads);
-  switch (file.problem) {
-    case WholeFile::Problem::none: break;
-    case WholeFile::Problem::cannot_read: check(file.status, shown); break;
-    case WholeFile::Problem::too_short: throw DecodeError(shown + " " + too_short);
-    case WholeFile::Problem::no_memory: throw DecodeError("not enough memory for " + shown);
-  }
-  return file;
-}
+// What a file operation came to, or a failure naming the file as `shown`.
+void check_read(const platform::Status& status, const std::string& shown) { check(status, shown); }
 
 }  // namespace
 
 DecodeResult decode_file(const DecodeRequest& request, const std::function<void(const std::string&)>& warn) {
   const auto shown = [&](const std::string& path) { return request.shown_name ? request.shown_name(path) : path; };
   const std::string input = shown(request.input);
-  const WholeFile file =
-      read_file(request.input, input, adp::header_size, "is shorter than the 16-byte ADP header", request.threads);
-  const std::uint64_t data_size = file.size - adp::header_size;
-  const std::uint32_t stated = adp::length_field(file.bytes.get());
+  AdpInput adp_file;
+  switch (adp_file.open(request.input)) {
+    case AdpInput::Problem::none: break;
+    case AdpInput::Problem::cannot_read: check_read(adp_file.status(), input); break;
+    case AdpInput::Problem::too_short: throw DecodeError(input + " is shorter than the 16-byte ADP header");
+  }
+  const std::uint64_t data_size = adp_file.data_size();
+  const std::uint32_t stated = adp_file.length_field();
   if (stated != data_size) {
     warn("warning: the header of " + input + " gives " + std::to_string(stated) + " data bytes but " +
          std::to_string(data_size) + " follow it; decoding those");
@@ -65,43 +61,69 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   if (result.frames * channels * 2 > adp::max_wav_data_size) {
     throw DecodeError(input + " decodes to more sound than a WAV file can hold");
   }
-  const platform::Bytes sample_bytes = platform::allocate_bytes(result.frames * channels * 2);
-  if (!sample_bytes) throw DecodeError("not enough memory to decode " + input);
-  const std::span<std::int16_t> samples(reinterpret_cast<std::int16_t*>(sample_bytes.get()), result.frames * channels);
-  const std::span<const std::uint8_t> block = file.span().subspan(adp::header_size);
-  // The original, taken from offset 44 on as wavsquash takes it, is read
-  // now: a failure leaves no output.
-  WholeFile original;
+  // The original, taken from offset 44 on as wavsquash takes it, is opened
+  // now, so that a failure leaves no output, and read as the samples come.
+  platform::InputFile original;
   std::uint64_t original_samples = 0;
   if (request.reference) {
-    original = read_file(*request.reference, shown(*request.reference), adp::wav_header_size,
-                         "is shorter than a 44-byte WAV header", request.threads);
-    original_samples = (original.size - adp::wav_header_size) / 2;
+    const std::string reference = shown(*request.reference);
+    check_read(original.open(*request.reference), reference);
+    const platform::Result<std::uint64_t> length = original.length();
+    check_read(length.status, reference);
+    if (length.value < adp::wav_header_size) throw DecodeError(reference + " is shorter than a 44-byte WAV header");
+    original_samples = (length.value - adp::wav_header_size) / 2;
     result.comparison.emplace();
   }
 
-  // Samples are written out as the decoder finishes them, while it decodes
-  // the rest: the file is four times the size of the input.
+  // A piece of the data block at a time, each decoded on the threads from
+  // the state the one before ended in; mono samples are written out as the
+  // decoder finishes them, while it decodes the rest.
+  // Not zeroed first: every sample is written before it is read.
+  const std::uint64_t most = std::max<std::uint64_t>(2 * std::min(AdpInput::piece_bytes, data_size), channels);
+  const platform::Bytes sample_bytes = platform::allocate_bytes(2 * most);
+  if (!sample_bytes) throw DecodeError("not enough memory to decode " + input);
+  std::span<std::int16_t> samples;
+  std::vector<std::uint8_t> original_piece;
   const auto header = adp::wav_header(channels, result.frames);
   const auto written = platform::write_output(request.output, [&](platform::OutputFile& out) {
     out.write(header.data(), header.size());
-    std::uint64_t done = 0;
-    const adp::SamplesReady write_ready = [&](std::uint64_t end) {
+    std::uint64_t sample_index = 0;  // of the first in `samples`, over the whole decoding
+    // Writes samples [done, end) of the buffer, compared with the original first.
+    const auto write = [&](std::size_t done, std::size_t end) {
       const std::span<std::int16_t> part = samples.subspan(done, end - done);
-      if (result.comparison && done < original_samples) {
-        const std::uint64_t compared = std::min(original_samples, end) - done;
-        result.comparison->add_little_endian(original.bytes.get() + adp::wav_header_size + 2 * done,
-                                             part.first(compared));
+      const std::uint64_t first = sample_index + done;
+      if (result.comparison && first < original_samples) {
+        const auto compared = static_cast<std::size_t>(std::min<std::uint64_t>(original_samples - first, part.size()));
+        original_piece.resize(2 * compared);
+        check_read(original.read_exact(adp::wav_header_size + 2 * first, original_piece.data(), original_piece.size()),
+                   shown(*request.reference));
+        result.comparison->add_little_endian(original_piece.data(), part.first(compared));
       }
       adp::to_little_endian(part);
       out.write(part.data(), part.size_bytes());  // after a failure, does nothing
-      done = end;
     };
-    if (request.stereo) {
-      adp::decode_stereo(block, samples, request.threads, write_ready);
-    } else {
-      adp::decode_mono(block, samples, request.threads, write_ready);
-    }
+    // The first sample (frame) is the starting state.
+    samples = {reinterpret_cast<std::int16_t*>(sample_bytes.get()), channels};
+    std::fill(samples.begin(), samples.end(), std::int16_t{0});
+    write(0, channels);
+    sample_index = channels;
+    adp::CodecState state{0, 0};
+    adp::StereoState states{};
+    const bool read = adp_file.for_each_piece(request.threads, [&](std::uint64_t, std::span<const std::uint8_t> piece) {
+      samples = {samples.data(), 2 * piece.size()};
+      if (request.stereo) {
+        states = adp::decode_stereo_continued(piece, samples, states, request.threads);
+        write(0, samples.size());
+      } else {
+        std::size_t done = 0;
+        state = adp::decode_mono_continued(piece, samples, state, request.threads, [&](std::uint64_t end) {
+          write(done, end);
+          done = end;
+        });
+      }
+      sample_index += samples.size();
+    });
+    if (!read) check_read(adp_file.status(), input);  // the output is then discarded
   });
   check(written, shown(request.output));
   return result;

@@ -527,6 +527,34 @@ TEST(Batch, OutputsReachTheDiskBeforeTheirNamesAndTheFolderAfter) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync out"), 1);
 }
 
+// info, decode and downmix read an ADP file a piece at a time: a file far
+// larger than the memory they may use is taken apart all the same (decode
+// and info hold a few MB whatever the size; downmix the mix it encodes).
+TEST(Batch, LargeAdpFilesAreTakenApartInBoundedMemory) {
+#ifndef ADPTOOLS_SANITIZED  // the sanitizers need more address space than these limits allow
+  if (!can_limit_resources()) GTEST_SKIP() << "no address-space limit here";
+  TempDir dir;
+  const auto sparse_adp = [&](const char* name, std::uint32_t bytes) {
+    write_sparse_file(dir / name, 16u + bytes, adp_file({}, bytes));
+  };
+  sparse_adp("large.adp", 256u << 20);
+  sparse_adp("mix.adp", 64u << 20);
+  RunOptions options = in_directory(dir);
+  options.one_processor = true;
+  options.address_space_limit = 160ull << 20;
+  const RunResult info = adptool(dir, {"info", "large.adp"}, options);
+  EXPECT_EQ(info.status, 0) << info.errors;
+  EXPECT_NE(info.output.find("length field 268435456, 268435456 data bytes (they agree)"), std::string::npos)
+      << info.output;
+  const RunResult decoded = adptool(dir, {"decode", "-q", "large.adp", "-o", "/dev/null"}, options);
+  EXPECT_EQ(decoded.status, 0) << decoded.errors;
+  options.address_space_limit = 448ull << 20;  // the mix of 64 MiB of stereo is 128 MiB
+  const RunResult mixed = adptool(dir, {"downmix", "--fast", "-q", "mix.adp", "-o", "mono.adp"}, options);
+  EXPECT_EQ(mixed.status, 0) << mixed.errors;
+  EXPECT_EQ(fs::file_size(dir / "mono.adp"), 16u + (32u << 20));
+#endif
+}
+
 // The length a file declares is not taken on trust: a FLAC file that
 // claims 2^36 samples is refused with a message that says so, and an Ogg
 // file that does not know its length (cut short) is read as it comes.

@@ -34,8 +34,8 @@ CodecState decode_in_order(std::size_t count, Codes codes, std::int16_t* after, 
 // `ready`, for a mono block only, hears of the samples as they become final,
 // counted from after[0] on and `told_offset` more.
 template <class Codes>
-CodecState decode_in_segments(std::size_t count, Codes codes, std::int16_t* after, CodecState start,
-                              unsigned threads, const SamplesReady* ready, std::size_t told_offset) {
+CodecState decode_in_segments(std::size_t count, Codes codes, std::int16_t* after, CodecState start, unsigned threads,
+                              const SamplesReady* ready, std::size_t told_offset) {
   const SegmentPlan plan = plan_segments(count, threads, min_segment_codes);
   std::vector<ClampedAdd> map(plan.segments);
   std::vector<std::int32_t> start_index(plan.segments, start.step_index);
@@ -142,12 +142,12 @@ CodecState decode_codes(std::size_t count, Codes codes, std::int16_t* after, Cod
 void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, unsigned threads,
                  const SamplesReady& ready) {
   samples[0] = 0;
-  decode_codes(2 * block.size(), MonoCodes{block.data()}, samples.data() + 1, {0, 0}, threads,
-               ready ? &ready : nullptr, 1);
+  decode_codes(2 * block.size(), MonoCodes{block.data()}, samples.data() + 1, {0, 0}, threads, ready ? &ready : nullptr,
+               1);
 }
 
-CodecState decode_mono_continued(std::span<const std::uint8_t> block, std::span<std::int16_t> samples,
-                                 CodecState state, unsigned threads, const SamplesReady& ready) {
+CodecState decode_mono_continued(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, CodecState state,
+                                 unsigned threads, const SamplesReady& ready) {
   return decode_codes(2 * block.size(), MonoCodes{block.data()}, samples.data(), state, threads,
                       ready ? &ready : nullptr, 0);
 }
@@ -161,10 +161,10 @@ void decode_stereo(std::span<const std::uint8_t> block, std::span<std::int16_t> 
 
 StereoState decode_stereo_continued(std::span<const std::uint8_t> block, std::span<std::int16_t> frames,
                                     StereoState state, unsigned threads) {
-  state.first = decode_codes(block.size(), ChannelCodes<4>{block.data()}, frames.data(), state.first, threads,
-                             nullptr, 0);
-  state.second = decode_codes(block.size(), ChannelCodes<0>{block.data()}, frames.data() + 1, state.second,
-                              threads, nullptr, 0);
+  state.first =
+      decode_codes(block.size(), ChannelCodes<4>{block.data()}, frames.data(), state.first, threads, nullptr, 0);
+  state.second =
+      decode_codes(block.size(), ChannelCodes<0>{block.data()}, frames.data() + 1, state.second, threads, nullptr, 0);
   return state;
 }
 

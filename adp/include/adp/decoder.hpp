@@ -29,8 +29,8 @@ void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> sa
 // a long file need not be held whole: samples.size() must be
 // 2 * block.size(), the sample after each code. Returns the state after the
 // last code. `ready` counts this piece's samples.
-CodecState decode_mono_continued(std::span<const std::uint8_t> block, std::span<std::int16_t> samples,
-                                 CodecState state, unsigned threads = 1, const SamplesReady& ready = {});
+CodecState decode_mono_continued(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, CodecState state,
+                                 unsigned threads = 1, const SamplesReady& ready = {});
 
 // One instant per byte, the high nibble the first channel, each channel with
 // a state of its own: block.size() + 1 frames of two samples, interleaved.

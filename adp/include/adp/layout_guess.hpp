@@ -20,4 +20,17 @@ struct LayoutGuess {
 // From both decodings of the same data block.
 LayoutGuess guess_layout(std::span<const std::int16_t> as_mono, std::span<const std::int16_t> as_stereo);
 
+// The same, from both decodings given a piece at a time, so that a long
+// file's need not be held.
+class LayoutEvidence {
+ public:
+  void add_mono(std::span<const std::int16_t> samples);
+  void add_stereo(std::span<const std::int16_t> samples);
+  LayoutGuess guess() const;
+
+ private:
+  double mono_energy_ = 0, stereo_energy_ = 0;
+  std::uint64_t mono_samples_ = 0, stereo_samples_ = 0;
+};
+
 }  // namespace adp
