@@ -465,6 +465,9 @@ TEST(Batch, AnUnreadableFolderIsAFailureOfItsOwn) {
 // one after the other, as every other batch falls back to fewer threads.
 TEST(Batch, NoThreadToBeHadSlowsAndFailsNothing) {
   if (!can_change_user()) GTEST_SKIP() << "needs root: a process limit does not bind root";
+#ifdef ADPTOOLS_SANITIZED
+  GTEST_SKIP() << "the leak checker needs a thread of its own at the end";
+#endif
   TempDir dir;
   const std::string program = runnable_by_anyone(dir);
   fs::create_directory(dir / "out");
@@ -489,6 +492,9 @@ TEST(Batch, NoThreadToBeHadSlowsAndFailsNothing) {
 // last of them (once for the batch). Seen through strace, where it is.
 TEST(Batch, OutputsReachTheDiskBeforeTheirNamesAndTheFolderAfter) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+#ifdef ADPTOOLS_SANITIZED
+  GTEST_SKIP() << "the leak checker does not work under ptrace";
+#endif
   TempDir dir;
   for (const char* name : {"a.wav", "b.wav"}) {
     write_file(dir / name, signals::wav_file(signals::generate(signals::Kind::speech, 4000, 7)));

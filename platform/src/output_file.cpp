@@ -149,22 +149,6 @@ void sync_folder_of(const std::string&) {}  // the write-through move has done i
 void sync_folders_at_the_end() {}
 void sync_pending_folders() {}
 
-namespace {}  // namespace
-
-void sync_folders_at_the_end() {
-  const std::lock_guard<std::mutex> lock(pending_mutex);
-  folders_at_the_end = true;
-}
-
-void sync_pending_folders() {
-  std::set<std::string> folders;
-  {
-    const std::lock_guard<std::mutex> lock(pending_mutex);
-    folders.swap(pending_folders);
-  }
-  for (const std::string& folder : folders) sync_folder(folder);
-}
-
 void report_write_signals_as_errors() {}
 
 #else
