@@ -17,6 +17,7 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
   request.reference = settings.reference;
   request.threads = threads;
   request.shown_name = shown_name;
+  request.existing = job.replace ? platform::Existing::replace : platform::Existing::keep;
   JobOutcome outcome;
   try {
     const decoding::DecodeResult result = decoding::decode_file(

@@ -48,11 +48,16 @@ Encoded encode_mono(std::vector<std::int16_t>& samples, unsigned threads, const 
 }
 
 void write_adp(const Job& job, std::span<const std::uint8_t> block) {
-  const platform::Status written = platform::write_output(job.output, [&](platform::OutputFile& file) {
-    const auto header = adp::header_bytes(static_cast<std::uint32_t>(block.size()));
-    file.write(header.data(), header.size());
-    file.write(block.data(), block.size());
-  });
+  const platform::Status written = platform::write_output(
+      job.output,
+      [&](platform::OutputFile& file) {
+        const auto header = adp::header_bytes(static_cast<std::uint32_t>(block.size()));
+        file.write(header.data(), header.size());
+        file.write(block.data(), block.size());
+      },
+      job.replace ? platform::Existing::replace : platform::Existing::keep);
+  if (written.error == std::errc::file_exists)
+    throw std::runtime_error(job.shown_output + " exists; --force replaces it");
   if (!written.ok()) throw std::runtime_error("cannot write " + job.shown_output + ": " + written.reason());
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "names.hpp"
+#include "platform/input_file.hpp"
 
 namespace adptool {
 
@@ -64,6 +65,17 @@ std::vector<fs::path> walk(const fs::path& root, JobList& list) {
   return files;
 }
 
+Job job_for(const fs::path& input, const std::optional<fs::path>& output) {
+  Job job;
+  job.input = utf8(input);
+  job.shown_input = shown_name(job.input);
+  if (output) {
+    job.output = utf8(*output);
+    job.shown_output = shown_name(job.output);
+  }
+  return job;
+}
+
 }  // namespace
 
 JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,
@@ -76,6 +88,13 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     bool in_folder;
   };
   std::vector<Found> found;
+  // A file named twice, or in a folder that is named too, is one job.
+  std::set<platform::FileIdentity> seen;
+  const auto add = [&](const fs::path& input, fs::path relative, bool in_folder) {
+    const auto file = platform::file_identity(utf8(input));
+    if (file && !seen.insert(*file).second) return;
+    found.push_back({input, std::move(relative), in_folder});
+  };
   bool any_folder = false;
   for (const std::string& argument : inputs) {
     const fs::path path = from_utf8(argument);
@@ -84,25 +103,31 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
       any_folder = true;
       for (const fs::path& file : walk(path, list)) {
         if (wanted(file)) {
-          found.push_back({file, file.lexically_relative(path), true});
+          add(file, file.lexically_relative(path), true);
         } else {
           ++list.skipped;
         }
       }
     } else if (fs::exists(path, error)) {
-      found.push_back({path, path.filename(), false});
+      add(path, path.filename(), false);
     } else {
       list.problems.push_back(shown_name(argument) + ": no such file or folder");
     }
   }
 
   if (!output_extension) {
-    for (const Found& f : found) list.jobs.push_back({utf8(f.input), {}, shown_name(utf8(f.input)), {}, {}});
+    for (const Found& f : found) list.jobs.push_back(job_for(f.input, std::nullopt));
     return list;
   }
   const bool single = found.size() == 1 && !any_folder && inputs.size() == 1;
   std::set<fs::path> input_identities;
   for (const Found& f : found) input_identities.insert(identity(f.input));
+  // An output that is an input under another name (a hard link, a symbolic
+  // link, a path through ..) is known by the file's identity.
+  std::set<platform::FileIdentity> input_files;
+  for (const Found& f : found) {
+    if (const auto file = platform::file_identity(utf8(f.input))) input_files.insert(*file);
+  }
   std::map<fs::path, std::string> outputs;  // identity -> the input that writes it
   for (const Found& f : found) {
     fs::path output;
@@ -115,9 +140,10 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     } else {
       output = from_utf8(*output_option) / with_extension(f.relative, *output_extension);
     }
-    Job job{utf8(f.input), utf8(output), shown_name(utf8(f.input)), shown_name(utf8(output)), {}};
+    Job job = job_for(f.input, output);
     const fs::path id = identity(output);
-    if (input_identities.count(id) != 0) {
+    const std::optional<platform::FileIdentity> existing = platform::file_identity(job.output);
+    if (input_identities.count(id) != 0 || (existing && input_files.count(*existing) != 0)) {
       job.refused = "its output " + job.shown_output + " would replace an input";
     } else if (const auto taken = outputs.find(id); taken != outputs.end()) {
       job.refused = "its output " + job.shown_output + " is already written from " + shown_name(taken->second);

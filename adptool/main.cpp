@@ -41,6 +41,7 @@ struct Common {
   std::vector<std::string> inputs;
   std::optional<std::string> output;
   bool quiet = false;
+  bool force = false;
 };
 
 void add_common(CLI::App& command, Common& common, const char* inputs_help) {
@@ -49,6 +50,7 @@ void add_common(CLI::App& command, Common& common, const char* inputs_help) {
       .add_option("-o,--output", common.output, "the output file, or with several inputs or a folder the output folder")
       ->check([](const std::string& name) { return name.empty() ? std::string("an output name is needed") : ""; });
   command.add_flag("-q,--quiet", common.quiet, "no progress and no line per file");
+  command.add_flag("-f,--force", common.force, "replace output files that exist (kept otherwise, and reported)");
 }
 
 void add_search_flags(CLI::App& command, adptool::EncodeSettings& settings) {
@@ -61,7 +63,8 @@ void add_search_flags(CLI::App& command, adptool::EncodeSettings& settings) {
 // info's lines are the whole of its output); the status of the run.
 int run_batch(const Common& common, const std::optional<std::string>& extension, const char* done_verb,
               const std::function<bool(const fs::path&)>& wanted, const adptool::JobWork& work) {
-  const adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, wanted);
+  adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, wanted);
+  for (adptool::Job& job : list.jobs) job.replace = common.force;
   for (const std::string& problem : list.problems) std::fprintf(stderr, "adptool: %s\n", problem.c_str());
   adptool::BatchTotals totals = adptool::run_jobs(list.jobs, common.quiet, work);
   totals.failed += list.problems.size();

@@ -79,7 +79,7 @@ fi
 hour=$data/hour-44k-stereo.wav
 [ -f "$hour" ] || "$bin/tools/makesound" "$hour" 3600 44100 2 music
 rm -f "$data/hour.adp"
-read -r t_hour k_hour < <(measure "$bin/adptool/adptool" encode --fast -q "$hour" -o "$data/hour.adp")
+read -r t_hour k_hour < <(measure "$bin/adptool/adptool" encode --fast --force -q "$hour" -o "$data/hour.adp")
 printf '%-52s %8s s  %6s MB peak\n' "one hour of 44.1 kHz stereo" "$t_hour" "$((k_hour / 1024))"
 awk -v k="$k_hour" 'BEGIN { mono = 3600 * 22050 * 2; printf "%-72s %s\n",
   sprintf("its peak memory vs the 22050 Hz mono signal: %.2fx (target at most 2x)", k * 1024 / mono), (k * 1024 / mono <= 2) ? "met" : "MISSED" }'

@@ -27,11 +27,11 @@ printf '|---|---|---|---|---|---|\n'
 for kind in speech-music same-speech sweep noise; do
   "$bin/tools/makesound" "$kind.wav" "$seconds" 22050 2 "$kind"
   "$bin/tools/makesound" "$kind-mix.wav" "$seconds" 22050 1 "$kind"
-  "$bin/adptool/adptool" encode -q --stereo "$kind.wav" -o "$kind-stereo.adp" >/dev/null
+  "$bin/adptool/adptool" encode -q --force --stereo "$kind.wav" -o "$kind-stereo.adp" >/dev/null
   mkdir -p "merge-$kind" && cp "$kind-stereo.adp" "merge-$kind/2.adp"
   (cd "merge-$kind" && "$bin/chanmerge/chanmerge" >/dev/null)
-  "$bin/adptool/adptool" downmix -q "$kind-stereo.adp" -o "$kind-downmix.adp" >/dev/null
-  "$bin/adptool/adptool" encode -q "$kind.wav" -o "$kind-mono.adp" >/dev/null
+  "$bin/adptool/adptool" downmix -q --force "$kind-stereo.adp" -o "$kind-downmix.adp" >/dev/null
+  "$bin/adptool/adptool" encode -q --force "$kind.wav" -o "$kind-mono.adp" >/dev/null
   printf '| %s | %s dB | %s dB | %s dB | %s | %s |\n' "$kind" "$(snr "merge-$kind/2m.ADP" "$kind-mix.wav")" \
     "$(snr "$kind-downmix.adp" "$kind-mix.wav")" "$(snr "$kind-mono.adp" "$kind-mix.wav")" \
     "$(layout "$kind-stereo.adp")" "$(layout "$kind-mono.adp")"

@@ -85,46 +85,54 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   std::span<std::int16_t> samples;
   std::vector<std::uint8_t> original_piece;
   const auto header = adp::wav_header(channels, result.frames);
-  const auto written = platform::write_output(request.output, [&](platform::OutputFile& out) {
-    out.write(header.data(), header.size());
-    std::uint64_t sample_index = 0;  // of the first in `samples`, over the whole decoding
-    // Writes samples [done, end) of the buffer, compared with the original first.
-    const auto write = [&](std::size_t done, std::size_t end) {
-      const std::span<std::int16_t> part = samples.subspan(done, end - done);
-      const std::uint64_t first = sample_index + done;
-      if (result.comparison && first < original_samples) {
-        const auto compared = static_cast<std::size_t>(std::min<std::uint64_t>(original_samples - first, part.size()));
-        original_piece.resize(2 * compared);
-        check_read(original.read_exact(adp::wav_header_size + 2 * first, original_piece.data(), original_piece.size()),
-                   shown(*request.reference));
-        result.comparison->add_little_endian(original_piece.data(), part.first(compared));
-      }
-      adp::to_little_endian(part);
-      out.write(part.data(), part.size_bytes());  // after a failure, does nothing
-    };
-    // The first sample (frame) is the starting state.
-    samples = {reinterpret_cast<std::int16_t*>(sample_bytes.get()), channels};
-    std::fill(samples.begin(), samples.end(), std::int16_t{0});
-    write(0, channels);
-    sample_index = channels;
-    adp::CodecState state{0, 0};
-    adp::StereoState states{};
-    const bool read = adp_file.for_each_piece(request.threads, [&](std::uint64_t, std::span<const std::uint8_t> piece) {
-      samples = {samples.data(), 2 * piece.size()};
-      if (request.stereo) {
-        states = adp::decode_stereo_continued(piece, samples, states, request.threads);
-        write(0, samples.size());
-      } else {
-        std::size_t done = 0;
-        state = adp::decode_mono_continued(piece, samples, state, request.threads, [&](std::uint64_t end) {
-          write(done, end);
-          done = end;
-        });
-      }
-      sample_index += samples.size();
-    });
-    if (!read) check_read(adp_file.status(), input);  // the output is then discarded
-  });
+  const auto written = platform::write_output(
+      request.output,
+      [&](platform::OutputFile& out) {
+        out.write(header.data(), header.size());
+        std::uint64_t sample_index = 0;  // of the first in `samples`, over the whole decoding
+        // Writes samples [done, end) of the buffer, compared with the original first.
+        const auto write = [&](std::size_t done, std::size_t end) {
+          const std::span<std::int16_t> part = samples.subspan(done, end - done);
+          const std::uint64_t first = sample_index + done;
+          if (result.comparison && first < original_samples) {
+            const auto compared =
+                static_cast<std::size_t>(std::min<std::uint64_t>(original_samples - first, part.size()));
+            original_piece.resize(2 * compared);
+            check_read(
+                original.read_exact(adp::wav_header_size + 2 * first, original_piece.data(), original_piece.size()),
+                shown(*request.reference));
+            result.comparison->add_little_endian(original_piece.data(), part.first(compared));
+          }
+          adp::to_little_endian(part);
+          out.write(part.data(), part.size_bytes());  // after a failure, does nothing
+        };
+        // The first sample (frame) is the starting state.
+        samples = {reinterpret_cast<std::int16_t*>(sample_bytes.get()), channels};
+        std::fill(samples.begin(), samples.end(), std::int16_t{0});
+        write(0, channels);
+        sample_index = channels;
+        adp::CodecState state{0, 0};
+        adp::StereoState states{};
+        const bool read =
+            adp_file.for_each_piece(request.threads, [&](std::uint64_t, std::span<const std::uint8_t> piece) {
+              samples = {samples.data(), 2 * piece.size()};
+              if (request.stereo) {
+                states = adp::decode_stereo_continued(piece, samples, states, request.threads);
+                write(0, samples.size());
+              } else {
+                std::size_t done = 0;
+                state = adp::decode_mono_continued(piece, samples, state, request.threads, [&](std::uint64_t end) {
+                  write(done, end);
+                  done = end;
+                });
+              }
+              sample_index += samples.size();
+            });
+        if (!read) check_read(adp_file.status(), input);  // the output is then discarded
+      },
+      request.existing);
+  if (written.error == std::errc::file_exists)
+    throw DecodeError(shown(request.output) + " exists; --force replaces it");
   check(written, shown(request.output));
   return result;
 }

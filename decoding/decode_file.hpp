@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "adp/comparison.hpp"
+#include "platform/output_file.hpp"
 
 namespace decoding {
 
@@ -28,6 +29,9 @@ struct DecodeRequest {
   unsigned threads = 1;
   // How the messages show a path; as it is when empty.
   std::function<std::string(std::string_view)> shown_name;
+  // An existing output is replaced, as adp2wav does, or kept (adptool
+  // without --force: the failure then says so).
+  platform::Existing existing = platform::Existing::replace;
 };
 
 struct DecodeResult {

@@ -11,9 +11,9 @@ bin=$PWD/build/release
 mkdir -p build/demo
 cd build/demo
 "$bin/tools/makesound" stereo.wav 3 44100 2 speech
-"$bin/adptool/adptool" encode stereo.wav -o stereo.adp
+"$bin/adptool/adptool" encode --force stereo.wav -o stereo.adp
 "$bin/adptool/adptool" info stereo.adp
-"$bin/adptool/adptool" decode stereo.adp -o stereo-decoded.wav
+"$bin/adptool/adptool" decode --force stereo.adp -o stereo-decoded.wav
 echo
 "$bin/tools/makewav" sample.wav 3
 "$bin/wavsquash/wavsquash" sample.wav sample.adp

@@ -258,7 +258,7 @@ TEST(Encode, LevelsAreTheSearchesAndReportWhatAdp2wavMeasures) {
                                     {"--best", adp::SearchLevel::best},
                                     {"--fast", adp::SearchLevel::fast}}) {
     SCOPED_TRACE(flag);
-    std::vector<std::string> arguments = {"encode", "in.wav", "-o", "out.adp"};
+    std::vector<std::string> arguments = {"encode", "--force", "in.wav", "-o", "out.adp"};
     if (*flag) arguments.push_back(flag);
     const RunResult encoded = adptool(dir, arguments, options);
     ASSERT_EQ(encoded.status, 0) << encoded.errors;
@@ -318,6 +318,71 @@ TEST(Encode, AnOutputNeverReplacesAnInput) {
   }
   EXPECT_EQ(read_file(dir / "song.wav"), song);
   EXPECT_EQ(read_file(dir / "voice.adp"), song);
+}
+
+// Nothing the user had is lost: an existing file is kept unless --force is
+// given, and the others go on. The round trip encode-decode would otherwise
+// replace the originals with their lossy decodings.
+TEST(Replacing, AnExistingFileIsKeptUnlessForced) {
+  TempDir dir;
+  fs::create_directory(dir / "sounds");
+  for (const char* name : {"sounds/a.wav", "sounds/b.wav", "v.wav"}) {
+    write_sound(dir / name, {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1}, 0.3);
+  }
+  const Bytes original = read_file(dir / "v.wav");
+  ASSERT_EQ(adptool(dir, {"encode", "-q", "v.wav", "sounds"}).status, 0);
+  const RunResult back = adptool(dir, {"decode", "v.adp"});
+  EXPECT_EQ(back.status, 1);
+  EXPECT_NE(back.errors.find("adptool: v.adp: v.wav exists; --force replaces it"), std::string::npos) << back.errors;
+  EXPECT_NE(back.output.find("0 decoded, 1 failed"), std::string::npos) << back.output;
+  EXPECT_EQ(read_file(dir / "v.wav"), original);
+  const RunResult folder = adptool(dir, {"decode", "sounds"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.output.find("0 decoded, 2 failed"), std::string::npos) << folder.output;
+  EXPECT_EQ(read_file(dir / "sounds/a.wav").size(), original.size());
+  const RunResult again = adptool(dir, {"encode", "--fast", "v.wav"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.errors.find("v.adp exists; --force replaces it"), std::string::npos) << again.errors;
+  // A device is no file of the user's: it is written as it is.
+  EXPECT_EQ(adptool(dir, {"decode", "-q", "v.adp", "-o", "/dev/null"}).status, 0);
+
+  const RunResult forced = adptool(dir, {"decode", "--force", "v.adp"});
+  EXPECT_EQ(forced.status, 0) << forced.errors;
+  EXPECT_NE(read_file(dir / "v.wav"), original);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"sounds", "v.adp", "v.wav"})) << "no temporary file left";
+}
+
+// An output that is an input under another name (a hard link, a symbolic
+// link, a path through ..) is refused, --force or not: it is known by the
+// file's identity, not its name.
+TEST(Replacing, AnOutputThatIsAnInputUnderAnotherNameIsRefused) {
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  write_sound(dir / "song.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1}, 0.2);
+  const Bytes song = read_file(dir / "song.wav");
+  ASSERT_EQ(::link((dir / "song.wav").c_str(), (dir / "hard.adp").c_str()), 0);
+  fs::create_symlink("song.wav", dir / "soft.adp");
+  for (const char* output : {"hard.adp", "soft.adp", "./sub/../song.wav"}) {
+    SCOPED_TRACE(output);
+    const RunResult result = adptool(dir, {"encode", "--force", "song.wav", "-o", output});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("would replace an input"), std::string::npos) << result.errors;
+  }
+  EXPECT_EQ(read_file(dir / "song.wav"), song);
+}
+
+// The same file named twice, or a folder and a file in it, is one job.
+TEST(Replacing, AFileNamedTwiceIsOneJob) {
+  TempDir dir;
+  fs::create_directory(dir / "music");
+  write_sound(dir / "music/a.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.2);
+  const RunResult twice = adptool(dir, {"encode", "--fast", "music/a.wav", "./music/a.wav", "-o", "out"});
+  EXPECT_EQ(twice.status, 0) << twice.errors;
+  EXPECT_NE(twice.output.find("1 encoded, 0 failed"), std::string::npos) << twice.output;
+  const RunResult nested = adptool(dir, {"encode", "--fast", "music", "music/a.wav", "-o", "nested"});
+  EXPECT_EQ(nested.status, 0) << nested.errors;
+  EXPECT_NE(nested.output.find("1 encoded, 0 failed"), std::string::npos) << nested.output;
+  EXPECT_TRUE(fs::exists(dir / "nested/a.adp"));
 }
 
 TEST(Encode, WrongArgumentsGiveTheUsageAndStatusTwo) {
@@ -501,8 +566,8 @@ TEST(Batch, OutputsReachTheDiskBeforeTheirNamesAndTheFolderAfter) {
   }
   const std::string trace = (dir / "trace.txt").string();
   const RunResult traced = run_program("/usr/bin/env",
-                                       {"strace", "-f", "-y", "-e", "trace=fsync,rename", "-o", trace, ADPTOOL_PATH,
-                                        "encode", "--fast", "-q", "a.wav", "b.wav", "-o", "out"},
+                                       {"strace", "-f", "-y", "-e", "trace=fsync,rename,renameat2", "-o", trace,
+                                        ADPTOOL_PATH, "encode", "--fast", "-q", "a.wav", "b.wav", "-o", "out"},
                                        in_directory(dir));
   ASSERT_EQ(traced.status, 0) << traced.errors;
   std::vector<std::string> calls;  // "fsync <path>" or "rename <to>", in order
@@ -512,9 +577,9 @@ TEST(Batch, OutputsReachTheDiskBeforeTheirNamesAndTheFolderAfter) {
     if (const auto at = line.find("fsync("); at != std::string::npos) {
       const auto open = line.find('<', at), close = line.find('>', at);
       calls.push_back("fsync " + fs::path(line.substr(open + 1, close - open - 1)).filename().string());
-    } else if (const auto at = line.find("rename(\""); at != std::string::npos) {
-      const auto to = line.find(", \"", at) + 3;
-      calls.push_back("rename " + fs::path(line.substr(to, line.find('"', to) - to)).filename().string());
+    } else if (line.find(" rename") != std::string::npos) {  // rename or renameat2: the last name is the new one
+      const auto end = line.rfind('"'), start = line.rfind('"', end - 1) + 1;
+      calls.push_back("rename " + fs::path(line.substr(start, end - start)).filename().string());
     }
   }
   const auto position = [&](const std::string& call) {
@@ -692,7 +757,7 @@ TEST(Encode, ASignalAtAnyMomentOfABatchLeavesNoTemporaryFile) {
   for (int run = 0; run < 300; ++run) {
     RunOptions options;
     options.interrupt = RunOptions::Interrupt{ending[run % 3], "", run % 23};
-    const RunResult result = adptool(dir, {"encode", "--fast", "-q", "in", "-o", "out"}, options);
+    const RunResult result = adptool(dir, {"encode", "--fast", "--force", "-q", "in", "-o", "out"}, options);
     ASSERT_TRUE(result.signal == ending[run % 3] || result.status == 0) << result.status << " " << result.errors;
     interrupted += result.signal != 0;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
@@ -764,7 +829,7 @@ TEST(Stereo, EncodeWritesEachChannelsCodesAndReportsEachChannel) {
   for (const bool fast : {true, false}) {
     for (const bool swap : {false, true}) {
       SCOPED_TRACE(std::string(fast ? "--fast" : "default") + (swap ? ", swapped" : ", in order"));
-      std::vector<std::string> arguments = {"encode", "--stereo", "two.wav", "-o", "two.adp"};
+      std::vector<std::string> arguments = {"encode", "--force", "--stereo", "two.wav", "-o", "two.adp"};
       if (swap) arguments.push_back("--swap-channels");
       if (fast) arguments.push_back("--fast");
       const RunResult result = adptool(dir, arguments, options);

@@ -62,7 +62,8 @@ std::string temporary_name(const std::string& destination, unsigned attempt) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string destination) : destination_(std::move(destination)) {}
+OutputFile::OutputFile(std::string destination, Existing existing)
+    : destination_(std::move(destination)), existing_(existing) {}
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -95,6 +96,7 @@ Status OutputFile::open() {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return failure(Kind::cannot_create, EISDIR);
   }
+  if (attributes != INVALID_FILE_ATTRIBUTES && existing_ == Existing::keep) return failure(Kind::cannot_create, EEXIST);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = temporary_name(destination_, attempt);
     const int ticket = remove_if_interrupted(candidate);
@@ -128,11 +130,12 @@ Status OutputFile::open() {
 namespace {
 
 // Write-through: the move is on the disk when it returns.
-Status rename_over(const std::string& from, const std::string& to) {
-  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return {};
-  }
-  return system_failure(Kind::cannot_create);
+Status rename_over(const std::string& from, const std::string& to, Existing existing) {
+  const DWORD replace = existing == Existing::replace ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), replace | MOVEFILE_WRITE_THROUGH)) return {};
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return failure(Kind::cannot_create, EEXIST);
+  return {Kind::cannot_create, std::error_code(static_cast<int>(error), std::system_category())};
 }
 
 void remove_file(const std::string& path) { DeleteFileW(widen(path).c_str()); }
@@ -164,9 +167,18 @@ void copy_attributes(int fd, const struct stat& old) {
   ::fchmod(fd, old.st_mode & 07777);
 }
 
-Status rename_over(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-  return failure(Kind::cannot_create, errno);
+Status rename_over(const std::string& from, const std::string& to, Existing existing) {
+  if (existing == Existing::replace) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+    return failure(Kind::cannot_create, errno);
+  }
+  // Never over a file that appeared meanwhile: an atomic rename that refuses
+  // to replace, or where the file system has none, a link and an unlink.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return failure(Kind::cannot_create, errno);
+  if (::link(from.c_str(), to.c_str()) != 0) return failure(Kind::cannot_create, errno);
+  ::unlink(from.c_str());
+  return {};
 }
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
@@ -258,6 +270,7 @@ Status OutputFile::open() {
   const bool exists = ::stat(destination_.c_str(), &info) == 0;
   if (!exists && errno != ENOENT) return failure(Kind::cannot_create, errno);
   if (exists && S_ISDIR(info.st_mode)) return failure(Kind::cannot_create, EISDIR);
+  if (exists && S_ISREG(info.st_mode) && existing_ == Existing::keep) return failure(Kind::cannot_create, EEXIST);
   // A device or a FIFO is the destination itself, and renaming a file over
   // it would destroy it; replacing a file with other links would cut them.
   if (exists && !S_ISREG(info.st_mode)) return open_in_place(false);
@@ -365,7 +378,7 @@ Status OutputFile::commit() {
     return {Kind::write_error, write_error_};
   }
   if (!temporary_.empty()) {
-    const Status renamed = rename_over(temporary_, destination_);
+    const Status renamed = rename_over(temporary_, destination_, existing_);
     if (!renamed.ok()) {
       discard();
       return renamed;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <compare>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/status.hpp"
@@ -41,6 +43,18 @@ class InputFile {
 // cannot hang, then made blocking. A directory, a FIFO or a device is
 // refused (not_a_regular_file).
 Result<int> open_regular_file(const std::string& path);
+// What tells one file from another whatever its names (hard links,
+// symbolic links, ./a/../b): the device and inode, or on Windows the volume
+// serial number and file index.
+struct FileIdentity {
+  std::uint64_t device = 0, file = 0;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file `path` names, following links; none when it does
+// not exist.
+std::optional<FileIdentity> file_identity(const std::string& path);
+
 // The size of the file a descriptor reads, 0 where it cannot be told.
 std::uint64_t file_size(int descriptor);
 

@@ -25,9 +25,15 @@ namespace platform {
 //   open for writing would.
 // Writing through a symbolic link writes the file it points to; a dangling
 // link, a directory or a missing directory cannot be created.
+// What to do where the destination is an existing regular file: replace it
+// (the three game programs, adptool --force), or keep it and fail with
+// cannot_create and std::errc::file_exists (adptool), also when the file
+// appears while the new one is written.
+enum class Existing { replace, keep };
+
 class OutputFile {
  public:
-  explicit OutputFile(std::string destination);
+  explicit OutputFile(std::string destination, Existing existing = Existing::replace);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
@@ -46,6 +52,7 @@ class OutputFile {
   void discard();
 
   std::string destination_;
+  Existing existing_;
   std::string temporary_;  // empty when writing in place
   int interrupt_ticket_ = -1;
   std::FILE* stream_ = nullptr;
@@ -55,8 +62,8 @@ class OutputFile {
 // Writes a whole output file: `fill` writes the contents to the OutputFile
 // it is given and returns false when a write failed.
 template <class Fill>
-Status write_output(std::string destination, Fill fill) {
-  OutputFile output(std::move(destination));
+Status write_output(std::string destination, Fill fill, Existing existing = Existing::replace) {
+  OutputFile output(std::move(destination), existing);
   if (Status opened = output.open(); !opened.ok()) return opened;
   fill(output);
   return output.commit();
