@@ -11,6 +11,8 @@ void open_adp_file(const std::string& path, decoding::AdpInput& file) {
       throw std::runtime_error("cannot read it: " + file.status().reason());
     case decoding::AdpInput::Problem::too_short: throw std::runtime_error("is shorter than the 16-byte ADP header");
   }
+  if (file.other_format() != nullptr)
+    throw std::runtime_error(std::string("is ") + file.other_format() + " file, not ADP");
 }
 
 void read_adp_pieces(decoding::AdpInput& file, unsigned threads, const decoding::AdpInput::Piece& each) {

@@ -18,6 +18,7 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
   request.threads = threads;
   request.shown_name = shown_name;
   request.existing = job.replace ? platform::Existing::replace : platform::Existing::keep;
+  request.strict_header = true;
   JobOutcome outcome;
   try {
     const decoding::DecodeResult result = decoding::decode_file(

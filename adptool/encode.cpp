@@ -111,8 +111,9 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
   outcome.ok = true;
   outcome.audio_seconds = static_cast<double>(frames) / adp::sample_rate;
   outcome.result = job.shown_input + " -> " + job.shown_output + " (stereo): " + source_text(signal.source) + ", " +
-                   seconds_text(outcome.audio_seconds) + ", " + std::to_string(signal.clipped) + " clipped, SNR " +
-                   channel[0].snr_text() + " dB and " + channel[1].snr_text() + " dB";
+                   seconds_text(outcome.audio_seconds) + ", " + mended_text(signal.mended) + ", SNR " +
+                   channel[0].snr_text() + " dB and " + channel[1].snr_text() + " dB" +
+                   low_snr_hint(std::min(channel[0].snr_db(), channel[1].snr_db()));
   return outcome;
 }
 
@@ -129,8 +130,8 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
   outcome.ok = true;
   outcome.audio_seconds = static_cast<double>(samples.size()) / adp::sample_rate;
   outcome.result = job.shown_input + " -> " + job.shown_output + ": " + source_text(signal.source) + ", " +
-                   seconds_text(outcome.audio_seconds) + ", " + std::to_string(signal.clipped) + " clipped, SNR " +
-                   comparison.snr_text() + " dB";
+                   seconds_text(outcome.audio_seconds) + ", " + mended_text(signal.mended) + ", SNR " +
+                   comparison.snr_text() + " dB" + low_snr_hint(comparison.snr_db());
   return outcome;
 }
 

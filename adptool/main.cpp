@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -91,7 +93,15 @@ int main(int argc, char** argv) {
   add_search_flags(*encode, encode_settings);
   encode->add_option("--channel", encode_settings.channel, "take this channel alone (from 1) instead of the mean")
       ->check(CLI::PositiveNumber);
-  encode->add_option("--gain", encode_settings.gain_db, "gain in dB before rounding to 16 bits");
+  encode->add_option("--gain", encode_settings.gain_db, "gain in dB before rounding to 16 bits, -60 to 60")
+      ->check([](const std::string& text) {
+        // Past 60 dB every sample clips, and NaN or an infinity makes no sound at all.
+        char* end = nullptr;
+        const double db = std::strtod(text.c_str(), &end);
+        const bool number = end != text.c_str() && *end == '\0' && std::isfinite(db);
+        return number && db >= -60 && db <= 60 ? std::string()
+                                               : std::string("--gain takes a number of dB from -60 to 60");
+      });
   encode
       ->add_flag("--stereo", encode_settings.stereo,
                  "a stereo ADP file, one instant a byte, the first channel in the high nibble")

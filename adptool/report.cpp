@@ -15,4 +15,19 @@ std::string seconds_text(double seconds) {
   return text;
 }
 
+std::string mended_text(const audio::Mended& mended) {
+  std::string text = std::to_string(mended.clipped) + " clipped";
+  if (mended.invalid > 0) {
+    text += ", " + std::to_string(mended.invalid) + (mended.invalid == 1 ? " invalid sample" : " invalid samples");
+  }
+  return text;
+}
+
+// Measured: an 8 kHz beep at -6 dBFS decodes at 8.2 dB, with --gain -6 at
+// 18.5 dB: the step cannot follow loud treble, and less of it helps.
+std::string low_snr_hint(double snr_db) {
+  if (!(snr_db < 12)) return "";
+  return " (low: loud high frequencies usually cause it, and --gain -6 often helps)";
+}
+
 }  // namespace adptool

@@ -1,6 +1,7 @@
 #include "adp_input.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -10,6 +11,26 @@
 #include "platform/memory.hpp"
 
 namespace decoding {
+
+namespace {
+
+// The formats a sound file that is no ADP file is most likely in, by the
+// bytes it starts with. An ADP file starts with its length field, which can
+// be any four bytes: only with a zero fill and a length that agrees is it
+// taken for one whatever they are.
+const char* signature_of(const std::uint8_t* header) {
+  const auto starts = [&](const char* text) { return std::memcmp(header, text, std::strlen(text)) == 0; };
+  if (starts("RIFF") || starts("RF64") || starts("riff") || starts("BW64")) return "a WAV";
+  if (starts("OggS")) return "an Ogg";
+  if (starts("fLaC")) return "a FLAC";
+  if (starts("ID3") || (header[0] == 0xFF && (header[1] & 0xE0) == 0xE0)) return "an MP3";
+  if (starts("FORM")) return "an AIFF";
+  if (starts("caff")) return "a CAF";
+  if (starts(".snd")) return "an AU";
+  return nullptr;
+}
+
+}  // namespace
 
 AdpInput::Problem AdpInput::open(const std::string& path) {
   status_ = file_.open(path);
@@ -23,6 +44,8 @@ AdpInput::Problem AdpInput::open(const std::string& path) {
   if (!status_.ok()) return Problem::cannot_read;
   data_size_ = length.value - adp::header_size;
   length_field_ = adp::length_field(header);
+  zero_fill_ = std::all_of(header + 4, header + adp::header_size, [](std::uint8_t byte) { return byte == 0; });
+  other_format_ = zero_fill_ && length_field_ == data_size_ ? nullptr : signature_of(header);
   return Problem::none;
 }
 

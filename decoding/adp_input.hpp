@@ -24,6 +24,12 @@ class AdpInput {
 
   std::uint64_t data_size() const { return data_size_; }
   std::uint32_t length_field() const { return length_field_; }
+  // Whether bytes 4 to 15 of the header are zero, as every ADP file has them.
+  bool zero_fill() const { return zero_fill_; }
+  // Which other format's file this is ("a WAV", "an Ogg", ...), by
+  // its signature where an ADP header would have its zero fill or a length
+  // that agrees with the file; none for an ADP file.
+  const char* other_format() const { return other_format_; }
 
   // Hands the data block to `each` a piece at a time, in order, with each
   // piece's offset in the block; false, with status(), when a read failed.
@@ -40,6 +46,8 @@ class AdpInput {
   platform::Status status_;
   std::uint64_t data_size_ = 0;
   std::uint32_t length_field_ = 0;
+  bool zero_fill_ = true;
+  const char* other_format_ = nullptr;
 };
 
 }  // namespace decoding

@@ -48,6 +48,13 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
     case AdpInput::Problem::cannot_read: check_read(adp_file.status(), input); break;
     case AdpInput::Problem::too_short: throw DecodeError(input + " is shorter than the 16-byte ADP header");
   }
+  if (request.strict_header && adp_file.other_format() != nullptr) {
+    throw DecodeError(input + " is " + std::string(adp_file.other_format()) +
+                      " file, not ADP: encode it with adptool encode");
+  }
+  if (request.strict_header && !adp_file.zero_fill()) {
+    warn("warning: bytes 4 to 15 of the header of " + input + " are not zero, as an ADP file's are");
+  }
   const std::uint64_t data_size = adp_file.data_size();
   const std::uint32_t stated = adp_file.length_field();
   if (stated != data_size) {

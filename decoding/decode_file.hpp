@@ -32,6 +32,9 @@ struct DecodeRequest {
   // An existing output is replaced, as adp2wav does, or kept (adptool
   // without --force: the failure then says so).
   platform::Existing existing = platform::Existing::replace;
+  // adptool's checks of the header: another format's file is refused, and a
+  // fill that is not zero is warned of. adp2wav decodes any bytes as ADP.
+  bool strict_header = false;
 };
 
 struct DecodeResult {

@@ -19,6 +19,7 @@
 
 #include "adp/encode_reference.hpp"
 #include "adp/encoder.hpp"
+#include "adp/format.hpp"
 #include "adp/search_encoder.hpp"
 #include "fixtures.hpp"
 #include "run_program.hpp"
@@ -134,6 +135,22 @@ double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::
     noise += double(original[i] - decoded[i]) * (original[i] - decoded[i]);
   }
   return 10 * std::log10(signal / noise);
+}
+
+// The figures of a report line after `label`: "SNR 30.9 dB and 25.0 dB".
+std::vector<double> figures_after(const std::string& text, const std::string& label) {
+  std::vector<double> figures;
+  std::string::size_type at = text.find(label);
+  if (at == std::string::npos) return figures;
+  at += label.size();
+  for (;;) {
+    std::size_t used = 0;
+    figures.push_back(std::stod(text.substr(at), &used));
+    at += used;
+    if (text.compare(at, 8, " dB and ") != 0) break;
+    at += 8;
+  }
+  return figures;
 }
 
 RunResult adptool(const TempDir& dir, const std::vector<std::string>& arguments, RunOptions options = {}) {
@@ -383,6 +400,118 @@ TEST(Replacing, AFileNamedTwiceIsOneJob) {
   EXPECT_EQ(nested.status, 0) << nested.errors;
   EXPECT_NE(nested.output.find("1 encoded, 0 failed"), std::string::npos) << nested.output;
   EXPECT_TRUE(fs::exists(dir / "nested/a.adp"));
+}
+
+// Nothing wrong passes as success: another format's file is no ADP file to
+// decode, read or mix down; a header whose fill is not zero or whose length
+// disagrees is decoded with a warning. A real ADP file whose length field
+// spells a signature ("ID3" is 3,359,817 bytes) is still one.
+TEST(Refusing, AnotherFormatsFileIsNoAdpFile) {
+  TempDir dir;
+  write_sound(dir / "sound.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.2);
+  write_sound(dir / "sound.ogg", {"", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1}, 0.2);
+  write_sound(dir / "sound.flac", {"", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1}, 0.2);
+  for (const auto& [name, kind] :
+       {std::pair<const char*, const char*>{"sound.wav", "a WAV"}, {"sound.ogg", "an Ogg"}, {"sound.flac", "a FLAC"}}) {
+    SCOPED_TRACE(name);
+    const RunResult info = adptool(dir, {"info", name});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.errors.find(std::string(name) + ": is " + kind + " file, not ADP"), std::string::npos)
+        << info.errors;
+    const RunResult decoded = adptool(dir, {"decode", name, "-o", "out.wav"});
+    EXPECT_EQ(decoded.status, 1);
+    EXPECT_NE(decoded.errors.find(std::string(" is ") + kind + " file, not ADP: encode it with adptool encode"),
+              std::string::npos)
+        << decoded.errors;
+    EXPECT_EQ(adptool(dir, {"downmix", name, "-o", "out.adp"}).status, 1);
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    EXPECT_FALSE(fs::exists(dir / "out.adp"));
+  }
+  Bytes noise = signals::random_bytes(4016, 5);
+  write_file(dir / "noise.adp", noise);
+  const RunResult warned = adptool(dir, {"decode", "noise.adp", "-o", "noise.wav"});
+  EXPECT_EQ(warned.status, 0) << warned.errors;
+  EXPECT_NE(warned.errors.find("bytes 4 to 15 of the header of noise.adp are not zero"), std::string::npos);
+  EXPECT_NE(warned.errors.find(std::to_string(adp::length_field(noise.data())) + " data bytes but 4000 follow it"),
+            std::string::npos)
+      << warned.errors;
+  const std::uint32_t id3 = 'I' | ('D' << 8) | ('3' << 16);
+  write_sparse_file(dir / "id3.adp", 16u + id3, adp_file({}, id3));
+  const RunResult real = adptool(dir, {"info", "id3.adp"});
+  EXPECT_EQ(real.status, 0) << real.errors;
+}
+
+// NaN and infinite samples in a float file are replaced before any filter
+// spreads them (NaN by silence, an infinity by full scale) and counted; a
+// gain that is no number or out of range is a usage error.
+TEST(Refusing, InvalidSamplesAreMendedAndCountedAndBadGainsRefused) {
+  TempDir dir;
+  std::vector<float> samples(22050);
+  const std::vector<std::int16_t> voice = signals::generate(signals::Kind::speech, samples.size(), 8);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = voice[i] / 32768.0f;
+  std::vector<float> mended = samples;
+  const std::size_t bad[] = {3000, 9000, 15000};
+  samples[bad[0]] = std::nanf("");
+  samples[bad[1]] = INFINITY;
+  samples[bad[2]] = -INFINITY;
+  mended[bad[0]] = 0;
+  mended[bad[1]] = 1;
+  mended[bad[2]] = -1;
+  for (const auto& [name, values] :
+       {std::pair<const char*, const std::vector<float>*>{"bad.wav", &samples}, {"mended.wav", &mended}}) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open((dir / name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+    sf_writef_float(file, values->data(), static_cast<sf_count_t>(values->size()));
+    sf_close(file);
+  }
+  const RunResult bad_run = adptool(dir, {"encode", "--fast", "bad.wav"});
+  EXPECT_EQ(bad_run.status, 0) << bad_run.errors;
+  EXPECT_NE(bad_run.output.find(" clipped, 3 invalid samples, SNR "), std::string::npos) << bad_run.output;
+  ASSERT_EQ(adptool(dir, {"encode", "--fast", "-q", "mended.wav"}).status, 0);
+  EXPECT_EQ(read_file(dir / "bad.adp"), read_file(dir / "mended.adp"));
+  for (const char* gain : {"1000", "-61", "nan", "inf", "abc"}) {
+    const RunResult refused = adptool(dir, {"encode", "--gain", gain, "-o", "x.adp", "mended.wav"});
+    EXPECT_EQ(refused.status, 2) << gain;
+    EXPECT_NE(refused.errors.find("--gain takes a number of dB from -60 to 60"), std::string::npos) << refused.errors;
+  }
+}
+
+// A file with no audio, or with a rate that no sound file has, fails with
+// a message that says so, and writes nothing.
+TEST(Refusing, NoAudioOrAnImpossibleRateFails) {
+  TempDir dir;
+  write_silence(dir / "empty.wav", 22050, 1, 0);
+  write_silence(dir / "slow.wav", 100, 1, 1);
+  const RunResult empty = adptool(dir, {"encode", "empty.wav", "slow.wav", "-o", "out"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.errors.find("adptool: empty.wav: has no audio"), std::string::npos) << empty.errors;
+  EXPECT_NE(empty.errors.find("adptool: slow.wav: gives a sample rate of 100 Hz"), std::string::npos) << empty.errors;
+  EXPECT_FALSE(fs::exists(dir / "out/empty.adp"));
+  EXPECT_FALSE(fs::exists(dir / "out/slow.adp"));
+}
+
+// A result under 12 dB says what usually causes it and what often helps:
+// an 8 kHz beep at -6 dBFS, with and without --gain -6.
+TEST(Refusing, ALowSnrGetsAHint) {
+  TempDir dir;
+  std::vector<std::int16_t> beep(22050);
+  for (std::size_t i = 0; i < beep.size(); ++i) {
+    beep[i] = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 8000 * static_cast<double>(i) / 22050));
+  }
+  write_file(dir / "beep.wav", signals::wav_file(beep));
+  const RunResult loud = adptool(dir, {"encode", "--fast", "beep.wav", "-o", "loud.adp"});
+  EXPECT_NE(loud.output.find("(low: loud high frequencies usually cause it, and --gain -6 often helps)"),
+            std::string::npos)
+      << loud.output;
+  const RunResult quieter = adptool(dir, {"encode", "--fast", "--gain", "-6", "beep.wav", "-o", "quiet.adp"});
+  EXPECT_GT(figures_after(quieter.output, ", 0 clipped, SNR ").at(0),
+            figures_after(loud.output, ", 0 clipped, SNR ").at(0) + 3)
+      << loud.output << quieter.output;
 }
 
 TEST(Encode, WrongArgumentsGiveTheUsageAndStatusTwo) {
@@ -787,22 +916,6 @@ TEST(Encode, TemporariesOfAKilledRunAreRemovedByTheNextOne) {
   for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"in.adp", "notes.tmp-x-1", alive}));
-}
-
-// The figures of a report line after `label`: "SNR 30.9 dB and 25.0 dB".
-std::vector<double> figures_after(const std::string& text, const std::string& label) {
-  std::vector<double> figures;
-  std::string::size_type at = text.find(label);
-  if (at == std::string::npos) return figures;
-  at += label.size();
-  for (;;) {
-    std::size_t used = 0;
-    figures.push_back(std::stod(text.substr(at), &used));
-    at += used;
-    if (text.compare(at, 8, " dB and ") != 0) break;
-    at += 8;
-  }
-  return figures;
 }
 
 // Stereo: each channel encoded on its own from the decoder's start state,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "audio/sample_rules.hpp"
 #include "resampler.hpp"
@@ -36,7 +37,7 @@ class Rounder {
 // rounded on its own.
 template <class Pick>
 SourceInfo load(SoundFile& file, const LoadOptions& options, std::vector<std::vector<std::int16_t>*> outputs,
-                std::uint64_t& clipped, Pick pick) {
+                Mended& mended, Pick pick) {
   const SourceInfo source = file.info();
   const int channels = source.channels;
   const bool resample = source.sample_rate != adp::sample_rate;
@@ -54,13 +55,18 @@ SourceInfo load(SoundFile& file, const LoadOptions& options, std::vector<std::ve
   std::vector<Rounder> rounders;
   for (std::size_t o = 0; o < outputs.size(); ++o) {
     if (resample) resamplers[o].emplace(source.sample_rate);
-    rounders.emplace_back(*outputs[o], clipped);
+    rounders.emplace_back(*outputs[o], mended.clipped);
   }
   std::vector<float> frames(piece_frames * static_cast<std::size_t>(channels));
   std::vector<std::vector<float>> picked(outputs.size(), std::vector<float>(piece_frames));
   float values[2];
   for (;;) {
     const std::uint64_t got = file.read(frames.data(), piece_frames);
+    for (float& value : std::span(frames).first(got * static_cast<std::size_t>(channels))) {
+      if (std::isfinite(value)) continue;
+      ++mended.invalid;
+      value = std::isnan(value) ? 0.0f : value > 0 ? 1.0f : -1.0f;
+    }
     for (std::uint64_t f = 0; f < got; ++f) {
       pick(&frames[f * static_cast<std::size_t>(channels)], values);
       for (std::size_t o = 0; o < outputs.size(); ++o) picked[o][f] = values[o] * gain;
@@ -78,6 +84,7 @@ SourceInfo load(SoundFile& file, const LoadOptions& options, std::vector<std::ve
   for (std::size_t o = 0; o < outputs.size(); ++o) {
     if (resamplers[o]) resamplers[o]->process(nullptr, 0, rounders[o]);
   }
+  if (outputs[0]->empty()) throw LoadError("has no audio");
   return source;
 }
 
@@ -90,7 +97,7 @@ MonoSignal load_mono(const std::string& path, const LoadOptions& options) {
   if (options.channel < 0 || options.channel > channels) {
     throw LoadError("has no channel " + std::to_string(options.channel) + " (it has " + std::to_string(channels) + ")");
   }
-  signal.source = load(file, options, {&signal.samples}, signal.clipped, [&](const float* frame, float* out) {
+  signal.source = load(file, options, {&signal.samples}, signal.mended, [&](const float* frame, float* out) {
     out[0] = options.channel > 0 ? frame[options.channel - 1] : mean_of_channels(frame, channels);
   });
   return signal;
@@ -102,7 +109,7 @@ StereoSignal load_stereo(const std::string& path, const LoadOptions& options) {
   const int channels = file.info().channels;
   if (channels > 2) throw LoadError("has " + std::to_string(channels) + " channels; a stereo ADP file holds two");
   signal.source =
-      load(file, options, {&signal.first, &signal.second}, signal.clipped, [&](const float* frame, float* out) {
+      load(file, options, {&signal.first, &signal.second}, signal.mended, [&](const float* frame, float* out) {
         out[0] = frame[0];
         out[1] = frame[channels - 1];
       });

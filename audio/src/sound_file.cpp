@@ -38,6 +38,13 @@ SoundFile::SoundFile(const std::string& path) {
     sf_close(file_);
     throw LoadError("the file gives no channels or no sample rate");
   }
+  // Outside this no sound file was ever made; a resampler would make a few
+  // kilobytes of such a file into gigabytes.
+  if (sf_info.samplerate < 1000 || sf_info.samplerate > 1000000) {
+    sf_close(file_);
+    throw LoadError("gives a sample rate of " + std::to_string(sf_info.samplerate) +
+                    " Hz, which no sound file has (1,000 to 1,000,000 Hz)");
+  }
   info_.sample_rate = sf_info.samplerate;
   info_.channels = sf_info.channels;
   // An Ogg stream cut short does not know its length (SF_COUNT_MAX).

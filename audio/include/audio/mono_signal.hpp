@@ -29,10 +29,19 @@ struct SourceInfo {
   std::uint64_t frames = 0;  // as the file declares it; 0 where it does not know
 };
 
+// What the reading had to mend: samples beyond the 16-bit range clipped,
+// and samples that were no numbers at all (NaN, infinities, in a float file)
+// replaced before any filter could spread them: NaN by silence, an infinity
+// by full scale.
+struct Mended {
+  std::uint64_t clipped = 0;
+  std::uint64_t invalid = 0;
+};
+
 struct MonoSignal {
   SourceInfo source;
   std::vector<std::int16_t> samples;
-  std::uint64_t clipped = 0;
+  Mended mended;
 };
 
 // What could not be read, converted or held, in the library's words.
@@ -46,7 +55,7 @@ MonoSignal load_mono(const std::string& path, const LoadOptions& options = {});
 struct StereoSignal {
   SourceInfo source;
   std::vector<std::int16_t> first, second;
-  std::uint64_t clipped = 0;
+  Mended mended;
 };
 
 // The two channels, each on its own: a mono file gives both the same
