@@ -63,7 +63,16 @@ std::vector<Program> programs() {
 RunResult run(const Program& program, const fs::path& dir, const std::string& output, RunOptions options = {}) {
   options.directory = dir;
   options.timeout_seconds = 60;
-  RunResult result = run_program(program.path, program.arguments(output), options);
+  std::string path = program.path;
+  if (options.user_and_group) {
+    // Another user may not reach the build folder (a checkout in a 0700
+    // home folder): a copy of the program where the test's files are.
+    const fs::path copy = dir.parent_path() / program.name;
+    std::error_code ignored;
+    fs::copy_file(program.path, copy, fs::copy_options::overwrite_existing, ignored);
+    path = copy.string();
+  }
+  RunResult result = run_program(path, program.arguments(output), options);
   EXPECT_FALSE(result.timed_out) << program.name << " hung";
   return result;
 }
