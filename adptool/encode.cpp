@@ -76,7 +76,7 @@ std::vector<std::uint8_t> channel_codes(std::vector<std::int16_t>& channel, std:
 }
 
 JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings& settings) {
-  audio::StereoSignal signal = audio::load_stereo(job.input, {0, settings.gain_db});
+  audio::StereoSignal signal = audio::load_stereo(job.input, {0, settings.gain_db, settings.salvage});
   const std::size_t frames = signal.first.size();
   const std::size_t count = frames == 0 ? 0 : frames - 1;  // one byte an instant after the first
   if (count > adp::max_data_length) throw std::runtime_error("too long for the ADP length field");
@@ -121,7 +121,7 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
 
 JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
   if (settings.stereo) return encode_stereo(job, threads, settings);
-  audio::MonoSignal signal = audio::load_mono(job.input, {settings.channel, settings.gain_db});
+  audio::MonoSignal signal = audio::load_mono(job.input, {settings.channel, settings.gain_db, settings.salvage});
   std::vector<std::int16_t>& samples = signal.samples;
   const Encoded encoded = encode_mono(samples, threads, settings);
   write_adp(job, encoded.block);

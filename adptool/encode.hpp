@@ -13,6 +13,7 @@ struct EncodeSettings {
   bool best = false;           // the widest search
   bool stereo = false;         // a stereo ADP file: one instant a byte
   bool swap_channels = false;  // the first channel in the low nibble instead
+  bool salvage = false;        // of a damaged file, encode what could be read
 };
 
 JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings);

@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
         return number && db >= -60 && db <= 60 ? std::string()
                                                : std::string("--gain takes a number of dB from -60 to 60");
       });
+  encode->add_flag("--salvage", encode_settings.salvage,
+                   "of a damaged file (cut short, or its data broken), encode what could be read");
   encode
       ->add_flag("--stereo", encode_settings.stereo,
                  "a stereo ADP file, one instant a byte, the first channel in the high nibble")

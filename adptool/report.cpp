@@ -20,6 +20,7 @@ std::string mended_text(const audio::Mended& mended) {
   if (mended.invalid > 0) {
     text += ", " + std::to_string(mended.invalid) + (mended.invalid == 1 ? " invalid sample" : " invalid samples");
   }
+  if (!mended.damage.empty()) text += ", " + mended.damage + ", salvaged";
   return text;
 }
 

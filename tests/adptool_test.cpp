@@ -777,9 +777,40 @@ TEST(Batch, ADeclaredLengthIsNotTakenOnTrust) {
   EXPECT_EQ(claims.status, 1);
   EXPECT_NE(claims.errors.find("adptool: claims.flac: declares 1558265 s of sound in "), std::string::npos)
       << claims.errors;
-  const RunResult cut = adptool(dir, {"encode", "cut.ogg", "-o", "cut.adp"});
+  const RunResult cut = adptool(dir, {"encode", "--salvage", "cut.ogg", "-o", "cut.adp"});
   EXPECT_EQ(cut.status, 0) << cut.errors;
   EXPECT_GT(fs::file_size(dir / "cut.adp"), 16u + 5000);
+}
+
+// A damaged or truncated input fails that file, with how much could be
+// read, and nothing is written; --salvage encodes what could be read and
+// says that it is damaged. Made here by cutting bytes off whole files.
+TEST(Refusing, ADamagedInputFailsUnlessSalvaged) {
+  TempDir dir;
+  const InputKind kinds[] = {{"", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2},
+                             {"", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1},
+                             {"", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1},
+                             {"", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2}};
+  for (const InputKind& kind : kinds) {
+    SCOPED_TRACE(kind.extension);
+    const std::string name = std::string("cut.") + kind.extension;
+    write_sound(dir / name, kind, 2);
+    const Bytes whole = read_file(dir / name);
+    write_file(dir / name, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+    const RunResult failed = adptool(dir, {"encode", "--fast", name, "-o", "cut.adp"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.errors.find("adptool: " + name + ": damaged: "), std::string::npos) << failed.errors;
+    EXPECT_FALSE(fs::exists(dir / "cut.adp"));
+    const RunResult salvaged = adptool(dir, {"encode", "--fast", "--salvage", name, "-o", "cut.adp"});
+    EXPECT_EQ(salvaged.status, 0) << salvaged.errors;
+    EXPECT_NE(salvaged.output.find(", damaged: "), std::string::npos) << salvaged.output;
+    EXPECT_NE(salvaged.output.find(", salvaged, SNR "), std::string::npos) << salvaged.output;
+    fs::remove(dir / "cut.adp");
+  }
+  write_sound(dir / "whole.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2}, 1);
+  const RunResult whole = adptool(dir, {"encode", "--fast", "whole.wav"});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.output.find("damaged"), std::string::npos) << whole.output;
 }
 
 // Whether `text` is UTF-8 with no control character but line breaks.

@@ -60,8 +60,16 @@ SourceInfo load(SoundFile& file, const LoadOptions& options, std::vector<std::ve
   std::vector<float> frames(piece_frames * static_cast<std::size_t>(channels));
   std::vector<std::vector<float>> picked(outputs.size(), std::vector<float>(piece_frames));
   float values[2];
+  std::uint64_t read_frames = 0;
+  std::string failure;  // the decoder's reason, where it gave up
   for (;;) {
-    const std::uint64_t got = file.read(frames.data(), piece_frames);
+    std::uint64_t got = 0;
+    try {
+      got = file.read(frames.data(), piece_frames);
+    } catch (const LoadError& error) {
+      failure = error.what();
+    }
+    read_frames += got;
     for (float& value : std::span(frames).first(got * static_cast<std::size_t>(channels))) {
       if (std::isfinite(value)) continue;
       ++mended.invalid;
@@ -81,6 +89,20 @@ SourceInfo load(SoundFile& file, const LoadOptions& options, std::vector<std::ve
     }
     if (got < piece_frames) break;
   }
+  // Short of what the file declares by more than 10 ms, or with no length
+  // at all (an Ogg stream that lost its end), or given up on: damaged.
+  const double seconds = static_cast<double>(read_frames) / source.sample_rate;
+  const double declared = static_cast<double>(source.frames) / source.sample_rate;
+  char damage[160] = "";
+  if (!failure.empty()) {
+    std::snprintf(damage, sizeof damage, "damaged: %.2f s could be read (%s)", seconds, failure.c_str());
+  } else if (!source.length_known) {
+    std::snprintf(damage, sizeof damage, "damaged: cut short, %.2f s could be read", seconds);
+  } else if (read_frames + static_cast<std::uint64_t>(source.sample_rate) / 100 < source.frames) {
+    std::snprintf(damage, sizeof damage, "damaged: %.2f of %.2f s could be read", seconds, declared);
+  }
+  if (*damage != '\0' && !options.salvage) throw LoadError(damage);
+  mended.damage = damage;
   for (std::size_t o = 0; o < outputs.size(); ++o) {
     if (resamplers[o]) resamplers[o]->process(nullptr, 0, rounders[o]);
   }

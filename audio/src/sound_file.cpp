@@ -1,6 +1,7 @@
 #include "sound_file.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "platform/input_file.hpp"
@@ -8,6 +9,23 @@
 namespace audio {
 
 namespace {
+
+// The frames a file cut short declares. libsndfile reads a WAV or AIFF
+// file's frames from the bytes present and notes the data chunk's declared
+// size in its log: "data : 3528000 (should be 1800000)". Else `present`.
+std::uint64_t declared_frames(SNDFILE* file, std::uint64_t present) {
+  char log[8192] = "";
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  for (const char* chunk : {"\ndata : ", "\n SSND : ", "\nSSND : "}) {
+    const char* at = std::strstr(log, chunk);
+    unsigned long long declared = 0, there = 0;
+    if (at != nullptr && std::sscanf(at + std::strlen(chunk), "%llu (should be %llu)", &declared, &there) == 2 &&
+        there > 0 && declared > there) {
+      return static_cast<std::uint64_t>(static_cast<double>(present) * static_cast<double>(declared) / there);
+    }
+  }
+  return present;
+}
 
 std::string format_name(int format) {
   SF_FORMAT_INFO info{};
@@ -49,6 +67,8 @@ SoundFile::SoundFile(const std::string& path) {
   info_.channels = sf_info.channels;
   // An Ogg stream cut short does not know its length (SF_COUNT_MAX).
   info_.frames = sf_info.frames > 0 && sf_info.frames != SF_COUNT_MAX ? static_cast<std::uint64_t>(sf_info.frames) : 0;
+  info_.length_known = sf_info.frames != SF_COUNT_MAX;
+  if (info_.frames > 0) info_.frames = declared_frames(file_, info_.frames);
   // No format stores more than a few thousand frames in a byte (FLAC's
   // largest blocks of silence); a header that claims far more is wrong.
   constexpr std::uint64_t most_frames_per_byte = 50000;

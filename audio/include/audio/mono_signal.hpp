@@ -18,8 +18,9 @@
 namespace audio {
 
 struct LoadOptions {
-  int channel = 0;     // 0: the mean of all channels; n: channel n alone, from 1
-  double gain_db = 0;  // applied before rounding
+  int channel = 0;       // 0: the mean of all channels; n: channel n alone, from 1
+  double gain_db = 0;    // applied before rounding
+  bool salvage = false;  // of a damaged file, what could be read (else a LoadError)
 };
 
 struct SourceInfo {
@@ -27,6 +28,7 @@ struct SourceInfo {
   int channels = 0;
   std::string format;        // as libsndfile names it, e.g. "WAV (Microsoft), Signed 16 bit PCM"
   std::uint64_t frames = 0;  // as the file declares it; 0 where it does not know
+  bool length_known = true;  // false for a stream cut short (an Ogg file's last page lost)
 };
 
 // What the reading had to mend: samples beyond the 16-bit range clipped,
@@ -36,6 +38,9 @@ struct SourceInfo {
 struct Mended {
   std::uint64_t clipped = 0;
   std::uint64_t invalid = 0;
+  // What was wrong with a damaged file that was salvaged: "damaged: 5.00 of
+  // 10.00 s could be read"; empty for a whole one.
+  std::string damage;
 };
 
 struct MonoSignal {
