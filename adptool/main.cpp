@@ -39,6 +39,60 @@ std::string lower_extension(const fs::path& path) {
 
 int finish(int status) { return platform::finish_standard_output("adptool", status); }
 
+// The parser's failures in the tool's own words, then the usage: never the
+// parser's class names.
+std::string failure_message(const CLI::App* app, const CLI::Error& error) {
+  std::string text = error.what();
+  // "--gain: --gain takes ...": the option's name once.
+  if (const auto colon = text.find(": ");
+      colon != std::string::npos && text.compare(colon + 2, colon, text, 0, colon) == 0) {
+    text.erase(0, colon + 2);
+  }
+  if (error.get_name() == "ConversionError") {
+    const auto equals = text.find(" = ");
+    const auto name = text.rfind(' ', equals == std::string::npos ? 0 : equals - 1);
+    if (equals != std::string::npos && name != std::string::npos) {
+      text = text.substr(name + 1, equals - name - 1) + " takes a number, not '" + text.substr(equals + 3) + "'";
+    }
+  }
+  if (text == "inputs is required" || text == "files is required") text = "no input named";
+  if (text == "A subcommand is required") text = "a command is needed: encode, decode, info or downmix";
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return "adptool: " + text + "\n" + app->help();
+}
+
+// How many single-letter edits make one word the other.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "unknown command 'encod' (did you mean 'encode'?)", where the first word
+// names no command; empty where it does, or is an option.
+std::string unknown_command(const CLI::App& app, const std::vector<std::string>& arguments) {
+  if (arguments.empty() || arguments[0].empty() || arguments[0][0] == '-') return "";
+  std::string closest;
+  std::size_t distance = 3;  // suggest only what is at most two edits away
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == arguments[0]) return "";
+    if (const std::size_t d = edit_distance(arguments[0], command->get_name()); d < distance) {
+      distance = d;
+      closest = command->get_name();
+    }
+  }
+  return "unknown command '" + arguments[0] + "'" + (closest.empty() ? "" : " (did you mean '" + closest + "'?)");
+}
+
 struct Common {
   std::vector<std::string> inputs;
   std::optional<std::string> output;
@@ -83,7 +137,7 @@ int main(int argc, char** argv) {
   CLI::App app("Turns sound files into the game's ADP files and back.", "adptool");
   app.set_version_flag("--version", "adptool 1.0");
   app.require_subcommand(1);
-  app.failure_message(CLI::FailureMessage::help);
+  app.failure_message(failure_message);
 
   Common encode_options;
   adptool::EncodeSettings encode_settings;
@@ -92,7 +146,9 @@ int main(int argc, char** argv) {
   add_common(*encode, encode_options, "sound files and folders (walked for sound files)");
   add_search_flags(*encode, encode_settings);
   encode->add_option("--channel", encode_settings.channel, "take this channel alone (from 1) instead of the mean")
-      ->check(CLI::PositiveNumber);
+      ->check([](const std::string& text) {
+        return std::strtol(text.c_str(), nullptr, 10) >= 1 ? std::string() : std::string("--channel counts from 1");
+      });
   encode->add_option("--gain", encode_settings.gain_db, "gain in dB before rounding to 16 bits, -60 to 60")
       ->check([](const std::string& text) {
         // Past 60 dB every sample clips, and NaN or an infinity makes no sound at all.
@@ -134,6 +190,10 @@ int main(int argc, char** argv) {
   info->add_flag("--json", json, "one JSON object per line");
 
   std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+  if (const std::string unknown = unknown_command(app, arguments); !unknown.empty()) {
+    std::fprintf(stderr, "adptool: %s\n%s", unknown.c_str(), app.help().c_str());
+    return finish(2);
+  }
   std::reverse(arguments.begin(), arguments.end());  // as CLI11 takes them
   try {
     app.parse(arguments);

@@ -514,6 +514,22 @@ TEST(Refusing, ALowSnrGetsAHint) {
       << loud.output << quieter.output;
 }
 
+// Wrong arguments are told in the tool's words, never the parser's.
+TEST(Encode, WrongArgumentsAreToldInTheToolsOwnWords) {
+  TempDir dir;
+  for (const auto& [arguments, text] : {std::pair<std::vector<std::string>, const char*>{
+                                            {"encod", "x.wav"}, "unknown command 'encod' (did you mean 'encode'?)"},
+                                        {{"encode", "--channel", "0", "x.wav"}, "--channel counts from 1"},
+                                        {{"encode", "--gain", "abc", "x.wav"}, "--gain takes a number of dB"},
+                                        {{"encode"}, "no input named"},
+                                        {{}, "a command is needed"}}) {
+    const RunResult result = adptool(dir, arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.errors.starts_with(std::string("adptool: ") + text)) << result.errors;
+    EXPECT_EQ(result.errors.find("Error"), std::string::npos) << result.errors;
+  }
+}
+
 TEST(Encode, WrongArgumentsGiveTheUsageAndStatusTwo) {
   TempDir dir;
   for (const std::vector<std::string>& arguments :
