@@ -105,7 +105,7 @@ void add_common(CLI::App& command, Common& common, const char* inputs_help) {
   command
       .add_option("-o,--output", common.output, "the output file, or with several inputs or a folder the output folder")
       ->check([](const std::string& name) { return name.empty() ? std::string("an output name is needed") : ""; });
-  command.add_flag("-q,--quiet", common.quiet, "no progress and no line per file");
+  command.add_flag("-q,--quiet", common.quiet, "nothing but errors: no progress, no line per file, no summary");
   command.add_flag("-f,--force", common.force, "replace output files that exist (kept otherwise, and reported)");
 }
 
@@ -124,7 +124,10 @@ int run_batch(const Common& common, const std::optional<std::string>& extension,
   for (const std::string& problem : list.problems) std::fprintf(stderr, "adptool: %s\n", problem.c_str());
   adptool::BatchTotals totals = adptool::run_jobs(list.jobs, common.quiet, work);
   totals.failed += list.problems.size();
-  if (done_verb != nullptr) std::printf("%s\n", adptool::summary_line(done_verb, totals, list.skipped).c_str());
+  // -q: nothing but the errors.
+  if (done_verb != nullptr && !common.quiet) {
+    std::printf("%s\n", adptool::summary_line(done_verb, totals, list.skipped).c_str());
+  }
   return totals.failed == 0 ? 0 : 1;
 }
 

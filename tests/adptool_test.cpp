@@ -514,6 +514,25 @@ TEST(Refusing, ALowSnrGetsAHint) {
       << loud.output << quieter.output;
 }
 
+// -q prints nothing but errors; a walk takes every format libsndfile reads,
+// whatever name its extension gives it (.au and .snd, .w64, .caf).
+TEST(Batch, QuietPrintsOnlyErrorsAndWalksEveryFormat) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  write_sound(dir / "in/a.au", {"", "", SF_FORMAT_AU | SF_FORMAT_PCM_16, 22050, 1}, 0.2);
+  write_sound(dir / "in/b.snd", {"", "", SF_FORMAT_AU | SF_FORMAT_PCM_16, 22050, 1}, 0.2);
+  write_sound(dir / "in/c.w64", {"", "", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 22050, 1}, 0.2);
+  write_sound(dir / "in/d.caf", {"", "", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 22050, 1}, 0.2);
+  write_file(dir / "in/bad.wav", Bytes(100, 3));
+  const RunResult result = adptool(dir, {"encode", "--fast", "-q", "in", "-o", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_NE(result.errors.find("adptool: in/bad.wav: "), std::string::npos) << result.errors;
+  EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+  for (const char* name : {"out/a.adp", "out/b.adp", "out/c.adp", "out/d.adp"})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
 // Wrong arguments are told in the tool's words, never the parser's.
 TEST(Encode, WrongArgumentsAreToldInTheToolsOwnWords) {
   TempDir dir;

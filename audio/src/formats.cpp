@@ -21,7 +21,8 @@ std::string lower(std::string_view text) {
 // libsndfile's own list, and the other names its formats go by. Raw PCM is
 // left out: it cannot be read without being told its layout.
 std::set<std::string> sound_extensions() {
-  std::set<std::string> extensions = {"aif", "aifc", "wave", "ogg", "opus", "mp1", "mp2", "mp3", "m1a"};
+  std::set<std::string> extensions = {"aif", "aifc", "wave", "ogg",  "oga", "opus", "mp1", "mp2", "mp3",
+                                      "m1a", "snd",  "bwf",  "8svx", "svx", "iff",  "w64", "voc", "caf"};
   int count = 0;
   sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
   for (int i = 0; i < count; ++i) {
