@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "adp/wav.hpp"
+#include "audio/mono_signal.hpp"
 #include "decode_file.hpp"
 #include "names.hpp"
 #include "report.hpp"
@@ -19,6 +20,16 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
   request.shown_name = shown_name;
   request.existing = job.replace ? platform::Existing::replace : platform::Existing::keep;
   request.strict_header = true;
+  // The reference read as encode reads it: any format, mixed, resampled.
+  audio::MonoSignal reference;
+  if (settings.reference) {
+    try {
+      reference = audio::load_mono(*settings.reference);
+    } catch (const audio::LoadError& error) {
+      throw std::runtime_error("cannot read the reference " + shown_name(*settings.reference) + ": " + error.what());
+    }
+    request.reference_samples = reference.samples;
+  }
   JobOutcome outcome;
   try {
     const decoding::DecodeResult result = decoding::decode_file(

@@ -183,8 +183,9 @@ int main(int argc, char** argv) {
   CLI::App* decode = app.add_subcommand("decode", "Decode ADP files into 22050 Hz 16-bit WAV files");
   add_common(*decode, decode_options, "ADP files and folders (walked for .adp files)");
   decode->add_flag("--stereo", decode_settings.stereo, "one instant per byte, high nibble the first channel");
-  decode->add_option("--reference", decode_settings.reference,
-                     "with one input: the WAV file it was encoded from, to print the SNR against");
+  decode->add_option(
+      "--reference", decode_settings.reference,
+      "with one input: the sound file it was encoded from (read as encode reads it), to print the SNR against");
 
   Common info_options;
   bool json = false;

@@ -72,7 +72,10 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   // now, so that a failure leaves no output, and read as the samples come.
   platform::InputFile original;
   std::uint64_t original_samples = 0;
-  if (request.reference) {
+  if (request.reference_samples) {
+    original_samples = request.reference_samples->size();
+    result.comparison.emplace();
+  } else if (request.reference) {
     const std::string reference = shown(*request.reference);
     check_read(original.open(*request.reference), reference);
     const platform::Result<std::uint64_t> length = original.length();
@@ -101,7 +104,11 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
         const auto write = [&](std::size_t done, std::size_t end) {
           const std::span<std::int16_t> part = samples.subspan(done, end - done);
           const std::uint64_t first = sample_index + done;
-          if (result.comparison && first < original_samples) {
+          if (result.comparison && first < original_samples && request.reference_samples) {
+            const auto compared =
+                static_cast<std::size_t>(std::min<std::uint64_t>(original_samples - first, part.size()));
+            result.comparison->add(request.reference_samples->subspan(first, compared), part.first(compared));
+          } else if (result.comparison && first < original_samples) {
             const auto compared =
                 static_cast<std::size_t>(std::min<std::uint64_t>(original_samples - first, part.size()));
             original_piece.resize(2 * compared);

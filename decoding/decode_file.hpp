@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ struct DecodeRequest {
   std::string output;
   bool stereo = false;  // one instant per byte, high nibble the first channel
   std::optional<std::string> reference;
+  // The reference's samples as the caller read them (adptool: as encode
+  // reads any sound file); without them it is read as adp2wav reads it, a
+  // 16-bit mono WAV file from offset 44 on.
+  std::optional<std::span<const std::int16_t>> reference_samples;
   unsigned threads = 1;
   // How the messages show a path; as it is when empty.
   std::function<std::string(std::string_view)> shown_name;

@@ -1135,6 +1135,25 @@ TEST(Stereo, InfoGuessesTheLayout) {
   EXPECT_EQ(layouts, (std::vector<std::string>{"stereo", "stereo", "mono", "mono"})) << info.output;
 }
 
+// decode --reference reads the reference as encode reads it (any format,
+// mixed, resampled), so that it reports the figure encode reported.
+TEST(DecodeAndInfo, TheReferenceIsReadAsEncodeReadsIt) {
+  TempDir dir;
+  write_sound(dir / "voice.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2}, 1);
+  write_sound(dir / "voice.flac", {"", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2}, 1);
+  const RunResult encoded = adptool(dir, {"encode", "voice.wav", "-o", "voice.adp"});
+  ASSERT_EQ(encoded.status, 0) << encoded.errors;
+  const double reported = figures_after(encoded.output, ", 0 clipped, SNR ").at(0);
+  for (const char* reference : {"voice.wav", "voice.flac"}) {
+    SCOPED_TRACE(reference);
+    const RunResult decoded =
+        adptool(dir, {"decode", "--force", "--reference", reference, "voice.adp", "-o", "back.wav"});
+    ASSERT_EQ(decoded.status, 0) << decoded.errors;
+    EXPECT_NEAR(figures_after(decoded.output, std::string("SNR against ") + reference + ": ").at(0), reported, 0.051)
+        << decoded.output;
+  }
+}
+
 // decode is adp2wav's decoding, for many files; info tells both layouts.
 TEST(DecodeAndInfo, DecodeGivesAdp2wavsBytesAndInfoReportsTheFile) {
   TempDir dir;
