@@ -40,6 +40,9 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
     if (result.comparison) {
       outcome.result += "; " + decoding::snr_text(shown_name(*request.reference), *result.comparison);
     }
+    std::vector<const adp::Comparison*> compared;
+    if (result.comparison) compared.push_back(&*result.comparison);
+    outcome.fields = json_fields(outcome.audio_seconds, nullptr, compared, settings.stereo ? "stereo" : "mono");
   } catch (const decoding::DecodeError& error) {
     outcome.error = error.what();
   }

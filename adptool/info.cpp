@@ -75,7 +75,7 @@ JobOutcome info_job(const Job& job, unsigned threads, bool json) {
                   is_stereo ? "stereo" : "mono", margin);
     std::string line = json_name_fields(path);
     line.insert(line.begin(), '{');
-    return {true, line + numbers, {}, mono_seconds};
+    return {true, line + numbers, {}, mono_seconds, {}};
   }
   std::snprintf(numbers, sizeof numbers,
                 ": length field %lu, %llu data bytes (%s); %.2f s as mono, %.2f s as stereo; decoded as mono: "
@@ -83,7 +83,7 @@ JobOutcome info_job(const Job& job, unsigned threads, bool json) {
                 static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
                 stated == data ? "they agree" : "they disagree", mono_seconds, stereo_seconds, peak, dbfs(peak).c_str(),
                 rms, dbfs(rms).c_str(), is_stereo ? "stereo" : "mono", is_stereo ? "mono" : "stereo", margin);
-  return {true, job.shown_input + numbers, {}, mono_seconds};
+  return {true, job.shown_input + numbers, {}, mono_seconds, {}};
 }
 
 }  // namespace adptool

@@ -98,6 +98,7 @@ struct Common {
   std::optional<std::string> output;
   bool quiet = false;
   bool force = false;
+  bool json = false;
 };
 
 void add_common(CLI::App& command, Common& common, const char* inputs_help) {
@@ -107,6 +108,7 @@ void add_common(CLI::App& command, Common& common, const char* inputs_help) {
       ->check([](const std::string& name) { return name.empty() ? std::string("an output name is needed") : ""; });
   command.add_flag("-q,--quiet", common.quiet, "nothing but errors: no progress, no line per file, no summary");
   command.add_flag("-f,--force", common.force, "replace output files that exist (kept otherwise, and reported)");
+  command.add_flag("--json", common.json, "a JSON object per file and one for the summary, a line each");
 }
 
 void add_search_flags(CLI::App& command, adptool::EncodeSettings& settings) {
@@ -122,10 +124,12 @@ int run_batch(const Common& common, const std::optional<std::string>& extension,
   adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, wanted);
   for (adptool::Job& job : list.jobs) job.replace = common.force;
   for (const std::string& problem : list.problems) std::fprintf(stderr, "adptool: %s\n", problem.c_str());
-  adptool::BatchTotals totals = adptool::run_jobs(list.jobs, common.quiet, work);
+  adptool::BatchTotals totals = adptool::run_jobs(list.jobs, common.quiet || common.json, common.json, work);
   totals.failed += list.problems.size();
   // -q: nothing but the errors.
-  if (done_verb != nullptr && !common.quiet) {
+  if (done_verb != nullptr && common.json) {
+    std::printf("%s\n", adptool::summary_json(totals, list.skipped).c_str());
+  } else if (done_verb != nullptr && !common.quiet) {
     std::printf("%s\n", adptool::summary_line(done_verb, totals, list.skipped).c_str());
   }
   return totals.failed == 0 ? 0 : 1;

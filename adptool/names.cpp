@@ -77,8 +77,9 @@ std::string shown_name(std::string_view name) {
   return shown;
 }
 
-std::string json_name_fields(std::string_view name) {
-  std::string text = "\"file\":\"";
+std::string json_name_fields(std::string_view name, std::string_view key) {
+  std::string text = "\"";
+  text.append(key).append("\":\"");
   bool replaced = false;
   for (std::size_t at = 0; at < name.size();) {
     const std::size_t length = utf8_length(name, at);
@@ -102,7 +103,7 @@ std::string json_name_fields(std::string_view name) {
   }
   text += '"';
   if (replaced) {
-    text += ",\"file_bytes\":\"";
+    text += ",\"" + std::string(key) + "_bytes\":\"";
     for (const char c : name) {
       char hex[4];
       std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));

@@ -19,7 +19,24 @@
 
 namespace adptool {
 
-BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, const JobWork& work) {
+namespace {
+
+std::string json_line(const Job& job, const JobOutcome& outcome) {
+  std::string line = "{";
+  line.append(json_name_fields(job.input, "input"));
+  if (!job.output.empty()) line.append(",").append(json_name_fields(job.output, "output"));
+  if (outcome.ok) {
+    line.append(",\"status\":\"ok\"");
+    if (!outcome.fields.empty()) line.append(",").append(outcome.fields);
+  } else {
+    line.append(",\"status\":\"failed\",").append(json_name_fields(outcome.error, "error"));
+  }
+  return line.append("}");
+}
+
+}  // namespace
+
+BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, const JobWork& work) {
   const auto start = std::chrono::steady_clock::now();
   const unsigned processors = std::max(platform::usable_processors(), 1u);
   // A job holds its input, its output and a reference at most open at once;
@@ -45,12 +62,13 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, const JobWork& wo
       const Job& job = jobs[next_to_print];
       const JobOutcome& outcome = outcomes[next_to_print];
       progress.around([&] {
-        if (outcome.ok) {
-          if (!quiet) std::printf("%s\n", outcome.result.c_str());
-          std::fflush(stdout);
-        } else {
-          std::fprintf(stderr, "adptool: %s: %s\n", job.shown_input.c_str(), outcome.error.c_str());
+        if (json) {
+          std::printf("%s\n", json_line(job, outcome).c_str());
+        } else if (outcome.ok && !quiet) {
+          std::printf("%s\n", outcome.result.c_str());
         }
+        std::fflush(stdout);
+        if (!outcome.ok) std::fprintf(stderr, "adptool: %s: %s\n", job.shown_input.c_str(), outcome.error.c_str());
       });
       ++next_to_print;
     }
@@ -100,6 +118,16 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, const JobWork& wo
   platform::sync_pending_folders();
   totals.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return totals;
+}
+
+std::string summary_json(const BatchTotals& totals, std::uint64_t skipped) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "{\"summary\":{\"succeeded\":%llu,\"failed\":%llu,\"skipped\":%llu,\"audio_seconds\":%.1f,"
+                "\"seconds\":%.1f}}",
+                static_cast<unsigned long long>(totals.succeeded), static_cast<unsigned long long>(totals.failed),
+                static_cast<unsigned long long>(skipped), totals.audio_seconds, totals.seconds);
+  return line;
 }
 
 std::string summary_line(const char* done_verb, const BatchTotals& totals, std::uint64_t skipped) {

@@ -17,6 +17,9 @@ struct JobOutcome {
   std::string result;  // the line for standard output, on success
   std::string error;   // why it failed
   double audio_seconds = 0;
+  // The figures of a success as JSON members ("clipped":0,"snr":"24.3",...),
+  // for --json.
+  std::string fields;
 };
 
 struct BatchTotals {
@@ -30,9 +33,13 @@ struct BatchTotals {
 // failure in the outcome, or by throwing.
 using JobWork = std::function<JobOutcome(const Job& job, unsigned threads)>;
 
-BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, const JobWork& work);
+// With `json`, each job's result or failure is a JSON object on a line of
+// its own (JSON Lines) instead of the text line; failures go to standard
+// error as well.
+BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, const JobWork& work);
 
 // The summary line: "3 encoded, 1 failed, 2 skipped; 12.5 s of audio in 0.8 s".
 std::string summary_line(const char* done_verb, const BatchTotals& totals, std::uint64_t skipped);
+std::string summary_json(const BatchTotals& totals, std::uint64_t skipped);
 
 }  // namespace adptool

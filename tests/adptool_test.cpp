@@ -533,6 +533,36 @@ TEST(Batch, QuietPrintsOnlyErrorsAndWalksEveryFormat) {
     EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
+// --json: an object per file, failures too, and one for the summary, a
+// line each, for scripts; the text lines are left out.
+TEST(Batch, JsonGivesAnObjectPerFileAndTheSummary) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  write_file(dir / "in/a.wav", signals::wav_file(signals::generate(signals::Kind::speech, 22050, 9)));
+  write_file(dir / "in/bad.wav", Bytes(10, 1));
+  const RunResult result = adptool(dir, {"encode", "--fast", "--json", "in", "-o", "out"});
+  EXPECT_EQ(result.status, 1);
+  std::vector<std::string> lines;
+  std::istringstream output(result.output);
+  for (std::string line; std::getline(output, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << result.output;
+  EXPECT_TRUE(
+      lines[0].starts_with("{\"input\":\"in/a.wav\",\"output\":\"out/a.adp\",\"status\":\"ok\","
+                           "\"duration\":1.000,\"clipped\":0,\"invalid_samples\":0,\"snr\":\""))
+      << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(",\"layout\":\"mono\"}")) << lines[0];
+  EXPECT_EQ(lines[1],
+            "{\"input\":\"in/bad.wav\",\"output\":\"out/bad.adp\",\"status\":\"failed\",\"error\":\"Format not "
+            "recognised.\"}");
+  EXPECT_TRUE(lines[2].starts_with("{\"summary\":{\"succeeded\":1,\"failed\":1,\"skipped\":0,")) << lines[2];
+  // Each line is a JSON object by Python's own reader.
+  write_file(dir / "lines.json", Bytes(result.output.begin(), result.output.end()));
+  EXPECT_EQ(std::system(("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +
+                         (dir / "lines.json").string())
+                            .c_str()),
+            0);
+}
+
 // Wrong arguments are told in the tool's words, never the parser's.
 TEST(Encode, WrongArgumentsAreToldInTheToolsOwnWords) {
   TempDir dir;
