@@ -11,6 +11,8 @@
 namespace adptool {
 
 JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& settings) {
+  if (job.input == "-") throw std::runtime_error("reads ADP files, not standard input");
+  if (job.output == "-") throw std::runtime_error("writes WAV files, not standard output");
   decoding::DecodeRequest request;
   request.input = job.input;
   request.output = job.output;

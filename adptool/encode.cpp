@@ -16,6 +16,7 @@
 #include "adp_file.hpp"
 #include "adp_input.hpp"
 #include "platform/output_file.hpp"
+#include "platform/standard_output.hpp"
 #include "report.hpp"
 
 namespace adptool {
@@ -48,6 +49,13 @@ Encoded encode_mono(std::vector<std::int16_t>& samples, unsigned threads, const 
 }
 
 void write_adp(const Job& job, std::span<const std::uint8_t> block) {
+  if (job.output == "-") {
+    const auto header = adp::header_bytes(static_cast<std::uint32_t>(block.size()));
+    if (!platform::write_standard_output(header) || !platform::write_standard_output(block)) {
+      throw std::runtime_error("cannot write standard output");
+    }
+    return;
+  }
   const platform::Status written = platform::write_output(
       job.output,
       [&](platform::OutputFile& file) {

@@ -71,7 +71,7 @@ Job job_for(const fs::path& input, const std::optional<fs::path>& output) {
   job.shown_input = shown_name(job.input);
   if (output) {
     job.output = utf8(*output);
-    job.shown_output = shown_name(job.output);
+    job.shown_output = job.output == "-" ? "standard output" : shown_name(job.output);
   }
   return job;
 }
@@ -82,6 +82,20 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
                   const std::optional<std::string>& output_extension,
                   const std::function<bool(const fs::path&)>& wanted) {
   JobList list;
+  if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end()) {
+    if (inputs.size() != 1) {
+      list.problems.push_back("-: standard input must be the only input");
+    } else if (!output_extension) {
+      list.problems.push_back("-: reads files, not standard input");
+    } else if (!output_option) {
+      list.problems.push_back("-: standard input needs -o: a file, or - for standard output");
+    } else {
+      Job job = job_for("-", from_utf8(*output_option));
+      job.shown_input = "standard input";
+      list.jobs.push_back(std::move(job));
+    }
+    return list;
+  }
   struct Found {
     fs::path input;
     fs::path relative;  // under its folder, or its own name
@@ -120,6 +134,10 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     return list;
   }
   const bool single = found.size() == 1 && !any_folder && inputs.size() == 1;
+  if (output_option == "-" && !single && !found.empty()) {
+    list.problems.push_back("-o -: standard output takes one input file");
+    return list;
+  }
   std::set<fs::path> input_identities;
   for (const Found& f : found) input_identities.insert(identity(f.input));
   // An output that is an input under another name (a hard link, a symbolic

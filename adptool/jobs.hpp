@@ -33,7 +33,8 @@ struct JobList {
 };
 
 // Without an `output_extension` the jobs write nothing (info): their outputs
-// stay empty.
+// stay empty. "-" as the only input is standard input, and needs `-o`; "-"
+// as the output is standard output. Neither names a file.
 JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,
                   const std::optional<std::string>& output_extension,
                   const std::function<bool(const std::filesystem::path&)>& wanted);

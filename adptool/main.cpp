@@ -127,10 +127,12 @@ int run_batch(const Common& common, const std::optional<std::string>& extension,
   adptool::BatchTotals totals = adptool::run_jobs(list.jobs, common.quiet || common.json, common.json, work);
   totals.failed += list.problems.size();
   // -q: nothing but the errors.
+  // Where an output is standard output, what is printed goes beside it.
+  std::FILE* report = common.output == "-" ? stderr : stdout;
   if (done_verb != nullptr && common.json) {
-    std::printf("%s\n", adptool::summary_json(totals, list.skipped).c_str());
+    std::fprintf(report, "%s\n", adptool::summary_json(totals, list.skipped).c_str());
   } else if (done_verb != nullptr && !common.quiet) {
-    std::printf("%s\n", adptool::summary_line(done_verb, totals, list.skipped).c_str());
+    std::fprintf(report, "%s\n", adptool::summary_line(done_verb, totals, list.skipped).c_str());
   }
   return totals.failed == 0 ? 0 : 1;
 }

@@ -65,7 +65,8 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, const 
         if (json) {
           std::printf("%s\n", json_line(job, outcome).c_str());
         } else if (outcome.ok && !quiet) {
-          std::printf("%s\n", outcome.result.c_str());
+          // Where the output is standard output, the lines go beside it.
+          std::fprintf(job.output == "-" ? stderr : stdout, "%s\n", outcome.result.c_str());
         }
         std::fflush(stdout);
         if (!outcome.ok) std::fprintf(stderr, "adptool: %s: %s\n", job.shown_input.c_str(), outcome.error.c_str());

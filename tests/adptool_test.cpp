@@ -563,6 +563,31 @@ TEST(Batch, JsonGivesAnObjectPerFileAndTheSummary) {
             0);
 }
 
+// "-" reads standard input and, after -o, writes standard output, as a
+// shell pipes them; no file named "-" is ever made.
+TEST(Batch, StandardInputAndOutput) {
+  TempDir dir;
+  write_sound(dir / "in.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2}, 1);
+  ASSERT_EQ(adptool(dir, {"encode", "--fast", "-q", "in.wav", "-o", "file.adp"}).status, 0);
+  const std::string tool = std::string("'") + ADPTOOL_PATH + "'";
+  const RunResult piped = run_program("/bin/sh",
+                                      {"-c", tool + " encode --fast - -o from-pipe.adp < in.wav && " + tool +
+                                                 " encode --fast in.wav -o - > to-pipe.adp"},
+                                      in_directory(dir));
+  ASSERT_EQ(piped.status, 0) << piped.errors;
+  EXPECT_NE(piped.output.find("standard input -> from-pipe.adp: "), std::string::npos) << piped.output;
+  // Beside an ADP file on standard output, the lines go to standard error.
+  EXPECT_EQ(piped.output.find("standard output"), std::string::npos) << piped.output;
+  EXPECT_NE(piped.errors.find("in.wav -> standard output: "), std::string::npos) << piped.errors;
+  EXPECT_EQ(read_file(dir / "from-pipe.adp"), read_file(dir / "file.adp"));
+  EXPECT_EQ(read_file(dir / "to-pipe.adp"), read_file(dir / "file.adp"));
+  const RunResult no_output = adptool(dir, {"encode", "-"});
+  EXPECT_EQ(no_output.status, 1);
+  EXPECT_NE(no_output.errors.find("standard input needs -o"), std::string::npos) << no_output.errors;
+  EXPECT_FALSE(fs::exists(dir / "-"));
+  EXPECT_FALSE(fs::exists(dir / "-.adp"));
+}
+
 // Wrong arguments are told in the tool's words, never the parser's.
 TEST(Encode, WrongArgumentsAreToldInTheToolsOwnWords) {
   TempDir dir;

@@ -39,8 +39,12 @@ std::string format_name(int format) {
 SoundFile::SoundFile(const std::string& path) {
   // A FIFO, a device or a folder named as an input is refused at once: the
   // library would wait for a writer, or read forever.
-  const platform::Result<int> descriptor = platform::open_regular_file(path);
-  if (!descriptor.ok()) throw LoadError(descriptor.status.reason());
+  // "-" is standard input: a stream, read as it comes.
+  const platform::Result<int> descriptor =
+      path == "-" ? platform::open_standard_input() : platform::open_regular_file(path);
+  if (!descriptor.ok()) {
+    throw LoadError(path == "-" ? "standard input is a terminal, not a sound" : descriptor.status.reason());
+  }
   const std::uint64_t size = platform::file_size(descriptor.value);
   SF_INFO sf_info{};
   {
@@ -72,7 +76,7 @@ SoundFile::SoundFile(const std::string& path) {
   // No format stores more than a few thousand frames in a byte (FLAC's
   // largest blocks of silence); a header that claims far more is wrong.
   constexpr std::uint64_t most_frames_per_byte = 50000;
-  if (info_.frames / most_frames_per_byte > size) {
+  if (size > 0 && info_.frames / most_frames_per_byte > size) {
     sf_close(file_);
     char text[160];
     std::snprintf(text, sizeof text, "declares %.0f s of sound in %llu bytes, more than a file of that size can hold",

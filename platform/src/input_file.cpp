@@ -59,6 +59,15 @@ Result<int> open_regular_file(const std::string& path) {
   return {{}, fd};
 }
 
+Result<int> open_standard_input() {
+  if (_isatty(0))
+    return {{Status::Kind::cannot_open, std::make_error_code(std::errc::inappropriate_io_control_operation)}, -1};
+  const int fd = _dup(0);
+  if (fd < 0) return {system_status(Status::Kind::cannot_open, errno), -1};
+  _setmode(fd, _O_BINARY);
+  return {{}, fd};
+}
+
 std::optional<FileIdentity> file_identity(const std::string& path) {
   const HANDLE file = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -136,6 +145,14 @@ Result<int> open_regular_file(const std::string& path) {
     return {{Status::Kind::not_a_regular_file, {}}, -1};
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {{}, fd};
+}
+
+Result<int> open_standard_input() {
+  if (::isatty(STDIN_FILENO))
+    return {{Status::Kind::cannot_open, std::make_error_code(std::errc::inappropriate_io_control_operation)}, -1};
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return {system_status(Status::Kind::cannot_open, errno), -1};
   return {{}, fd};
 }
 

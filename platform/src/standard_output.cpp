@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace platform {
 
 int finish_standard_output(const char* program, int status) {
@@ -15,6 +20,13 @@ int finish_standard_output(const char* program, int status) {
     return 1;
   }
   return status;
+}
+
+bool write_standard_output(std::span<const std::uint8_t> bytes) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
 }
 
 }  // namespace platform

@@ -55,6 +55,11 @@ struct FileIdentity {
 // not exist.
 std::optional<FileIdentity> file_identity(const std::string& path);
 
+// A descriptor that reads standard input, for a library that reads a
+// stream through one; refused (cannot_open) where it is a terminal, which
+// holds no sound.
+Result<int> open_standard_input();
+
 // The size of the file a descriptor reads, 0 where it cannot be told.
 std::uint64_t file_size(int descriptor);
 
