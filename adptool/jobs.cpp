@@ -58,6 +58,10 @@ std::vector<fs::path> walk(const fs::path& root, JobList& list) {
         files.push_back(entry.path());
       } else {
         ++list.skipped;
+        const char* why = entry.is_directory(ignored)                           ? "a link to a folder"
+                          : entry.is_symlink(ignored) && !entry.exists(ignored) ? "a dangling link"
+                                                                                : "not a regular file";
+        list.skipped_why.push_back(shown_name(utf8(entry.path())) + ": " + why);
       }
     }
   }
@@ -80,7 +84,7 @@ Job job_for(const fs::path& input, const std::optional<fs::path>& output) {
 
 JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,
                   const std::optional<std::string>& output_extension,
-                  const std::function<bool(const fs::path&)>& wanted) {
+                  const std::function<std::string(const fs::path&)>& unwanted) {
   JobList list;
   if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end()) {
     if (inputs.size() != 1) {
@@ -116,10 +120,11 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     if (fs::is_directory(path, error)) {
       any_folder = true;
       for (const fs::path& file : walk(path, list)) {
-        if (wanted(file)) {
+        if (const std::string why = unwanted(file); why.empty()) {
           add(file, file.lexically_relative(path), true);
         } else {
           ++list.skipped;
+          list.skipped_why.push_back(shown_name(utf8(file)) + ": " + why);
         }
       }
     } else if (fs::exists(path, error)) {

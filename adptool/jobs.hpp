@@ -1,8 +1,9 @@
 // From what the user names on the command line to a list of jobs: one input
 // file and the output it becomes each.
 //
-// A folder is walked recursively; in it, only the files that `wanted` takes
-// (by extension) are jobs, and the rest are counted as skipped. A file
+// A folder is walked recursively; in it, only the files against which
+// `unwanted` gives no reason (by extension) are jobs, and the rest are
+// counted as skipped, with the reason. A file
 // named on the command line is always a job. With one input file, `-o`
 // names the output file (or a folder to put it in); with several inputs or
 // a folder, `-o` names a folder that mirrors the inputs' subfolders.
@@ -28,8 +29,9 @@ struct Job {
 
 struct JobList {
   std::vector<Job> jobs;
-  std::uint64_t skipped = 0;          // files in folders that are not of the kind wanted
-  std::vector<std::string> problems;  // inputs that do not exist
+  std::uint64_t skipped = 0;             // entries of folders that are not of the kind wanted
+  std::vector<std::string> skipped_why;  // "music/notes.txt: not a sound file", for --verbose
+  std::vector<std::string> problems;     // inputs that do not exist
 };
 
 // Without an `output_extension` the jobs write nothing (info): their outputs
@@ -37,7 +39,7 @@ struct JobList {
 // as the output is standard output. Neither names a file.
 JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,
                   const std::optional<std::string>& output_extension,
-                  const std::function<bool(const std::filesystem::path&)>& wanted);
+                  const std::function<std::string(const std::filesystem::path&)>& unwanted);
 
 // The path as UTF-8, and back, on every platform.
 std::string utf8(const std::filesystem::path& path);

@@ -99,6 +99,7 @@ struct Common {
   bool quiet = false;
   bool force = false;
   bool json = false;
+  bool verbose = false;
 };
 
 void add_common(CLI::App& command, Common& common, const char* inputs_help) {
@@ -109,6 +110,7 @@ void add_common(CLI::App& command, Common& common, const char* inputs_help) {
   command.add_flag("-q,--quiet", common.quiet, "nothing but errors: no progress, no line per file, no summary");
   command.add_flag("-f,--force", common.force, "replace output files that exist (kept otherwise, and reported)");
   command.add_flag("--json", common.json, "a JSON object per file and one for the summary, a line each");
+  command.add_flag("-v,--verbose", common.verbose, "also list what a folder walk skips, and why");
 }
 
 void add_search_flags(CLI::App& command, adptool::EncodeSettings& settings) {
@@ -120,8 +122,11 @@ void add_search_flags(CLI::App& command, adptool::EncodeSettings& settings) {
 // Plans the jobs, runs them, prints the summary (unless `done_verb` is null:
 // info's lines are the whole of its output); the status of the run.
 int run_batch(const Common& common, const std::optional<std::string>& extension, const char* done_verb,
-              const std::function<bool(const fs::path&)>& wanted, const adptool::JobWork& work) {
-  adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, wanted);
+              const std::function<std::string(const fs::path&)>& unwanted, const adptool::JobWork& work) {
+  adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, unwanted);
+  if (common.verbose) {
+    for (const std::string& skipped : list.skipped_why) std::fprintf(stderr, "adptool: skipped %s\n", skipped.c_str());
+  }
   for (adptool::Job& job : list.jobs) job.replace = common.force;
   for (const std::string& problem : list.problems) std::fprintf(stderr, "adptool: %s\n", problem.c_str());
   adptool::BatchTotals totals = adptool::run_jobs(list.jobs, common.quiet || common.json, common.json, work);
@@ -137,7 +142,16 @@ int run_batch(const Common& common, const std::optional<std::string>& extension,
   return totals.failed == 0 ? 0 : 1;
 }
 
-bool is_adp(const fs::path& file) { return lower_extension(file) == "adp"; }
+std::string unless_adp(const fs::path& file) { return lower_extension(file) == "adp" ? "" : "not an ADP file"; }
+
+// downmix's walk leaves out the outputs of an earlier run.
+std::string unless_stereo_adp(const fs::path& file) {
+  std::string name = adptool::utf8(file.filename());
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (name.ends_with(".mono.adp")) return "the output of an earlier downmix";
+  return unless_adp(file);
+}
 
 }  // namespace
 
@@ -219,23 +233,25 @@ int main(int argc, char** argv) {
   }
 
   if (encode->parsed()) {
-    const auto wanted = [](const fs::path& file) { return audio::is_sound_extension(lower_extension(file)); };
-    return finish(run_batch(encode_options, ".adp", "encoded", wanted, [&](const adptool::Job& job, unsigned threads) {
-      return adptool::encode_job(job, threads, encode_settings);
-    }));
+    const auto unwanted = [](const fs::path& file) {
+      return audio::is_sound_extension(lower_extension(file)) ? std::string() : std::string("not a sound file");
+    };
+    return finish(run_batch(
+        encode_options, ".adp", "encoded", unwanted,
+        [&](const adptool::Job& job, unsigned threads) { return adptool::encode_job(job, threads, encode_settings); }));
   }
   if (downmix->parsed()) {
-    return finish(
-        run_batch(downmix_options, ".mono.adp", "mixed down", is_adp, [&](const adptool::Job& job, unsigned threads) {
-          return adptool::downmix_job(job, threads, downmix_settings);
-        }));
+    return finish(run_batch(downmix_options, ".mono.adp", "mixed down", unless_stereo_adp,
+                            [&](const adptool::Job& job, unsigned threads) {
+                              return adptool::downmix_job(job, threads, downmix_settings);
+                            }));
   }
   if (decode->parsed()) {
-    return finish(run_batch(decode_options, ".wav", "decoded", is_adp, [&](const adptool::Job& job, unsigned threads) {
-      return adptool::decode_job(job, threads, decode_settings);
-    }));
+    return finish(run_batch(
+        decode_options, ".wav", "decoded", unless_adp,
+        [&](const adptool::Job& job, unsigned threads) { return adptool::decode_job(job, threads, decode_settings); }));
   }
-  return finish(run_batch(info_options, std::nullopt, nullptr, is_adp, [&](const adptool::Job& job, unsigned threads) {
-    return adptool::info_job(job, threads, json);
-  }));
+  return finish(
+      run_batch(info_options, std::nullopt, nullptr, unless_adp,
+                [&](const adptool::Job& job, unsigned threads) { return adptool::info_job(job, threads, json); }));
 }

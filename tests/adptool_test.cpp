@@ -588,6 +588,29 @@ TEST(Batch, StandardInputAndOutput) {
   EXPECT_FALSE(fs::exists(dir / "-.adp"));
 }
 
+// A walk counts what it skips, and --verbose says what and why; downmix's
+// walk leaves out the outputs of an earlier downmix.
+TEST(Batch, AWalkSaysWhatItSkipsAndWhy) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  write_file(dir / "in/a.adp", adp_file(signals::random_bytes(3000, 4)));
+  write_file(dir / "in/a.mono.adp", adp_file(signals::random_bytes(1500, 5)));
+  write_file(dir / "in/notes.txt", {'h', 'i'});
+  fs::create_symlink("nowhere.adp", dir / "in/gone.adp");
+  fs::create_directory_symlink("..", dir / "in/up");
+  ASSERT_EQ(mkfifo((dir / "in/pipe.adp").c_str(), 0600), 0);
+  const RunResult result = adptool(dir, {"downmix", "--fast", "-v", "in", "-o", "out"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(result.output.find("1 mixed down, 0 failed, 5 skipped"), std::string::npos) << result.output;
+  for (const char* line :
+       {"adptool: skipped in/a.mono.adp: the output of an earlier downmix",
+        "adptool: skipped in/notes.txt: not an ADP file", "adptool: skipped in/gone.adp: a dangling link",
+        "adptool: skipped in/up: a link to a folder", "adptool: skipped in/pipe.adp: not a regular file"}) {
+    EXPECT_NE(result.errors.find(line), std::string::npos) << line << "\n" << result.errors;
+  }
+  EXPECT_EQ(adptool(dir, {"downmix", "--fast", "in", "-o", "quiet"}).errors, "") << "without -v, only counted";
+}
+
 // Wrong arguments are told in the tool's words, never the parser's.
 TEST(Encode, WrongArgumentsAreToldInTheToolsOwnWords) {
   TempDir dir;
