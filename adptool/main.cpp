@@ -131,8 +131,8 @@ int run_batch(const Common& common, const std::optional<std::string>& extension,
   for (const std::string& problem : list.problems) std::fprintf(stderr, "adptool: %s\n", problem.c_str());
   adptool::BatchTotals totals = adptool::run_jobs(list.jobs, common.quiet || common.json, common.json, work);
   totals.failed += list.problems.size();
-  // -q: nothing but the errors.
-  // Where an output is standard output, what is printed goes beside it.
+  // -q: nothing but the errors. Where the output is standard output, what
+  // is printed goes beside it.
   std::FILE* report = common.output == "-" ? stderr : stdout;
   if (done_verb != nullptr && common.json) {
     std::fprintf(report, "%s\n", adptool::summary_json(totals, list.skipped).c_str());

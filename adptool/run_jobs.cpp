@@ -62,11 +62,12 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, const 
       const Job& job = jobs[next_to_print];
       const JobOutcome& outcome = outcomes[next_to_print];
       progress.around([&] {
+        // Where the output is standard output, the lines go beside it.
+        std::FILE* lines = job.output == "-" ? stderr : stdout;
         if (json) {
-          std::printf("%s\n", json_line(job, outcome).c_str());
+          std::fprintf(lines, "%s\n", json_line(job, outcome).c_str());
         } else if (outcome.ok && !quiet) {
-          // Where the output is standard output, the lines go beside it.
-          std::fprintf(job.output == "-" ? stderr : stdout, "%s\n", outcome.result.c_str());
+          std::fprintf(lines, "%s\n", outcome.result.c_str());
         }
         std::fflush(stdout);
         if (!outcome.ok) std::fprintf(stderr, "adptool: %s: %s\n", job.shown_input.c_str(), outcome.error.c_str());
