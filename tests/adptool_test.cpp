@@ -581,6 +581,14 @@ TEST(Batch, StandardInputAndOutput) {
   EXPECT_NE(piped.errors.find("in.wav -> standard output: "), std::string::npos) << piped.errors;
   EXPECT_EQ(read_file(dir / "from-pipe.adp"), read_file(dir / "file.adp"));
   EXPECT_EQ(read_file(dir / "to-pipe.adp"), read_file(dir / "file.adp"));
+  // Through a pipe an Ogg stream's length is not known before its end: no
+  // damage, and the same sound as from the file.
+  write_sound(dir / "in.ogg", {"", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2}, 1);
+  ASSERT_EQ(adptool(dir, {"encode", "--fast", "-q", "in.ogg", "-o", "ogg-file.adp"}).status, 0);
+  const RunResult ogg =
+      run_program("/bin/sh", {"-c", "cat in.ogg | " + tool + " encode --fast -q - -o ogg-pipe.adp"}, in_directory(dir));
+  EXPECT_EQ(ogg.status, 0) << ogg.errors;
+  EXPECT_EQ(read_file(dir / "ogg-pipe.adp"), read_file(dir / "ogg-file.adp"));
   const RunResult no_output = adptool(dir, {"encode", "-"});
   EXPECT_EQ(no_output.status, 1);
   EXPECT_NE(no_output.errors.find("standard input needs -o"), std::string::npos) << no_output.errors;

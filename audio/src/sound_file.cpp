@@ -71,7 +71,9 @@ SoundFile::SoundFile(const std::string& path) {
   info_.channels = sf_info.channels;
   // An Ogg stream cut short does not know its length (SF_COUNT_MAX).
   info_.frames = sf_info.frames > 0 && sf_info.frames != SF_COUNT_MAX ? static_cast<std::uint64_t>(sf_info.frames) : 0;
-  info_.length_known = sf_info.frames != SF_COUNT_MAX;
+  // Through a pipe the length is not known before the end, and that is
+  // no damage.
+  info_.length_known = sf_info.frames != SF_COUNT_MAX || size == 0;
   if (info_.frames > 0) info_.frames = declared_frames(file_, info_.frames);
   // No format stores more than a few thousand frames in a byte (FLAC's
   // largest blocks of silence); a header that claims far more is wrong.

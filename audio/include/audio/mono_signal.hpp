@@ -28,7 +28,7 @@ struct SourceInfo {
   int channels = 0;
   std::string format;        // as libsndfile names it, e.g. "WAV (Microsoft), Signed 16 bit PCM"
   std::uint64_t frames = 0;  // as the file declares it; 0 where it does not know
-  bool length_known = true;  // false for a stream cut short (an Ogg file's last page lost)
+  bool length_known = true;  // false for a file cut short (an Ogg file's last page lost); a pipe may not know
 };
 
 // What the reading had to mend: samples beyond the 16-bit range clipped,
