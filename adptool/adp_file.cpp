@@ -4,7 +4,7 @@
 
 namespace adptool {
 
-void open_adp_file(const std::string& path, decoding::AdpInput& file) {
+void open_adp_file(const std::string& path, decoding::AdpInput& file, const char* advice) {
   if (path == "-") throw std::runtime_error("reads ADP files, not standard input");
   switch (file.open(path)) {
     case decoding::AdpInput::Problem::none: break;
@@ -12,8 +12,10 @@ void open_adp_file(const std::string& path, decoding::AdpInput& file) {
       throw std::runtime_error("cannot read it: " + file.status().reason());
     case decoding::AdpInput::Problem::too_short: throw std::runtime_error("is shorter than the 16-byte ADP header");
   }
-  if (file.other_format() != nullptr)
-    throw std::runtime_error(std::string("is ") + file.other_format() + " file, not ADP");
+  if (file.other_format() != nullptr) {
+    throw std::runtime_error(std::string("is ") + file.other_format() + " file, not ADP" +
+                             (advice != nullptr ? std::string(": ") + advice : std::string()));
+  }
 }
 
 void read_adp_pieces(decoding::AdpInput& file, unsigned threads, const decoding::AdpInput::Piece& each) {

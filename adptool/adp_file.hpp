@@ -9,8 +9,9 @@
 namespace adptool {
 
 // Opens `file`; throws std::runtime_error with what went wrong, as the
-// per-file line says it ("cannot read it: ...").
-void open_adp_file(const std::string& path, decoding::AdpInput& file);
+// per-file line says it ("cannot read it: ..."), and where it is another
+// format's file, `advice` after it.
+void open_adp_file(const std::string& path, decoding::AdpInput& file, const char* advice = nullptr);
 
 // Reads the data block a piece at a time into `each`, or throws as above.
 void read_adp_pieces(decoding::AdpInput& file, unsigned threads, const decoding::AdpInput::Piece& each);

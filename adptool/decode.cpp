@@ -5,6 +5,8 @@
 #include "adp/wav.hpp"
 #include "audio/mono_signal.hpp"
 #include "decode_file.hpp"
+#include "adp_file.hpp"
+#include "layout.hpp"
 #include "names.hpp"
 #include "report.hpp"
 
@@ -13,10 +15,26 @@ namespace adptool {
 JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& settings) {
   if (job.input == "-") throw std::runtime_error("reads ADP files, not standard input");
   if (job.output == "-") throw std::runtime_error("writes WAV files, not standard output");
+  // The layout as asked, or guessed; with a reference, mono, which it is.
+  bool stereo = settings.stereo;
+  std::string layout = stereo ? "stereo, as asked" : "mono, as asked";
+  if (!settings.stereo && !settings.mono && !settings.reference) {
+    decoding::AdpInput file;
+    open_adp_file(job.input, file, "encode it with adptool encode");
+    const adp::LayoutGuess guess = guess_from_start(file);
+    stereo = guess.layout == adp::Layout::stereo;
+    layout = guess.layout == adp::Layout::undecided ? "mono, undecided" : stereo ? "stereo, guessed" : "mono, guessed";
+    if (guess.layout == adp::Layout::undecided) {
+      std::fprintf(
+          stderr,
+          "adptool: warning: %s: could not tell mono from stereo; decoding as mono (--mono or --stereo chooses)\n",
+          job.shown_input.c_str());
+    }
+  }
   decoding::DecodeRequest request;
   request.input = job.input;
   request.output = job.output;
-  request.stereo = settings.stereo;
+  request.stereo = stereo;
   request.reference = settings.reference;
   request.threads = threads;
   request.shown_name = shown_name;
@@ -38,13 +56,14 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
         request, [](const std::string& warning) { std::fprintf(stderr, "adptool: %s\n", warning.c_str()); });
     outcome.ok = true;
     outcome.audio_seconds = static_cast<double>(result.frames) / adp::sample_rate;
-    outcome.result = job.shown_input + " -> " + job.shown_output + ": " + decoding::decoded_text(request, result);
+    outcome.result =
+        job.shown_input + " -> " + job.shown_output + " (" + layout + "): " + decoding::decoded_text(request, result);
     if (result.comparison) {
       outcome.result += "; " + decoding::snr_text(shown_name(*request.reference), *result.comparison);
     }
     std::vector<const adp::Comparison*> compared;
     if (result.comparison) compared.push_back(&*result.comparison);
-    outcome.fields = json_fields(outcome.audio_seconds, nullptr, compared, settings.stereo ? "stereo" : "mono");
+    outcome.fields = json_fields(outcome.audio_seconds, nullptr, compared, stereo ? "stereo" : "mono");
   } catch (const decoding::DecodeError& error) {
     outcome.error = error.what();
   }

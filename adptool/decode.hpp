@@ -8,8 +8,11 @@
 
 namespace adptool {
 
+// Without --stereo or --mono the layout is guessed (layout_guess.hpp); an
+// undecided file is decoded as mono, with a warning.
 struct DecodeSettings {
   bool stereo = false;
+  bool mono = false;
   std::optional<std::string> reference;  // with a single input only
 };
 

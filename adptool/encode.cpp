@@ -15,6 +15,7 @@
 #include "audio/sample_rules.hpp"
 #include "adp_file.hpp"
 #include "adp_input.hpp"
+#include "layout.hpp"
 #include "platform/output_file.hpp"
 #include "platform/standard_output.hpp"
 #include "report.hpp"
@@ -148,6 +149,9 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
 JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
   decoding::AdpInput file;
   open_adp_file(job.input, file);
+  if (!settings.force_layout && guess_from_start(file).layout == adp::Layout::mono) {
+    throw std::runtime_error("looks mono already; --force-layout decodes it as stereo anyway");
+  }
   const std::uint64_t frames = adp::stereo_frame_count(file.data_size());
   // The mix of the two decoded channels, by the rule every input is mixed
   // by, made a piece at a time: it is what is held, not the decodings.

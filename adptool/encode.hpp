@@ -14,6 +14,7 @@ struct EncodeSettings {
   bool stereo = false;         // a stereo ADP file: one instant a byte
   bool swap_channels = false;  // the first channel in the low nibble instead
   bool salvage = false;        // of a damaged file, encode what could be read
+  bool force_layout = false;   // downmix: a file that looks mono too
 };
 
 JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings);

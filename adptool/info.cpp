@@ -9,6 +9,7 @@
 #include "adp/format.hpp"
 #include "adp/layout_guess.hpp"
 #include "adp_file.hpp"
+#include "layout.hpp"
 #include "names.hpp"
 
 namespace adptool {
@@ -49,6 +50,7 @@ JobOutcome info_job(const Job& job, unsigned threads, bool json) {
   };
   take();
   read_adp_pieces(file, threads, [&](std::uint64_t, std::span<const std::uint8_t> piece) {
+    evidence.add_block(piece);
     for (std::size_t at = 0; at < piece.size(); at += decoding::AdpInput::slice_bytes) {
       const auto slice = piece.subspan(at, std::min(decoding::AdpInput::slice_bytes, piece.size() - at));
       mono.resize(2 * slice.size());
@@ -61,8 +63,7 @@ JobOutcome info_job(const Job& job, unsigned threads, bool json) {
   const std::uint64_t mono_count = adp::mono_sample_count(data);
   const double rms = std::sqrt(squares / static_cast<double>(mono_count));
   const adp::LayoutGuess guess = evidence.guess();
-  const bool is_stereo = guess.stereo;
-  const double margin = guess.louder_by;
+  const char* layout = layout_name(guess.layout);
   const double mono_seconds = static_cast<double>(mono_count) / adp::sample_rate;
   const double stereo_seconds = static_cast<double>(adp::stereo_frame_count(data)) / adp::sample_rate;
   char numbers[400];
@@ -71,18 +72,17 @@ JobOutcome info_job(const Job& job, unsigned threads, bool json) {
                   ",\"length_field\":%lu,\"data_bytes\":%llu,\"agree\":%s,\"mono_seconds\":%.3f,"
                   "\"stereo_seconds\":%.3f,\"peak\":%d,\"rms\":%.1f,\"layout\":\"%s\",\"louder_by\":%.2f}",
                   static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
-                  stated == data ? "true" : "false", mono_seconds, stereo_seconds, peak, rms,
-                  is_stereo ? "stereo" : "mono", margin);
+                  stated == data ? "true" : "false", mono_seconds, stereo_seconds, peak, rms, layout, guess.louder_by);
     std::string line = json_name_fields(path);
     line.insert(line.begin(), '{');
     return {true, line + numbers, {}, mono_seconds, {}};
   }
   std::snprintf(numbers, sizeof numbers,
                 ": length field %lu, %llu data bytes (%s); %.2f s as mono, %.2f s as stereo; decoded as mono: "
-                "peak %d (%s dBFS), RMS %.1f (%s dBFS); most likely %s (read as %s it is %.1fx louder)",
+                "peak %d (%s dBFS), RMS %.1f (%s dBFS); %s",
                 static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
                 stated == data ? "they agree" : "they disagree", mono_seconds, stereo_seconds, peak, dbfs(peak).c_str(),
-                rms, dbfs(rms).c_str(), is_stereo ? "stereo" : "mono", is_stereo ? "mono" : "stereo", margin);
+                rms, dbfs(rms).c_str(), layout_text(guess).c_str());
   return {true, job.shown_input + numbers, {}, mono_seconds, {}};
 }
 

@@ -197,12 +197,16 @@ int main(int argc, char** argv) {
       app.add_subcommand("downmix", "Mix stereo ADP files down to mono ADP files: decoded, mixed, encoded again");
   add_common(*downmix, downmix_options, "stereo ADP files and folders (walked for .adp files)");
   add_search_flags(*downmix, downmix_settings);
+  downmix->add_flag("--force-layout", downmix_settings.force_layout,
+                    "decode as stereo also a file that looks mono already");
 
   Common decode_options;
   adptool::DecodeSettings decode_settings;
   CLI::App* decode = app.add_subcommand("decode", "Decode ADP files into 22050 Hz 16-bit WAV files");
   add_common(*decode, decode_options, "ADP files and folders (walked for .adp files)");
   decode->add_flag("--stereo", decode_settings.stereo, "one instant per byte, high nibble the first channel");
+  decode->add_flag("--mono", decode_settings.mono, "two codes a byte (without either, the layout is guessed)")
+      ->excludes("--stereo");
   decode->add_option(
       "--reference", decode_settings.reference,
       "with one input: the sound file it was encoded from (read as encode reads it), to print the SNR against");

@@ -16,8 +16,9 @@ namespace {
 
 // The formats a sound file that is no ADP file is most likely in, by the
 // bytes it starts with. An ADP file starts with its length field, which can
-// be any four bytes: only with a zero fill and a length that agrees is it
-// taken for one whatever they are.
+// be any four bytes, but the next twelve are zero, as no other format's
+// are: with that fill it is taken for one whatever the first four are (also
+// a file cut short, whose length no longer agrees).
 const char* signature_of(const std::uint8_t* header) {
   const auto starts = [&](const char* text) { return std::memcmp(header, text, std::strlen(text)) == 0; };
   if (starts("RIFF") || starts("RF64") || starts("riff") || starts("BW64")) return "a WAV";
@@ -45,8 +46,12 @@ AdpInput::Problem AdpInput::open(const std::string& path) {
   data_size_ = length.value - adp::header_size;
   length_field_ = adp::length_field(header);
   zero_fill_ = std::all_of(header + 4, header + adp::header_size, [](std::uint8_t byte) { return byte == 0; });
-  other_format_ = zero_fill_ && length_field_ == data_size_ ? nullptr : signature_of(header);
+  other_format_ = zero_fill_ ? nullptr : signature_of(header);
   return Problem::none;
+}
+
+platform::Status AdpInput::read_start(std::span<std::uint8_t> bytes) {
+  return file_.read_exact(adp::header_size, bytes.data(), std::min<std::uint64_t>(bytes.size(), data_size_));
 }
 
 bool AdpInput::for_each_piece(unsigned threads, const Piece& each) {

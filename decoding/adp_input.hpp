@@ -27,8 +27,8 @@ class AdpInput {
   // Whether bytes 4 to 15 of the header are zero, as every ADP file has them.
   bool zero_fill() const { return zero_fill_; }
   // Which other format's file this is ("a WAV", "an Ogg", ...), by
-  // its signature where an ADP header would have its zero fill or a length
-  // that agrees with the file; none for an ADP file.
+  // its signature where an ADP header would have its zero fill; none for an
+  // ADP file.
   const char* other_format() const { return other_format_; }
 
   // Hands the data block to `each` a piece at a time, in order, with each
@@ -36,6 +36,8 @@ class AdpInput {
   // A piece is read on up to `threads` threads.
   using Piece = std::function<void(std::uint64_t offset, std::span<const std::uint8_t> bytes)>;
   bool for_each_piece(unsigned threads, const Piece& each);
+  // The first bytes of the data block, as many as `bytes` holds.
+  platform::Status read_start(std::span<std::uint8_t> bytes);
 
   static constexpr std::uint64_t piece_bytes = std::uint64_t{8} << 20;
   // What a caller that keeps both decodings of a piece decodes at once.

@@ -1240,6 +1240,39 @@ TEST(DecodeAndInfo, TheReferenceIsReadAsEncodeReadsIt) {
   }
 }
 
+// decode without --mono or --stereo takes the guessed layout, and says so;
+// an undecided file is decoded as mono with a warning; downmix refuses a file
+// that looks mono already unless told.
+TEST(Stereo, DecodeAndDownmixActOnTheLayoutGuess) {
+  TempDir dir;
+  write_sound(dir / "two.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2}, 1);
+  ASSERT_EQ(adptool(dir, {"encode", "-q", "--stereo", "two.wav", "-o", "stereo.adp"}).status, 0);
+  ASSERT_EQ(adptool(dir, {"encode", "-q", "two.wav", "-o", "mono.adp"}).status, 0);
+  write_file(dir / "tiny.adp", adp_file({0x00, 0x00}));
+  ASSERT_EQ(run_program(ADP2WAV_PATH, {"--stereo", "stereo.adp", "by-adp2wav.wav"}, in_directory(dir)).status, 0);
+  const RunResult stereo = adptool(dir, {"decode", "stereo.adp", "-o", "stereo.wav"});
+  EXPECT_EQ(stereo.status, 0) << stereo.errors;
+  EXPECT_NE(stereo.output.find("stereo.adp -> stereo.wav (stereo, guessed): "), std::string::npos) << stereo.output;
+  EXPECT_EQ(read_file(dir / "stereo.wav"), read_file(dir / "by-adp2wav.wav"));
+  const RunResult mono = adptool(dir, {"decode", "mono.adp", "-o", "mono.wav"});
+  EXPECT_NE(mono.output.find("(mono, guessed)"), std::string::npos) << mono.output;
+  const RunResult tiny = adptool(dir, {"decode", "tiny.adp", "-o", "tiny.wav"});
+  EXPECT_EQ(tiny.status, 0);
+  EXPECT_NE(tiny.output.find("(mono, undecided)"), std::string::npos) << tiny.output;
+  EXPECT_NE(tiny.errors.find("could not tell mono from stereo; decoding as mono (--mono or --stereo chooses)"),
+            std::string::npos)
+      << tiny.errors;
+  EXPECT_NE(adptool(dir, {"decode", "--mono", "stereo.adp", "-o", "asked.wav"}).output.find("(mono, as asked)"),
+            std::string::npos);
+
+  const RunResult refused = adptool(dir, {"downmix", "mono.adp", "-o", "mixed.adp"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.errors.find("looks mono already; --force-layout decodes it as stereo anyway"), std::string::npos)
+      << refused.errors;
+  EXPECT_EQ(adptool(dir, {"downmix", "--force-layout", "mono.adp", "-o", "mixed.adp"}).status, 0);
+  EXPECT_EQ(adptool(dir, {"downmix", "stereo.adp", "-o", "from-stereo.adp"}).status, 0);
+}
+
 // decode is adp2wav's decoding, for many files; info tells both layouts.
 TEST(DecodeAndInfo, DecodeGivesAdp2wavsBytesAndInfoReportsTheFile) {
   TempDir dir;

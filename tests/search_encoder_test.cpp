@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adp/encoder.hpp"
+#include "adp/layout_guess.hpp"
 #include "adp/search_encoder.hpp"
 #include "fixtures.hpp"
 #include "signals.hpp"
@@ -147,6 +148,24 @@ TEST(SearchSegments, SameBytesOnAnyNumberOfThreads) {
     SCOPED_TRACE(name_of(level));
     const Encoded one = encode(samples, level, 1);
     for (const unsigned threads : {2u, 3u, 15u}) EXPECT_EQ(encode(samples, level, threads).block, one.block) << threads;
+  }
+}
+
+// The layout guess relies on it: no level writes a code where a lower one
+// leads from the same state to the same next state.
+TEST(SearchLevels, NoLevelWritesARedundantCode) {
+  for (const signals::Kind kind : signals::all_kinds) {
+    const std::vector<std::int16_t> samples = signals::generate(kind, 30001, 11);
+    for (const adp::SearchLevel level : {adp::SearchLevel::fast, adp::SearchLevel::normal, adp::SearchLevel::best}) {
+      SCOPED_TRACE(std::string(signals::name(kind)) + " " + name_of(level));
+      const Bytes block = encode(samples, level).block;
+      adp::CodecState state{0, 0};
+      for (std::size_t j = 0; j < 2 * block.size(); ++j) {
+        const unsigned code = (block[j / 2] >> (j % 2 == 0 ? 4 : 0)) & 15;
+        ASSERT_FALSE(adp::is_redundant_code(state, code)) << "code " << j;
+        state = adp::decode_step(state, code);
+      }
+    }
   }
 }
 

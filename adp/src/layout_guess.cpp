@@ -1,5 +1,6 @@
 #include "adp/layout_guess.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace adp {
@@ -14,7 +15,36 @@ void add_energy(std::span<const std::int16_t> samples, double& energy, std::uint
 // The RMS level, kept away from zero so that silence compares as equal.
 double level(double energy, std::uint64_t count) { return std::sqrt(energy / (static_cast<double>(count) + 1)) + 1; }
 
+// One code of a reading: the state moves on, and the first redundant code's
+// place (from 1) is kept.
+void follow(CodecState& state, unsigned code, std::uint64_t place, std::uint64_t& fails_at) {
+  if (fails_at == 0 && is_redundant_code(state, code)) fails_at = place;
+  state = decode_step(state, code);
+}
+
 }  // namespace
+
+bool is_redundant_code(const CodecState& state, unsigned code) {
+  const CodecState next = decode_step(state, code);
+  for (unsigned lower = 0; lower < code; ++lower) {
+    if (decode_step(state, lower) == next) return true;
+  }
+  return false;
+}
+
+void LayoutEvidence::add_block(std::span<const std::uint8_t> bytes) {
+  const std::uint64_t left = scanned_bytes > bytes_seen_ ? scanned_bytes - bytes_seen_ : 0;
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, bytes.size()));
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t byte = bytes_seen_ + i;
+    const unsigned high = bytes[i] >> 4, low = bytes[i] & 15;
+    follow(mono_, high, 2 * byte + 1, mono_fails_at_);
+    follow(mono_, low, 2 * byte + 2, mono_fails_at_);
+    follow(first_, high, byte + 1, stereo_fails_at_);
+    follow(second_, low, byte + 1, stereo_fails_at_);
+  }
+  bytes_seen_ += bytes.size();
+}
 
 void LayoutEvidence::add_mono(std::span<const std::int16_t> samples) {
   add_energy(samples, mono_energy_, mono_samples_);
@@ -25,15 +55,25 @@ void LayoutEvidence::add_stereo(std::span<const std::int16_t> samples) {
 }
 
 LayoutGuess LayoutEvidence::guess() const {
-  const double ratio = level(mono_energy_, mono_samples_) / level(stereo_energy_, stereo_samples_);
   LayoutGuess guess;
-  guess.stereo = ratio > 1;
-  guess.louder_by = guess.stereo ? ratio : 1 / ratio;
+  const double ratio = level(stereo_energy_, stereo_samples_) / level(mono_energy_, mono_samples_);
+  guess.stereo_louder = ratio > 1;
+  guess.louder_by = guess.stereo_louder ? ratio : 1 / ratio;
+  const bool mono_fails = mono_fails_at_ != 0, stereo_fails = stereo_fails_at_ != 0;
+  if (stereo_fails && !mono_fails) {
+    guess.layout = Layout::mono;
+    guess.other_reading_fails_at = stereo_fails_at_;
+  } else if (mono_fails && !stereo_fails) {
+    guess.layout = Layout::stereo;
+    guess.other_reading_fails_at = mono_fails_at_;
+  }
   return guess;
 }
 
-LayoutGuess guess_layout(std::span<const std::int16_t> as_mono, std::span<const std::int16_t> as_stereo) {
+LayoutGuess guess_layout(std::span<const std::uint8_t> block, std::span<const std::int16_t> as_mono,
+                         std::span<const std::int16_t> as_stereo) {
   LayoutEvidence evidence;
+  evidence.add_block(block);
   evidence.add_mono(as_mono);
   evidence.add_stereo(as_stereo);
   return evidence.guess();

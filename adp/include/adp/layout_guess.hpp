@@ -1,36 +1,61 @@
 // Whether an ADP file is mono or stereo, which its header does not say.
 //
-// Read with the wrong layout, the codes move each decoder by steps that were
-// chosen for another state: the errors add up like a random walk, and the
-// result drifts far louder than the right reading (measured on speech,
-// music, sweeps and noise: 1.8 to 9 times the level). So the quieter
-// reading is the likely one.
+// An encoder that keeps the lowest of the codes leading from one decoder
+// state to the same next state (the game's encoder: ties keep the lower
+// code; every level of adptool's) never writes a code for which a lower one
+// does the same: code 8, code 1 where the step is too small to move the
+// predictor, a code whose move is clamped no further than a lower one's...
+// Read with the wrong layout, such redundant codes turn up within
+// milliseconds (the codes meet states they were not chosen for); read the
+// right way there are none. So a reading that shows one is the wrong one.
+// Where neither does (a file too short to tell) or both do (an encoder
+// without that rule), the guess is undecided. The levels of both readings
+// (the wrong one drifts louder) are kept as a figure, not decided on.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "adp/reconstruct.hpp"
+
 namespace adp {
 
+// Whether a lower code leads from `state` to the state `code` leads to.
+bool is_redundant_code(const CodecState& state, unsigned code);
+
+enum class Layout { mono, stereo, undecided };
+
 struct LayoutGuess {
-  bool stereo = false;
-  double louder_by = 1;  // how much louder the other reading is, >= 1
+  Layout layout = Layout::undecided;
+  // Where the other reading first shows a redundant code, in samples (mono)
+  // or frames (stereo) from the start; meaningless while undecided.
+  std::uint64_t other_reading_fails_at = 0;
+  double louder_by = 1;  // how much louder the stereo reading is than the mono one, or its inverse, >= 1
+  bool stereo_louder = false;
 };
 
-// From both decodings of the same data block.
-LayoutGuess guess_layout(std::span<const std::int16_t> as_mono, std::span<const std::int16_t> as_stereo);
-
-// The same, from both decodings given a piece at a time, so that a long
-// file's need not be held.
+// The evidence a piece at a time: the block's bytes in order (only the
+// first `scanned_bytes` are looked at for redundant codes), and both
+// decodings for their levels.
 class LayoutEvidence {
  public:
+  static constexpr std::uint64_t scanned_bytes = std::uint64_t{1} << 20;
+
+  void add_block(std::span<const std::uint8_t> bytes);
   void add_mono(std::span<const std::int16_t> samples);
   void add_stereo(std::span<const std::int16_t> samples);
   LayoutGuess guess() const;
 
  private:
+  std::uint64_t bytes_seen_ = 0;
+  CodecState mono_{0, 0}, first_{0, 0}, second_{0, 0};
+  std::uint64_t mono_fails_at_ = 0, stereo_fails_at_ = 0;  // 0: not seen
   double mono_energy_ = 0, stereo_energy_ = 0;
   std::uint64_t mono_samples_ = 0, stereo_samples_ = 0;
 };
+
+// From a whole data block and both its decodings.
+LayoutGuess guess_layout(std::span<const std::uint8_t> block, std::span<const std::int16_t> as_mono,
+                         std::span<const std::int16_t> as_stereo);
 
 }  // namespace adp
