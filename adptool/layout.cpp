@@ -26,8 +26,9 @@ std::string layout_text(const adp::LayoutGuess& guess) {
                   guess.louder_by, guess.stereo_louder ? "louder" : "quieter");
   } else {
     const bool mono = guess.layout == adp::Layout::mono;
-    std::snprintf(text, sizeof text, "%s: read as %s, it shows a code no encoder writes at %.3f s", mono ? "mono" : "stereo",
-                  mono ? "stereo" : "mono", static_cast<double>(guess.other_reading_fails_at) / adp::sample_rate);
+    std::snprintf(text, sizeof text, "%s: read as %s, it shows a code no encoder writes at %.3f s",
+                  mono ? "mono" : "stereo", mono ? "stereo" : "mono",
+                  static_cast<double>(guess.other_reading_fails_at) / adp::sample_rate);
   }
   return text;
 }

@@ -100,6 +100,7 @@ struct Common {
   bool force = false;
   bool json = false;
   bool verbose = false;
+  bool jobs_print_json = false;  // info --json: its lines are JSON already, and so is the summary
 };
 
 void add_common(CLI::App& command, Common& common, const char* inputs_help) {
@@ -119,8 +120,7 @@ void add_search_flags(CLI::App& command, adptool::EncodeSettings& settings) {
       ->excludes("--fast");
 }
 
-// Plans the jobs, runs them, prints the summary (unless `done_verb` is null:
-// info's lines are the whole of its output); the status of the run.
+// Plans the jobs, runs them, prints the summary; the status of the run.
 int run_batch(const Common& common, const std::optional<std::string>& extension, const char* done_verb,
               const std::function<std::string(const fs::path&)>& unwanted, const adptool::JobWork& work) {
   adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, unwanted);
@@ -129,14 +129,15 @@ int run_batch(const Common& common, const std::optional<std::string>& extension,
   }
   for (adptool::Job& job : list.jobs) job.replace = common.force;
   for (const std::string& problem : list.problems) std::fprintf(stderr, "adptool: %s\n", problem.c_str());
-  adptool::BatchTotals totals = adptool::run_jobs(list.jobs, common.quiet || common.json, common.json, work);
+  adptool::BatchTotals totals =
+      adptool::run_jobs(list.jobs, common.quiet || common.json, common.json && !common.jobs_print_json, work);
   totals.failed += list.problems.size();
   // -q: nothing but the errors. Where the output is standard output, what
   // is printed goes beside it.
   std::FILE* report = common.output == "-" ? stderr : stdout;
-  if (done_verb != nullptr && common.json) {
+  if (common.json) {
     std::fprintf(report, "%s\n", adptool::summary_json(totals, list.skipped).c_str());
-  } else if (done_verb != nullptr && !common.quiet) {
+  } else if (!common.quiet) {
     std::fprintf(report, "%s\n", adptool::summary_line(done_verb, totals, list.skipped).c_str());
   }
   return totals.failed == 0 ? 0 : 1;
@@ -212,10 +213,10 @@ int main(int argc, char** argv) {
       "with one input: the sound file it was encoded from (read as encode reads it), to print the SNR against");
 
   Common info_options;
-  bool json = false;
   CLI::App* info = app.add_subcommand("info", "Say what ADP files hold");
   info->add_option("files", info_options.inputs, "ADP files and folders (walked for .adp files)")->required();
-  info->add_flag("--json", json, "one JSON object per line");
+  info->add_flag("--json", info_options.json, "one JSON object per line, and one for the summary");
+  info_options.jobs_print_json = true;
 
   std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
   if (const std::string unknown = unknown_command(app, arguments); !unknown.empty()) {
@@ -255,7 +256,7 @@ int main(int argc, char** argv) {
         decode_options, ".wav", "decoded", unless_adp,
         [&](const adptool::Job& job, unsigned threads) { return adptool::decode_job(job, threads, decode_settings); }));
   }
-  return finish(
-      run_batch(info_options, std::nullopt, nullptr, unless_adp,
-                [&](const adptool::Job& job, unsigned threads) { return adptool::info_job(job, threads, json); }));
+  return finish(run_batch(
+      info_options, std::nullopt, "read", unless_adp,
+      [&](const adptool::Job& job, unsigned threads) { return adptool::info_job(job, threads, info_options.json); }));
 }
