@@ -129,8 +129,8 @@ int run_batch(const Common& common, const std::optional<std::string>& extension,
   }
   for (adptool::Job& job : list.jobs) job.replace = common.force;
   for (const std::string& problem : list.problems) std::fprintf(stderr, "adptool: %s\n", problem.c_str());
-  adptool::BatchTotals totals =
-      adptool::run_jobs(list.jobs, common.quiet || common.json, common.json && !common.jobs_print_json, work);
+  adptool::BatchTotals totals = adptool::run_jobs(list.jobs, common.quiet || (common.json && !common.jobs_print_json),
+                                                  common.json && !common.jobs_print_json, work);
   totals.failed += list.problems.size();
   // -q: nothing but the errors. Where the output is standard output, what
   // is printed goes beside it.
