@@ -1,6 +1,8 @@
 #include "decode.hpp"
 
 #include <cstdio>
+#include <stdexcept>
+#include <vector>
 
 #include "adp/wav.hpp"
 #include "audio/mono_signal.hpp"
@@ -17,7 +19,7 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
   if (job.output == "-") throw std::runtime_error("writes WAV files, not standard output");
   // The layout as asked, or guessed; with a reference, mono, which it is.
   bool stereo = settings.stereo;
-  std::string layout = stereo ? "stereo, as asked" : "mono, as asked";
+  std::string layout = stereo ? "stereo, as asked" : settings.reference ? "mono, as the reference" : "mono, as asked";
   if (!settings.stereo && !settings.mono && !settings.reference) {
     decoding::AdpInput file;
     open_adp_file(job.input, file, "encode it with adptool encode");
