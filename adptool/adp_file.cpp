@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/status.hpp"
+
 namespace adptool {
 
 void open_adp_file(const std::string& path, decoding::AdpInput& file, const char* advice) {
@@ -9,7 +11,7 @@ void open_adp_file(const std::string& path, decoding::AdpInput& file, const char
   switch (file.open(path)) {
     case decoding::AdpInput::Problem::none: break;
     case decoding::AdpInput::Problem::cannot_read:
-      throw std::runtime_error("cannot read it: " + file.status().reason());
+      throw std::runtime_error(platform::cannot_read_it(file.status().reason()));
     case decoding::AdpInput::Problem::too_short: throw std::runtime_error("is shorter than the 16-byte ADP header");
   }
   if (file.other_format() != nullptr) {
@@ -19,7 +21,7 @@ void open_adp_file(const std::string& path, decoding::AdpInput& file, const char
 }
 
 void read_adp_pieces(decoding::AdpInput& file, unsigned threads, const decoding::AdpInput::Piece& each) {
-  if (!file.for_each_piece(threads, each)) throw std::runtime_error("cannot read it: " + file.status().reason());
+  if (!file.for_each_piece(threads, each)) throw std::runtime_error(platform::cannot_read_it(file.status().reason()));
 }
 
 }  // namespace adptool

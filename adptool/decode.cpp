@@ -48,7 +48,8 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
     try {
       reference = audio::load_mono(*settings.reference);
     } catch (const audio::LoadError& error) {
-      throw std::runtime_error("cannot read the reference " + shown_name(*settings.reference) + ": " + error.what());
+      throw std::runtime_error("cannot read the reference " + shown_name(*settings.reference) + " (" + error.what() +
+                               ")");
     }
     request.reference_samples = reference.samples;
   }
@@ -67,7 +68,7 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
     if (result.comparison) compared.push_back(&*result.comparison);
     outcome.fields = json_fields(outcome.audio_seconds, nullptr, compared, stereo ? "stereo" : "mono");
   } catch (const decoding::DecodeError& error) {
-    outcome.error = error.what();
+    outcome.error = error.per_file();
   }
   return outcome;
 }

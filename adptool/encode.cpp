@@ -15,6 +15,7 @@
 #include "audio/sample_rules.hpp"
 #include "adp_file.hpp"
 #include "adp_input.hpp"
+#include "decode_file.hpp"
 #include "layout.hpp"
 #include "platform/output_file.hpp"
 #include "platform/standard_output.hpp"
@@ -67,7 +68,7 @@ void write_adp(const Job& job, std::span<const std::uint8_t> block) {
       job.replace ? platform::Existing::replace : platform::Existing::keep);
   if (written.error == std::errc::file_exists)
     throw std::runtime_error(job.shown_output + " exists; --force replaces it");
-  if (!written.ok()) throw std::runtime_error("cannot write " + job.shown_output + ": " + written.reason());
+  if (!written.ok()) throw std::runtime_error(platform::cannot_write(job.shown_output, written.reason()));
 }
 
 // One channel's codes, one a byte, for samples 1 .. count of it.

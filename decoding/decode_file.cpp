@@ -17,9 +17,12 @@ namespace decoding {
 
 namespace {
 
+// Which file an operation failed on, for adptool's words.
+enum class Role { input, reference, output };
+
 // The texts for each way a file operation can fail, in one place: what was
 // done to which file, and the system's reason.
-void check(const platform::Status& status, const std::string& path) {
+void check(const platform::Status& status, const std::string& path, Role role) {
   using Kind = platform::Status::Kind;
   const char* what = "";
   switch (status.kind) {
@@ -31,11 +34,16 @@ void check(const platform::Status& status, const std::string& path) {
     case Kind::cannot_create: what = "cannot create "; break;
     case Kind::write_error: what = "cannot write "; break;
   }
-  throw DecodeError(what + path + ": " + status.reason());
+  const std::string reason = status.reason();
+  const std::string per_file = role == Role::input       ? platform::cannot_read_it(reason)
+                               : role == Role::reference ? "cannot read the reference " + path + " (" + reason + ")"
+                                                         : platform::cannot_write(path, reason);
+  throw DecodeError(what + path + ": " + reason, per_file);
 }
 
-// What a file operation came to, or a failure naming the file as `shown`.
-void check_read(const platform::Status& status, const std::string& shown) { check(status, shown); }
+// A failure of the input that the line names already: the path first for
+// adp2wav, left out for adptool.
+[[noreturn]] void fail(const std::string& path, const std::string& text) { throw DecodeError(path + " " + text, text); }
 
 }  // namespace
 
@@ -45,12 +53,11 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   AdpInput adp_file;
   switch (adp_file.open(request.input)) {
     case AdpInput::Problem::none: break;
-    case AdpInput::Problem::cannot_read: check_read(adp_file.status(), input); break;
-    case AdpInput::Problem::too_short: throw DecodeError(input + " is shorter than the 16-byte ADP header");
+    case AdpInput::Problem::cannot_read: check(adp_file.status(), input, Role::input); break;
+    case AdpInput::Problem::too_short: fail(input, "is shorter than the 16-byte ADP header");
   }
   if (request.strict_header && adp_file.other_format() != nullptr) {
-    throw DecodeError(input + " is " + std::string(adp_file.other_format()) +
-                      " file, not ADP: encode it with adptool encode");
+    fail(input, "is " + std::string(adp_file.other_format()) + " file, not ADP: encode it with adptool encode");
   }
   if (request.strict_header && !adp_file.zero_fill()) {
     warn("warning: bytes 4 to 15 of the header of " + input + " are not zero, as an ADP file's are");
@@ -66,7 +73,7 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   const std::uint16_t channels = request.stereo ? 2 : 1;
   result.frames = request.stereo ? adp::stereo_frame_count(data_size) : adp::mono_sample_count(data_size);
   if (result.frames * channels * 2 > adp::max_wav_data_size) {
-    throw DecodeError(input + " decodes to more sound than a WAV file can hold");
+    fail(input, "decodes to more sound than a WAV file can hold");
   }
   // The original, taken from offset 44 on as wavsquash takes it, is opened
   // now, so that a failure leaves no output, and read as the samples come.
@@ -77,10 +84,13 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
     result.comparison.emplace();
   } else if (request.reference) {
     const std::string reference = shown(*request.reference);
-    check_read(original.open(*request.reference), reference);
+    check(original.open(*request.reference), reference, Role::reference);
     const platform::Result<std::uint64_t> length = original.length();
-    check_read(length.status, reference);
-    if (length.value < adp::wav_header_size) throw DecodeError(reference + " is shorter than a 44-byte WAV header");
+    check(length.status, reference, Role::reference);
+    if (length.value < adp::wav_header_size) {
+      throw DecodeError(reference + " is shorter than a 44-byte WAV header",
+                        "the reference " + reference + " is shorter than a 44-byte WAV header");
+    }
     original_samples = (length.value - adp::wav_header_size) / 2;
     result.comparison.emplace();
   }
@@ -91,7 +101,7 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   // Not zeroed first: every sample is written before it is read.
   const std::uint64_t most = std::max<std::uint64_t>(2 * std::min(AdpInput::piece_bytes, data_size), channels);
   const platform::Bytes sample_bytes = platform::allocate_bytes(2 * most);
-  if (!sample_bytes) throw DecodeError("not enough memory to decode " + input);
+  if (!sample_bytes) throw DecodeError("not enough memory to decode " + input, "not enough memory to decode it");
   std::span<std::int16_t> samples;
   std::vector<std::uint8_t> original_piece;
   const auto header = adp::wav_header(channels, result.frames);
@@ -112,9 +122,8 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
             const auto compared =
                 static_cast<std::size_t>(std::min<std::uint64_t>(original_samples - first, part.size()));
             original_piece.resize(2 * compared);
-            check_read(
-                original.read_exact(adp::wav_header_size + 2 * first, original_piece.data(), original_piece.size()),
-                shown(*request.reference));
+            check(original.read_exact(adp::wav_header_size + 2 * first, original_piece.data(), original_piece.size()),
+                  shown(*request.reference), Role::reference);
             result.comparison->add_little_endian(original_piece.data(), part.first(compared));
           }
           adp::to_little_endian(part);
@@ -142,12 +151,14 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
               }
               sample_index += samples.size();
             });
-        if (!read) check_read(adp_file.status(), input);  // the output is then discarded
+        if (!read) check(adp_file.status(), input, Role::input);  // the output is then discarded
       },
       request.existing);
-  if (written.error == std::errc::file_exists)
-    throw DecodeError(shown(request.output) + " exists; --force replaces it");
-  check(written, shown(request.output));
+  if (written.error == std::errc::file_exists) {
+    const std::string text = shown(request.output) + " exists; --force replaces it";
+    throw DecodeError(text, text);
+  }
+  check(written, shown(request.output), Role::output);
   return result;
 }
 

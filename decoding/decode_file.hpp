@@ -19,7 +19,14 @@ namespace decoding {
 // What went wrong, naming the file, as the programs print it after their name.
 class DecodeError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // `per_file` is the same in adptool's words, for a line that names the
+  // input already ("cannot read it (reason)").
+  DecodeError(const std::string& what, std::string per_file)
+      : std::runtime_error(what), per_file_(std::move(per_file)) {}
+  const std::string& per_file() const { return per_file_; }
+
+ private:
+  std::string per_file_;
 };
 
 struct DecodeRequest {

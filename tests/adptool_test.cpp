@@ -551,9 +551,10 @@ TEST(Batch, JsonGivesAnObjectPerFileAndTheSummary) {
                            "\"duration\":1.000,\"clipped\":0,\"invalid_samples\":0,\"snr\":\""))
       << lines[0];
   EXPECT_TRUE(lines[0].ends_with(",\"layout\":\"mono\"}")) << lines[0];
-  EXPECT_EQ(lines[1],
-            "{\"input\":\"in/bad.wav\",\"output\":\"out/bad.adp\",\"status\":\"failed\",\"error\":\"Format not "
-            "recognised.\"}");
+  EXPECT_EQ(
+      lines[1],
+      "{\"input\":\"in/bad.wav\",\"output\":\"out/bad.adp\",\"status\":\"failed\",\"error\":\"cannot read it (Format "
+      "not recognised.)\"}");
   EXPECT_TRUE(lines[2].starts_with("{\"summary\":{\"succeeded\":1,\"failed\":1,\"skipped\":0,")) << lines[2];
   // Each line is a JSON object by Python's own reader.
   write_file(dir / "lines.json", Bytes(result.output.begin(), result.output.end()));
@@ -617,6 +618,27 @@ TEST(Batch, AWalkSaysWhatItSkipsAndWhy) {
     EXPECT_NE(result.errors.find(line), std::string::npos) << line << "\n" << result.errors;
   }
   EXPECT_EQ(adptool(dir, {"downmix", "--fast", "in", "-o", "quiet"}).errors, "") << "without -v, only counted";
+}
+
+// One text for each kind of failure, whatever the subcommand, the system's
+// or library's reason in parentheses.
+TEST(Batch, EachKindOfFailureHasOneText) {
+  TempDir dir;
+  write_file(dir / "bad.wav", Bytes(10, 1));
+  write_sound(dir / "a.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.2);
+  write_file(dir / "a.adp", adp_file(signals::random_bytes(200, 2)));
+  const RunResult unreadable = adptool(dir, {"encode", "bad.wav", "-o", "x.adp"});
+  EXPECT_NE(unreadable.errors.find("adptool: bad.wav: cannot read it (Format not recognised.)"), std::string::npos)
+      << unreadable.errors;
+  // A full device: the same write failure for both.
+  const RunResult encode_write = adptool(dir, {"encode", "a.wav", "-o", "/dev/full"});
+  EXPECT_NE(encode_write.errors.find("adptool: a.wav: cannot write /dev/full (No space left on device)"),
+            std::string::npos)
+      << encode_write.errors;
+  const RunResult decode_write = adptool(dir, {"decode", "--mono", "a.adp", "-o", "/dev/full"});
+  EXPECT_NE(decode_write.errors.find("adptool: a.adp: cannot write /dev/full (No space left on device)"),
+            std::string::npos)
+      << decode_write.errors;
 }
 
 // Wrong arguments are told in the tool's words, never the parser's.
@@ -1017,7 +1039,8 @@ TEST(Encode, EveryFailureInAParallelBatchGivesItsOwnReason) {
     ++lines;
     const bool is_text = line.starts_with("adptool: in/text");
     const std::string reason = line.substr(line.find(".wav: ") + 6);
-    wrong += reason != (is_text ? "Format not recognised." : "Channel count is zero.");
+    wrong +=
+        reason != (is_text ? "cannot read it (Format not recognised.)" : "cannot read it (Channel count is zero.)");
   }
   EXPECT_EQ(lines, 2 * each);
   EXPECT_EQ(wrong, 0) << result.errors.substr(0, 2000);

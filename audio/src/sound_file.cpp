@@ -43,7 +43,8 @@ SoundFile::SoundFile(const std::string& path) {
   const platform::Result<int> descriptor =
       path == "-" ? platform::open_standard_input() : platform::open_regular_file(path);
   if (!descriptor.ok()) {
-    throw LoadError(path == "-" ? "standard input is a terminal, not a sound" : descriptor.status.reason());
+    throw LoadError(path == "-" ? "standard input is a terminal, not a sound"
+                                : platform::cannot_read_it(descriptor.status.reason()));
   }
   const std::uint64_t size = platform::file_size(descriptor.value);
   SF_INFO sf_info{};
@@ -54,7 +55,7 @@ SoundFile::SoundFile(const std::string& path) {
     static std::mutex open_mutex;
     const std::lock_guard<std::mutex> lock(open_mutex);
     file_ = sf_open_fd(descriptor.value, SFM_READ, &sf_info, SF_TRUE);  // closes it, also on a failure
-    if (file_ == nullptr) throw LoadError(sf_strerror(nullptr));
+    if (file_ == nullptr) throw LoadError(platform::cannot_read_it(sf_strerror(nullptr)));
   }
   if (sf_info.channels < 1 || sf_info.samplerate < 1) {
     sf_close(file_);

@@ -11,4 +11,10 @@ std::string Status::reason() const {
   }
 }
 
+std::string cannot_read_it(const std::string& reason) { return "cannot read it (" + reason + ")"; }
+
+std::string cannot_write(const std::string& shown_output, const std::string& reason) {
+  return "cannot write " + shown_output + " (" + reason + ")";
+}
+
 }  // namespace platform

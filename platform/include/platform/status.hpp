@@ -26,6 +26,12 @@ struct Status {
   std::string reason() const;
 };
 
+// adptool's words for a failed read of its input and a failed write, one
+// text each whatever the subcommand, the system's or library's reason in
+// parentheses: "cannot read it (Format not recognised.)".
+std::string cannot_read_it(const std::string& reason);
+std::string cannot_write(const std::string& shown_output, const std::string& reason);
+
 template <class T>
 struct Result {
   Status status;
