@@ -20,7 +20,7 @@ snr() {  # the SNR adp2wav measures of $1 against $2
   "$bin/adp2wav/adp2wav" --reference "$2" "$1" decoded.wav | sed -n 's/.*: \(.*\) dB over.*/\1/p'
 }
 layout() {  # the layout guess and its margin
-  "$bin/adptool/adptool" info --json "$1" | sed 's/.*"layout":"\([a-z]*\)","louder_by":\([0-9.]*\).*/\1 (\2x)/'
+  "$bin/adptool/adptool" info --json "$1" | sed -n 's/.*"layout":"\([a-z]*\)","louder_by":\([0-9.]*\).*/\1 (\2x)/p'
 }
 printf '| material | (a) chanmerge | (b) downmix of encode --stereo | (c) encode straight to mono | guess on the stereo file | on the mono file |\n'
 printf '|---|---|---|---|---|---|\n'
