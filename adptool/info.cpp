@@ -72,7 +72,8 @@ JobOutcome info_job(const Job& job, unsigned threads, bool json) {
                   ",\"length_field\":%lu,\"data_bytes\":%llu,\"agree\":%s,\"mono_seconds\":%.3f,"
                   "\"stereo_seconds\":%.3f,\"peak\":%d,\"rms\":%.1f,\"layout\":\"%s\",\"louder_by\":%.2f}",
                   static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
-                  stated == data ? "true" : "false", mono_seconds, stereo_seconds, peak, rms, layout, guess.louder_by);
+                  stated == data ? "true" : "false", mono_seconds, stereo_seconds, peak, rms, layout,
+                  guess.other_louder_by);
     std::string line = json_name_fields(path);
     line.insert(line.begin(), '{');
     return {true, line + numbers, {}, mono_seconds, {}};

@@ -22,8 +22,8 @@ std::string layout_text(const adp::LayoutGuess& guess) {
   if (guess.layout == adp::Layout::undecided) {
     std::snprintf(text, sizeof text,
                   "layout undecided: neither reading, or both, shows a code no encoder writes (read as stereo it is "
-                  "%.1fx %s)",
-                  guess.louder_by, guess.stereo_louder ? "louder" : "quieter");
+                  "%.1fx as loud)",
+                  guess.other_louder_by);
   } else {
     const bool mono = guess.layout == adp::Layout::mono;
     std::snprintf(text, sizeof text, "%s: read as %s, it shows a code no encoder writes at %.3f s",

@@ -29,12 +29,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 std::string lower_extension(const fs::path& path) {
   std::string extension = adptool::utf8(path.extension());
   if (!extension.empty()) extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
+  return lowered(extension);
 }
 
 int finish(int status) { return platform::finish_standard_output("adptool", status); }
@@ -147,10 +151,7 @@ std::string unless_adp(const fs::path& file) { return lower_extension(file) == "
 
 // downmix's walk leaves out the outputs of an earlier run.
 std::string unless_stereo_adp(const fs::path& file) {
-  std::string name = adptool::utf8(file.filename());
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (name.ends_with(".mono.adp")) return "the output of an earlier downmix";
+  if (lowered(adptool::utf8(file.filename())).ends_with(".mono.adp")) return "the output of an earlier downmix";
   return unless_adp(file);
 }
 

@@ -56,9 +56,6 @@ void LayoutEvidence::add_stereo(std::span<const std::int16_t> samples) {
 
 LayoutGuess LayoutEvidence::guess() const {
   LayoutGuess guess;
-  const double ratio = level(stereo_energy_, stereo_samples_) / level(mono_energy_, mono_samples_);
-  guess.stereo_louder = ratio > 1;
-  guess.louder_by = guess.stereo_louder ? ratio : 1 / ratio;
   const bool mono_fails = mono_fails_at_ != 0, stereo_fails = stereo_fails_at_ != 0;
   if (stereo_fails && !mono_fails) {
     guess.layout = Layout::mono;
@@ -67,6 +64,8 @@ LayoutGuess LayoutEvidence::guess() const {
     guess.layout = Layout::stereo;
     guess.other_reading_fails_at = mono_fails_at_;
   }
+  const double stereo_to_mono = level(stereo_energy_, stereo_samples_) / level(mono_energy_, mono_samples_);
+  guess.other_louder_by = guess.layout == Layout::stereo ? 1 / stereo_to_mono : stereo_to_mono;
   return guess;
 }
 

@@ -105,7 +105,7 @@ EMSCRIPTEN_KEEPALIVE int adp_guess_layout(const std::uint8_t* block, std::uint32
   adp::decode_mono({block, size}, mono, 1);
   adp::decode_stereo({block, size}, stereo, 1);
   const adp::LayoutGuess guess = adp::guess_layout({block, size}, mono, stereo);
-  *louder_by = guess.louder_by;
+  *louder_by = guess.other_louder_by;
   return guess.layout == adp::Layout::stereo ? 1 : 0;
 }
 

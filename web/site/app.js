@@ -160,7 +160,7 @@ async function openAdpFile(file, row) {
     $('.figures', row).textContent =
       `length field ${number(result.lengthField)}, ${number(result.dataBytes)} data bytes (${agree}); ` +
       `${duration(result.samples.length / channels)} as ${layout.value}; most likely ${guess.stereo ? 'stereo' : 'mono'} ` +
-      `(read as ${guess.stereo ? 'mono' : 'stereo'} it is ${guess.louderBy.toFixed(1)}x louder)`;
+      `(read as ${guess.stereo ? 'mono' : 'stereo'} it is ${guess.louderBy.toFixed(1)}x as loud)`;
     downloadLink(row, result.wav, withExtension(file.name, '.wav'), 'audio/wav');
     const canvas = $('.waveform', row);
     canvas.hidden = false;

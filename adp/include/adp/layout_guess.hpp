@@ -30,8 +30,9 @@ struct LayoutGuess {
   // Where the other reading first shows a redundant code, in samples (mono)
   // or frames (stereo) from the start; meaningless while undecided.
   std::uint64_t other_reading_fails_at = 0;
-  double louder_by = 1;  // how much louder the stereo reading is than the mono one, or its inverse, >= 1
-  bool stereo_louder = false;
+  // The level of the other reading against the one taken (mono where
+  // undecided): a figure beside the guess, not what it decides on.
+  double other_louder_by = 1;
 };
 
 // The evidence a piece at a time: the block's bytes in order (only the
