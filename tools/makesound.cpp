@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ class Pair {
       left = right = speech_.next() / 32768.0f;
     } else if (name_ == "sweep") {
       const double t = static_cast<double>(n_) / rate_, pan = static_cast<double>(n_) / frames_;
-      phase_ += 2 * M_PI * 100 * std::pow(50.0, t * rate_ / frames_) / rate_;
+      phase_ += 2 * std::numbers::pi * 100 * std::pow(50.0, t * rate_ / frames_) / rate_;
       const double tone = 0.5 * std::sin(phase_);
       left = static_cast<float>((1 - pan) * tone);
       right = static_cast<float>(pan * tone);

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Builds the libraries adptool links, as static libraries for another target,
+# from Debian's own source packages: libsoxr, libsndfile with its codecs
+# (libogg, libvorbis, FLAC, Opus, mpg123, and LAME, which libsndfile's MPEG
+# support needs to build) and CLI11's headers.
+#
+# Usage: scripts/third_party.sh windows|web
+#
+# The libraries go to build/third_party/TARGET, which the target's CMake
+# toolchain searches. The finished prefix is also kept in a cache outside
+# the checkout ($ADPTOOLS_CACHE, else ~/.cache/adp-tools), so that a fresh
+# clone on the same machine unpacks it in seconds; it is rebuilt whenever
+# this script changes.
+#
+# The sources are fetched with apt-get from the deb-src form of the machine's
+# own apt sources, through a sources list and package lists of our own under
+# build/: the machine's apt configuration is left as it was. apt checks each
+# file against the signed index; the files are checked again here against
+# the hashes apt printed, since apt gives up on a package whose optional
+# upstream signature is missing (mpg123's).
+set -euo pipefail
+target=${1:-}
+case "$target" in
+  windows | web) ;;
+  *)
+    echo "usage: $0 windows|web" >&2
+    exit 2
+    ;;
+esac
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$root/build/third_party
+prefix=$work/$target
+key=$(sha256sum "$0" | cut -c1-16)
+cache=${ADPTOOLS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/adp-tools}
+cached=$cache/third_party-$target-$key.tar.gz
+stamp=$prefix/built-by-$key
+
+if [ -e "$stamp" ]; then exit 0; fi
+if [ -r "$cached" ]; then
+  rm -rf "$prefix" && mkdir -p "$prefix"
+  tar -xzf "$cached" -C "$prefix"
+  echo "third-party libraries for $target: taken from $cached"
+  exit 0
+fi
+
+packages=(libogg libvorbis flac opus mpg123 lame libsndfile libsoxr cli11)
+jobs=$(nproc)
+started=$SECONDS
+
+# --- Sources -----------------------------------------------------------------
+apt_dir=$work/apt
+sources=$work/sources
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$sources"
+mkdir -p "$apt_dir/parts"
+# deb822 sources and one-line lists, whichever the machine has.
+for file in /etc/apt/sources.list.d/*.sources; do
+  [ -e "$file" ] || continue
+  sed 's/^Types:.*/Types: deb-src/' "$file" >"$apt_dir/parts/$(basename "$file")"
+done
+cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+  sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' >"$apt_dir/private.list" || true
+apt_options=(
+  -o "Dir::Etc::SourceList=$apt_dir/private.list"
+  -o "Dir::Etc::SourceParts=$apt_dir/parts"
+  -o "Dir::State::Lists=$apt_dir/lists"
+  -o "Dir::Cache=$apt_dir/cache"
+  -o "Debug::NoLocking=1"
+)
+# As root, apt would hand the downloads to its own user, who cannot write here.
+[ "$(id -u)" -ne 0 ] || apt_options+=(-o "APT::Sandbox::User=root")
+apt-get "${apt_options[@]}" -qq update
+
+for package in "${packages[@]}"; do
+  if ls "$sources/$package"-*/ >/dev/null 2>&1; then continue; fi
+  download=$(mktemp -d "$sources/.download.XXXXXX")
+  apt-get "${apt_options[@]}" source --print-uris "$package" | grep "^'" >"$download/uris"
+  (cd "$download" && apt-get "${apt_options[@]}" -qq source --download-only "$package" >/dev/null 2>&1) || true
+  # Every file but an upstream signature must be there with apt's hash.
+  while read -r _ name _ hash; do
+    case "$name" in *.asc) continue ;; esac
+    echo "${hash#SHA256:}  $download/$name" | sha256sum --quiet -c - ||
+      {
+        echo "$package: $name is missing or does not match its hash" >&2
+        exit 1
+      }
+  done <"$download/uris"
+  (cd "$download" && dpkg-source --no-check -x ./*.dsc >/dev/null)
+  for tree in "$download"/*/; do mv "$tree" "$sources/$package-$(basename "$tree" | sed 's/^[^-]*-//')"; done
+  rm -rf "$download"
+done
+source_of() { ls -d "$sources/$1"-*/ | head -n 1; }
+
+# --- Toolchains --------------------------------------------------------------
+rm -rf "$prefix" "$work/build-$target"
+mkdir -p "$prefix"
+case "$target" in
+  windows)
+    host=x86_64-w64-mingw32
+    cmake_configure=(cmake -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake")
+    configure_wrapper=()
+    make_wrapper=()
+    export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
+    # FLAC's headers mark its functions as DLL imports unless told otherwise.
+    export CFLAGS="-O2 -DFLAC__NO_DLL" CXXFLAGS="-O2 -DFLAC__NO_DLL"
+    ;;
+  web)
+    host=wasm32-unknown-emscripten
+    cmake_configure=(emcmake cmake -DCMAKE_FIND_ROOT_PATH="$prefix")
+    configure_wrapper=(emconfigure)
+    make_wrapper=(emmake)
+    export CFLAGS="-O2" CXXFLAGS="-O2"
+    ;;
+esac
+export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=""
+
+with_cmake() { # name, then options
+  local name=$1 && shift
+  local build=$work/build-$target/$name
+  "${cmake_configure[@]}" -S "$(source_of "$name")" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DBUILD_TESTING=OFF -DCMAKE_POLICY_DEFAULT_CMP0074=NEW "$@" >"$build.log" 2>&1 ||
+    {
+      tail -n 30 "$build.log" >&2
+      exit 1
+    }
+  cmake --build "$build" -j "$jobs" >>"$build.log" 2>&1 && cmake --install "$build" >>"$build.log" 2>&1 ||
+    {
+      tail -n 30 "$build.log" >&2
+      exit 1
+    }
+}
+
+with_autotools() { # name, then configure's options
+  local name=$1 && shift
+  local build=$work/build-$target/$name
+  mkdir -p "$build"
+  (
+    cd "$build"
+    "${configure_wrapper[@]}" "$(source_of "$name")/configure" --host="$host" --prefix="$prefix" \
+      --disable-shared --enable-static "$@" &&
+      "${make_wrapper[@]}" make -j "$jobs" && make install
+  ) >"$build.log" 2>&1 ||
+    {
+      tail -n 30 "$build.log" >&2
+      exit 1
+    }
+}
+
+# --- The libraries, each with its own build, without programs, tests or docs -
+mkdir -p "$work/build-$target"
+with_cmake libogg -DINSTALL_DOCS=OFF
+with_cmake libvorbis
+with_cmake flac -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF -DBUILD_CXXLIBS=OFF \
+  -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON
+# Opus's release tarball lacks a file its CMake build needs.
+with_autotools opus --disable-doc --disable-extra-programs
+# mpg123's own build; its CMake port gives a library that hangs on MP3
+# files under Windows.
+with_autotools mpg123 --disable-components --enable-libmpg123 --with-cpu=generic --disable-modules
+with_autotools lame --disable-frontend --disable-decoder --disable-gtktest
+# FLAC and Opus build with stack protection, which MinGW keeps in a library
+# of its own that their pkg-config files do not name.
+if [ "$target" = windows ]; then sed -i 's/^Libs.private:.*/& -lssp/' "$prefix"/lib/pkgconfig/{flac,opus}.pc; fi
+with_cmake libsndfile -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_REGTEST=OFF -DENABLE_CPACK=OFF \
+  -DINSTALL_MANPAGES=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON -DCMAKE_DISABLE_FIND_PACKAGE_Speex=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON -DCMAKE_DISABLE_FIND_PACKAGE_ALSA=ON
+with_cmake libsoxr -DBUILD_EXAMPLES=OFF -DBUILD_LSR_TESTS=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF
+# libsoxr writes no pkg-config file for Windows; the one it writes elsewhere.
+[ -e "$prefix/lib/pkgconfig/soxr.pc" ] || cat >"$prefix/lib/pkgconfig/soxr.pc" <<EOF
+prefix=$prefix
+Name: soxr
+Description: High quality, one-dimensional sample-rate conversion library
+Version: $(basename "$(source_of libsoxr)" | sed 's/^libsoxr-//')
+Libs: -L\${prefix}/lib -lsoxr
+Libs.private: -lm
+Cflags: -I\${prefix}/include
+EOF
+with_cmake cli11 -DCLI11_BUILD_TESTS=OFF -DCLI11_BUILD_EXAMPLES=OFF -DCLI11_BUILD_DOCS=OFF
+
+for package in "${packages[@]}"; do basename "$(source_of "$package")"; done >"$stamp"
+mkdir -p "$cache"
+tar -czf "$cached.partial" -C "$prefix" . && mv "$cached.partial" "$cached"
+echo "third-party libraries for $target: built in $((SECONDS - started)) s into $prefix"
