@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/console.hpp"
+
 namespace adptool {
 
 namespace {
@@ -19,6 +21,7 @@ std::string clock_text(double seconds) {
 }  // namespace
 
 Progress::Progress(bool shown, std::uint64_t total_files) : shown_(shown), total_files_(total_files) {
+  if (shown_) erases_ = platform::erases_to_line_end(platform::Stream::error);
   if (shown_) painter_ = std::thread([this] { run(); });
 }
 
@@ -59,16 +62,29 @@ void Progress::draw() {
     const double left = elapsed / static_cast<double>(done_files_) * static_cast<double>(total_files_ - done_files_);
     line += ", about " + clock_text(left) + " left";
   }
-  std::fprintf(stderr, "\r%s\033[K", line.c_str());
-  std::fflush(stderr);
+  write_over(line);
   drawn_ = true;
 }
 
 void Progress::clear_line() {
   if (!drawn_) return;
-  std::fprintf(stderr, "\r\033[K");
-  std::fflush(stderr);
+  write_over("");
   drawn_ = false;
+}
+
+// Where the terminal cannot erase to the end of the line, spaces cover
+// what is left of the longer line before.
+void Progress::write_over(const std::string& line) {
+  std::string text = "\r" + line;
+  if (erases_) {
+    text += "\033[K";
+  } else if (line.size() < shown_width_) {
+    text.append(shown_width_ - line.size(), ' ');
+    text += "\r" + line;
+  }
+  shown_width_ = line.size();
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace adptool

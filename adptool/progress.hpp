@@ -35,8 +35,11 @@ class Progress {
   void run();
   void draw();
   void clear_line();
+  void write_over(const std::string& line);
 
   bool shown_;
+  bool erases_ = false;
+  std::size_t shown_width_ = 0;
   std::uint64_t total_files_;
   std::uint64_t done_files_ = 0;
   double done_audio_ = 0;

@@ -2,17 +2,13 @@
 // what it must become is worked out here with libsndfile and libsoxr
 // directly, in one go: the tool reads and resamples a piece at a time.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <sndfile.h>
-#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,153 +17,12 @@
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
 #include "adp/search_encoder.hpp"
-#include "fixtures.hpp"
-#include "run_program.hpp"
+#include "adptool_support.hpp"
 #include "signals.hpp"
 
 namespace {
 
-using namespace testing_support;
-namespace fs = std::filesystem;
-
-struct InputKind {
-  const char* name;
-  const char* extension;
-  int format;
-  int rate;
-  int channels;
-};
-
-void PrintTo(const InputKind& kind, std::ostream* os) { *os << kind.name; }
-
-// Two seconds of speech-like sound, a different voice in each channel.
-void write_sound(const fs::path& path, const InputKind& kind, double seconds = 2) {
-  const auto frames = static_cast<std::size_t>(kind.rate * seconds);
-  std::vector<std::vector<std::int16_t>> channels;
-  for (int c = 0; c < kind.channels; ++c) {
-    channels.push_back(signals::generate(signals::Kind::speech, frames, static_cast<std::uint32_t>(c + 1)));
-  }
-  std::vector<short> interleaved(frames * static_cast<std::size_t>(kind.channels));
-  for (std::size_t f = 0; f < frames; ++f) {
-    for (int c = 0; c < kind.channels; ++c) interleaved[f * kind.channels + c] = channels[c][f];
-  }
-  SF_INFO info{};
-  info.samplerate = kind.rate;
-  info.channels = kind.channels;
-  info.format = kind.format;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  if ((kind.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
-    std::vector<float> scaled(interleaved.begin(), interleaved.end());
-    for (float& x : scaled) x /= 32768.0f;  // full scale at 1
-    EXPECT_EQ(sf_writef_float(file, scaled.data(), static_cast<sf_count_t>(frames)), static_cast<sf_count_t>(frames));
-  } else {
-    EXPECT_EQ(sf_writef_short(file, interleaved.data(), static_cast<sf_count_t>(frames)),
-              static_cast<sf_count_t>(frames));
-  }
-  sf_close(file);
-}
-
-// Silence that takes no disk space: a 16-bit WAV header, then a hole.
-void write_silence(const fs::path& path, int rate, int channels, double seconds) {
-  const auto data = static_cast<std::uint32_t>(static_cast<std::uint64_t>(rate * seconds) * channels * 2);
-  Bytes header;
-  auto text = [&](const char* four) {
-    for (int i = 0; i < 4; ++i) header.push_back(static_cast<std::uint8_t>(four[i]));
-  };
-  auto value = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) header.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  text("RIFF");
-  value(36 + data, 4);
-  text("WAVE");
-  text("fmt ");
-  value(16, 4);
-  value(1, 2);
-  value(static_cast<std::uint32_t>(channels), 2);
-  value(static_cast<std::uint32_t>(rate), 4);
-  value(static_cast<std::uint32_t>(rate * channels * 2), 4);
-  value(static_cast<std::uint32_t>(channels * 2), 2);
-  value(16, 2);
-  text("data");
-  value(data, 4);
-  write_sparse_file(path, header.size() + data, header);
-}
-
-// What the file must become: the mean of its channels at 22050 Hz, rounded.
-std::vector<std::int16_t> expected_signal(const fs::path& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) throw std::runtime_error(sf_strerror(nullptr));
-  std::vector<float> frames;
-  std::vector<float> piece(4096 * static_cast<std::size_t>(info.channels));
-  for (sf_count_t got; (got = sf_readf_float(file, piece.data(), 4096)) > 0;) {
-    frames.insert(frames.end(), piece.begin(), piece.begin() + got * info.channels);
-  }
-  sf_close(file);
-  std::vector<float> mono(frames.size() / static_cast<std::size_t>(info.channels));
-  for (std::size_t f = 0; f < mono.size(); ++f) {
-    float sum = 0;
-    for (int c = 0; c < info.channels; ++c) sum += frames[f * info.channels + c];
-    mono[f] = sum / static_cast<float>(info.channels);
-  }
-  if (info.samplerate != 22050) {
-    std::vector<float> resampled(static_cast<std::size_t>(mono.size() * 22050.0 / info.samplerate) + 16);
-    std::size_t made = 0;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    EXPECT_EQ(soxr_oneshot(info.samplerate, 22050, 1, mono.data(), mono.size(), nullptr, resampled.data(),
-                           resampled.size(), &made, &io, &quality, nullptr),
-              nullptr);
-    resampled.resize(made);
-    mono = resampled;
-  }
-  std::vector<std::int16_t> rounded;
-  for (const float x : mono)
-    rounded.push_back(static_cast<std::int16_t>(std::clamp(std::nearbyint(x * 32768.0), -32768.0, 32767.0)));
-  return rounded;
-}
-
-double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::int16_t>& decoded) {
-  double signal = 0, noise = 0;
-  for (std::size_t i = 0; i < std::min(original.size(), decoded.size()); ++i) {
-    signal += double(original[i]) * original[i];
-    noise += double(original[i] - decoded[i]) * (original[i] - decoded[i]);
-  }
-  return 10 * std::log10(signal / noise);
-}
-
-// The figures of a report line after `label`: "SNR 30.9 dB and 25.0 dB".
-std::vector<double> figures_after(const std::string& text, const std::string& label) {
-  std::vector<double> figures;
-  std::string::size_type at = text.find(label);
-  if (at == std::string::npos) return figures;
-  at += label.size();
-  for (;;) {
-    std::size_t used = 0;
-    figures.push_back(std::stod(text.substr(at), &used));
-    at += used;
-    if (text.compare(at, 8, " dB and ") != 0) break;
-    at += 8;
-  }
-  return figures;
-}
-
-RunResult adptool(const TempDir& dir, const std::vector<std::string>& arguments, RunOptions options = {}) {
-  options.directory = dir.path();
-  options.timeout_seconds = 300;
-  RunResult result = run_program(ADPTOOL_PATH, arguments, options);
-  EXPECT_FALSE(result.timed_out);
-  return result;
-}
-
-RunOptions in_directory(const TempDir& dir) {
-  RunOptions options;
-  options.directory = dir.path();
-  return options;
-}
-
-Bytes data_block(const Bytes& adp) { return Bytes(adp.begin() + 16, adp.end()); }
+using namespace adptool_testing;
 
 class EncodeInput : public ::testing::TestWithParam<InputKind> {};
 
@@ -306,7 +161,7 @@ TEST(Encode, AFolderGoesOnPastAFileItCannotRead) {
   write_file(dir / "music/notes.txt", {'h', 'i'});
   const RunResult result = adptool(dir, {"encode", "music", "-o", "out"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.errors.find("adptool: music/sub/broken.wav: "), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find(native("adptool: music/sub/broken.wav: ")), std::string::npos) << result.errors;
   EXPECT_NE(result.output.find("3 encoded, 1 failed, 1 skipped"), std::string::npos) << result.output;
   for (const char* name : {"out/a.adp", "out/sub/b.adp", "out/sub/deeper/c.adp"}) {
     EXPECT_GT(fs::file_size(dir / name), 16u) << name;
@@ -361,7 +216,7 @@ TEST(Replacing, AnExistingFileIsKeptUnlessForced) {
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.errors.find("v.adp exists; --force replaces it"), std::string::npos) << again.errors;
   // A device is no file of the user's: it is written as it is.
-  EXPECT_EQ(adptool(dir, {"decode", "-q", "v.adp", "-o", "/dev/null"}).status, 0);
+  EXPECT_EQ(adptool(dir, {"decode", "-q", "v.adp", "-o", null_device}).status, 0);
 
   const RunResult forced = adptool(dir, {"decode", "--force", "v.adp"});
   EXPECT_EQ(forced.status, 0) << forced.errors;
@@ -377,9 +232,13 @@ TEST(Replacing, AnOutputThatIsAnInputUnderAnotherNameIsRefused) {
   fs::create_directory(dir / "sub");
   write_sound(dir / "song.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1}, 0.2);
   const Bytes song = read_file(dir / "song.wav");
-  ASSERT_EQ(::link((dir / "song.wav").c_str(), (dir / "hard.adp").c_str()), 0);
+  fs::create_hard_link(dir / "song.wav", dir / "hard.adp");
+  std::vector<std::string> outputs = {"hard.adp", "./sub/../song.wav", "sub/../SONG.WAV"};
+#ifndef _WIN32
   fs::create_symlink("song.wav", dir / "soft.adp");
-  for (const char* output : {"hard.adp", "soft.adp", "./sub/../song.wav"}) {
+  outputs.back() = "soft.adp";  // names differ by case on POSIX
+#endif
+  for (const std::string& output : outputs) {
     SCOPED_TRACE(output);
     const RunResult result = adptool(dir, {"encode", "--force", "song.wav", "-o", output});
     EXPECT_EQ(result.status, 1);
@@ -463,7 +322,7 @@ TEST(Refusing, InvalidSamplesAreMendedAndCountedAndBadGainsRefused) {
     info.samplerate = 44100;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open((dir / name).c_str(), SFM_WRITE, &info);
+    SNDFILE* file = open_sound(dir / name, SFM_WRITE, &info);
     ASSERT_NE(file, nullptr);
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_FALSE);
     sf_writef_float(file, values->data(), static_cast<sf_count_t>(values->size()));
@@ -501,7 +360,7 @@ TEST(Refusing, ALowSnrGetsAHint) {
   TempDir dir;
   std::vector<std::int16_t> beep(22050);
   for (std::size_t i = 0; i < beep.size(); ++i) {
-    beep[i] = static_cast<std::int16_t>(16384 * std::sin(2 * M_PI * 8000 * static_cast<double>(i) / 22050));
+    beep[i] = static_cast<std::int16_t>(16384 * std::sin(2 * std::numbers::pi * 8000 * static_cast<double>(i) / 22050));
   }
   write_file(dir / "beep.wav", signals::wav_file(beep));
   const RunResult loud = adptool(dir, {"encode", "--fast", "beep.wav", "-o", "loud.adp"});
@@ -527,7 +386,7 @@ TEST(Batch, QuietPrintsOnlyErrorsAndWalksEveryFormat) {
   const RunResult result = adptool(dir, {"encode", "--fast", "-q", "in", "-o", "out"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
-  EXPECT_NE(result.errors.find("adptool: in/bad.wav: "), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find(native("adptool: in/bad.wav: ")), std::string::npos) << result.errors;
   EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
   for (const char* name : {"out/a.adp", "out/b.adp", "out/c.adp", "out/d.adp"})
     EXPECT_TRUE(fs::exists(dir / name)) << name;
@@ -547,21 +406,22 @@ TEST(Batch, JsonGivesAnObjectPerFileAndTheSummary) {
   for (std::string line; std::getline(output, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 3u) << result.output;
   EXPECT_TRUE(
-      lines[0].starts_with("{\"input\":\"in/a.wav\",\"output\":\"out/a.adp\",\"status\":\"ok\","
-                           "\"duration\":1.000,\"clipped\":0,\"invalid_samples\":0,\"snr\":\""))
+      lines[0].starts_with("{\"input\":\"" + in_json("in/a.wav") + "\",\"output\":\"" + in_json("out/a.adp") +
+                           "\",\"status\":\"ok\",\"duration\":1.000,\"clipped\":0,\"invalid_samples\":0,\"snr\":\""))
       << lines[0];
   EXPECT_TRUE(lines[0].ends_with(",\"layout\":\"mono\"}")) << lines[0];
-  EXPECT_EQ(
-      lines[1],
-      "{\"input\":\"in/bad.wav\",\"output\":\"out/bad.adp\",\"status\":\"failed\",\"error\":\"cannot read it (Format "
-      "not recognised.)\"}");
+  EXPECT_EQ(lines[1], "{\"input\":\"" + in_json("in/bad.wav") + "\",\"output\":\"" + in_json("out/bad.adp") +
+                          "\",\"status\":\"failed\",\"error\":\"cannot read it (Format "
+                          "not recognised.)\"}");
   EXPECT_TRUE(lines[2].starts_with("{\"summary\":{\"succeeded\":1,\"failed\":1,\"skipped\":0,")) << lines[2];
+#ifndef _WIN32  // Python is not a Windows program here
   // Each line is a JSON object by Python's own reader.
   write_file(dir / "lines.json", Bytes(result.output.begin(), result.output.end()));
   EXPECT_EQ(std::system(("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +
                          (dir / "lines.json").string())
                             .c_str()),
             0);
+#endif
 }
 
 // "-" reads standard input and, after -o, writes standard output, as a
@@ -570,11 +430,9 @@ TEST(Batch, StandardInputAndOutput) {
   TempDir dir;
   write_sound(dir / "in.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2}, 1);
   ASSERT_EQ(adptool(dir, {"encode", "--fast", "-q", "in.wav", "-o", "file.adp"}).status, 0);
-  const std::string tool = std::string("'") + ADPTOOL_PATH + "'";
-  const RunResult piped = run_program("/bin/sh",
-                                      {"-c", tool + " encode --fast - -o from-pipe.adp < in.wav && " + tool +
-                                                 " encode --fast in.wav -o - > to-pipe.adp"},
-                                      in_directory(dir));
+  const RunResult piped = run_script(dir,
+                                     "{adptool} encode --fast - -o from-pipe.adp < in.wav\n"
+                                     "{adptool} encode --fast in.wav -o - > to-pipe.adp\n");
   ASSERT_EQ(piped.status, 0) << piped.errors;
   EXPECT_NE(piped.output.find("standard input -> from-pipe.adp: "), std::string::npos) << piped.output;
   // Beside an ADP file on standard output, the lines go to standard error.
@@ -586,8 +444,11 @@ TEST(Batch, StandardInputAndOutput) {
   // damage, and the same sound as from the file.
   write_sound(dir / "in.ogg", {"", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2}, 1);
   ASSERT_EQ(adptool(dir, {"encode", "--fast", "-q", "in.ogg", "-o", "ogg-file.adp"}).status, 0);
-  const RunResult ogg =
-      run_program("/bin/sh", {"-c", "cat in.ogg | " + tool + " encode --fast -q - -o ogg-pipe.adp"}, in_directory(dir));
+  RunOptions through_pipe = in_directory(dir);
+  through_pipe.input = RunOptions::Input::bytes;
+  const Bytes ogg_bytes = read_file(dir / "in.ogg");
+  through_pipe.input_bytes.assign(ogg_bytes.begin(), ogg_bytes.end());
+  const RunResult ogg = adptool(dir, {"encode", "--fast", "-q", "-", "-o", "ogg-pipe.adp"}, through_pipe);
   EXPECT_EQ(ogg.status, 0) << ogg.errors;
   EXPECT_EQ(read_file(dir / "ogg-pipe.adp"), read_file(dir / "ogg-file.adp"));
   const RunResult no_output = adptool(dir, {"encode", "-"});
@@ -595,50 +456,6 @@ TEST(Batch, StandardInputAndOutput) {
   EXPECT_NE(no_output.errors.find("standard input needs -o"), std::string::npos) << no_output.errors;
   EXPECT_FALSE(fs::exists(dir / "-"));
   EXPECT_FALSE(fs::exists(dir / "-.adp"));
-}
-
-// A walk counts what it skips, and --verbose says what and why; downmix's
-// walk leaves out the outputs of an earlier downmix.
-TEST(Batch, AWalkSaysWhatItSkipsAndWhy) {
-  TempDir dir;
-  fs::create_directory(dir / "in");
-  write_file(dir / "in/a.adp", adp_file(signals::random_bytes(3000, 4)));
-  write_file(dir / "in/a.mono.adp", adp_file(signals::random_bytes(1500, 5)));
-  write_file(dir / "in/notes.txt", {'h', 'i'});
-  fs::create_symlink("nowhere.adp", dir / "in/gone.adp");
-  fs::create_directory_symlink("..", dir / "in/up");
-  ASSERT_EQ(mkfifo((dir / "in/pipe.adp").c_str(), 0600), 0);
-  const RunResult result = adptool(dir, {"downmix", "--fast", "-v", "in", "-o", "out"});
-  EXPECT_EQ(result.status, 0) << result.errors;
-  EXPECT_NE(result.output.find("1 mixed down, 0 failed, 5 skipped"), std::string::npos) << result.output;
-  for (const char* line :
-       {"adptool: skipped in/a.mono.adp: the output of an earlier downmix",
-        "adptool: skipped in/notes.txt: not an ADP file", "adptool: skipped in/gone.adp: a dangling link",
-        "adptool: skipped in/up: a link to a folder", "adptool: skipped in/pipe.adp: not a regular file"}) {
-    EXPECT_NE(result.errors.find(line), std::string::npos) << line << "\n" << result.errors;
-  }
-  EXPECT_EQ(adptool(dir, {"downmix", "--fast", "in", "-o", "quiet"}).errors, "") << "without -v, only counted";
-}
-
-// One text for each kind of failure, whatever the subcommand, the system's
-// or library's reason in parentheses.
-TEST(Batch, EachKindOfFailureHasOneText) {
-  TempDir dir;
-  write_file(dir / "bad.wav", Bytes(10, 1));
-  write_sound(dir / "a.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.2);
-  write_file(dir / "a.adp", adp_file(signals::random_bytes(200, 2)));
-  const RunResult unreadable = adptool(dir, {"encode", "bad.wav", "-o", "x.adp"});
-  EXPECT_NE(unreadable.errors.find("adptool: bad.wav: cannot read it (Format not recognised.)"), std::string::npos)
-      << unreadable.errors;
-  // A full device: the same write failure for both.
-  const RunResult encode_write = adptool(dir, {"encode", "a.wav", "-o", "/dev/full"});
-  EXPECT_NE(encode_write.errors.find("adptool: a.wav: cannot write /dev/full (No space left on device)"),
-            std::string::npos)
-      << encode_write.errors;
-  const RunResult decode_write = adptool(dir, {"decode", "--mono", "a.adp", "-o", "/dev/full"});
-  EXPECT_NE(decode_write.errors.find("adptool: a.adp: cannot write /dev/full (No space left on device)"),
-            std::string::npos)
-      << decode_write.errors;
 }
 
 // Wrong arguments are told in the tool's words, never the parser's.
@@ -672,230 +489,6 @@ TEST(Encode, WrongArgumentsGiveTheUsageAndStatusTwo) {
     EXPECT_NE(result.output.find("Usage: adptool"), std::string::npos);
   }
   EXPECT_EQ(adptool(dir, {"--version"}).output, "adptool 1.0\n");
-}
-
-// On a terminal the progress line is drawn once the work takes more than a
-// moment; in a pipe, never.
-TEST(Encode, ProgressIsShownOnATerminalOnly) {
-  TempDir dir;
-  // Half an hour at 48 kHz, on one processor: more than a second.
-  write_silence(dir / "long.wav", 48000, 2, 1800);
-  RunOptions options;
-  options.one_processor = true;
-  const RunResult piped = adptool(dir, {"encode", "long.wav", "-o", "piped.adp"}, options);
-  EXPECT_EQ(piped.status, 0);
-  EXPECT_EQ(piped.errors, "");
-  options.error_on_terminal = true;
-  const RunResult shown = adptool(dir, {"encode", "long.wav", "-o", "shown.adp"}, options);
-  EXPECT_EQ(shown.status, 0);
-  EXPECT_NE(shown.errors.find("\r0/1 files, 0:00:00 of audio"), std::string::npos) << shown.errors;
-  EXPECT_TRUE(shown.errors.ends_with("\r\033[K")) << "the line is cleared at the end";
-  options.error_on_terminal = true;
-  const RunResult quiet = adptool(dir, {"encode", "-q", "long.wav", "-o", "quiet.adp"}, options);
-  EXPECT_EQ(quiet.errors, "");
-}
-
-// Ctrl-C in the middle of a batch: the process ends by it, and no temporary
-// file is left anywhere.
-TEST(Encode, AnInterruptedBatchLeavesNoTemporaryFile) {
-  TempDir dir;
-  fs::create_directory(dir / "in");
-  for (int i = 0; i < 12; ++i) {
-    write_silence(dir / "in" / ("take" + std::to_string(i) + ".wav"), 48000, 2, 60);
-  }
-  RunOptions options;
-  options.one_processor = true;
-  options.interrupt = RunOptions::Interrupt{SIGINT, "take2", 0};
-  const RunResult result = adptool(dir, {"encode", "in", "-o", "out"}, options);
-  EXPECT_EQ(result.signal, SIGINT);
-  std::vector<std::string> left;
-  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-    if (entry.path().filename().string().find(".tmp-") != std::string::npos) left.push_back(entry.path().string());
-  }
-  EXPECT_TRUE(left.empty()) << left.front();
-  EXPECT_LT(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 12);
-}
-
-// A copy of adptool that another user can run, whatever folder the build
-// is in (a checkout in a 0700 home folder, say): in `dir`, which it opens.
-std::string runnable_by_anyone(const TempDir& dir) {
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-  const fs::path copy = dir / "adptool";
-  fs::copy_file(ADPTOOL_PATH, copy);
-  return copy.string();
-}
-
-// A FIFO or a device named as an input is refused at once, not waited on;
-// in a folder it is skipped and counted.
-TEST(Batch, AFifoOrADeviceAsAnInputIsRefusedAtOnce) {
-  TempDir dir;
-  fs::create_directory(dir / "in");
-  ASSERT_EQ(mkfifo((dir / "in/pipe.wav").c_str(), 0600), 0);
-  ASSERT_EQ(mkfifo((dir / "pipe.adp").c_str(), 0600), 0);
-  write_file(dir / "in/good.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 1)));
-  RunOptions options;
-  options.timeout_seconds = 20;  // a hang fails the test
-  options.directory = dir.path();
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"encode", "in/pipe.wav", "-o", "x.adp"},
-                                                    {"encode", "/dev/zero", "-o", "x.adp"},
-                                                    {"decode", "pipe.adp", "-o", "x.wav"},
-                                                    {"info", "pipe.adp"},
-                                                    {"downmix", "pipe.adp", "-o", "x.adp"}}) {
-    SCOPED_TRACE(arguments[1]);
-    const RunResult result = run_program(ADPTOOL_PATH, arguments, options);
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.errors.find("not a regular file"), std::string::npos) << result.errors;
-  }
-  const RunResult walked = run_program(ADPTOOL_PATH, {"encode", "in", "-o", "out"}, options);
-  ASSERT_FALSE(walked.timed_out);
-  EXPECT_EQ(walked.status, 0) << walked.errors;
-  EXPECT_NE(walked.output.find("1 encoded, 0 failed, 1 skipped"), std::string::npos) << walked.output;
-}
-
-// A low open-file limit slows a batch and fails nothing, and a deep tree
-// is walked with one folder open at a time.
-TEST(Batch, ALowOpenFileLimitFailsNothing) {
-  TempDir dir;
-  fs::create_directory(dir / "in");
-  const Bytes wav = signals::wav_file(signals::generate(signals::Kind::speech, 2000, 2));
-  for (int i = 0; i < 300; ++i) write_file(dir / "in" / (std::to_string(i) + ".wav"), wav);
-  fs::path deep = dir / "deep";
-  for (int level = 0; level < 100; ++level) deep /= std::to_string(level);
-  fs::create_directories(deep);
-  write_file(deep / "x.wav", wav);
-  RunOptions options = in_directory(dir);
-  options.descriptor_limit = 16;
-  const RunResult many = adptool(dir, {"encode", "--fast", "in", "-o", "out"}, options);
-  EXPECT_EQ(many.status, 0) << many.errors.substr(0, 500);
-  EXPECT_NE(many.output.find("300 encoded, 0 failed"), std::string::npos) << many.output;
-  options.descriptor_limit = 64;
-  const RunResult tree = adptool(dir, {"encode", "--fast", "deep", "-o", "deep-out"}, options);
-  EXPECT_EQ(tree.status, 0) << tree.errors.substr(0, 500);
-  EXPECT_NE(tree.output.find("1 encoded, 0 failed"), std::string::npos) << tree.output;
-}
-
-// A folder that cannot be read is a failure of its own, named, and the walk
-// goes on. Root reads any folder, so this runs as nobody.
-TEST(Batch, AnUnreadableFolderIsAFailureOfItsOwn) {
-  if (!can_change_user()) GTEST_SKIP() << "needs root, to run the program as another user";
-  TempDir dir;
-  const std::string program = runnable_by_anyone(dir);
-  for (const char* folder : {"in", "in/locked", "out"}) {
-    fs::create_directory(dir / folder);
-    fs::permissions(dir / folder, fs::perms::all);
-  }
-  write_file(dir / "in/good.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 3)));
-  write_file(dir / "in/locked/hidden.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 4)));
-  fs::permissions(dir / "in/locked", fs::perms::none);
-  RunOptions options = in_directory(dir);
-  options.user_and_group = {65534, 65534};
-  const RunResult result = run_program(program, {"encode", "--fast", "in", "-o", "out"}, options);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.errors.find("adptool: in/locked: Permission denied"), std::string::npos) << result.errors;
-  EXPECT_NE(result.output.find("1 encoded, 1 failed"), std::string::npos) << result.output;
-  fs::permissions(dir / "in/locked", fs::perms::owner_all);
-}
-
-// Where no second thread can be had, a stereo file's channels are encoded
-// one after the other, as every other batch falls back to fewer threads.
-TEST(Batch, NoThreadToBeHadSlowsAndFailsNothing) {
-  if (!can_change_user()) GTEST_SKIP() << "needs root: a process limit does not bind root";
-#ifdef ADPTOOLS_SANITIZED
-  GTEST_SKIP() << "the leak checker needs a thread of its own at the end";
-#endif
-  TempDir dir;
-  const std::string program = runnable_by_anyone(dir);
-  fs::create_directory(dir / "out");
-  fs::permissions(dir / "out", fs::perms::all);
-  write_sound(dir / "two.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2}, 0.5);
-  write_sound(dir / "one.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.5);
-  RunOptions options = in_directory(dir);
-  options.user_and_group = {65534, 65534};
-  options.process_limit = 1;  // this process, and not one thread more
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"encode", "--stereo", "two.wav", "-o", "out/two.adp"},
-        {"encode", "two.wav", "one.wav", "-o", "out/mono"}}) {
-    const RunResult result = run_program(program, arguments, options);
-    EXPECT_EQ(result.status, 0) << result.errors;
-  }
-  EXPECT_EQ(read_file(dir / "out/two.adp").size(), 16u + 11024);
-  EXPECT_EQ(read_file(dir / "out/mono/one.adp").size(), 16u + 5512);
-}
-
-// What lasts after a crash of the machine: each file's contents reach the
-// disk before it takes its name, and the folder's new entries after the
-// last of them (once for the batch). Seen through strace, where it is.
-TEST(Batch, OutputsReachTheDiskBeforeTheirNamesAndTheFolderAfter) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
-#ifdef ADPTOOLS_SANITIZED
-  GTEST_SKIP() << "the leak checker does not work under ptrace";
-#endif
-  TempDir dir;
-  for (const char* name : {"a.wav", "b.wav"}) {
-    write_file(dir / name, signals::wav_file(signals::generate(signals::Kind::speech, 4000, 7)));
-  }
-  const std::string trace = (dir / "trace.txt").string();
-  const RunResult traced = run_program("/usr/bin/env",
-                                       {"strace", "-f", "-y", "-e", "trace=fsync,rename,renameat2", "-o", trace,
-                                        ADPTOOL_PATH, "encode", "--fast", "-q", "a.wav", "b.wav", "-o", "out"},
-                                       in_directory(dir));
-  ASSERT_EQ(traced.status, 0) << traced.errors;
-  std::vector<std::string> calls;  // "fsync <path>" or "rename <to>", in order
-  const Bytes traced_calls = read_file(trace);
-  std::istringstream lines(std::string(traced_calls.begin(), traced_calls.end()));
-  for (std::string line; std::getline(lines, line);) {
-    if (const auto at = line.find("fsync("); at != std::string::npos) {
-      const auto open = line.find('<', at), close = line.find('>', at);
-      calls.push_back("fsync " + fs::path(line.substr(open + 1, close - open - 1)).filename().string());
-    } else if (line.find(" rename") != std::string::npos) {  // rename or renameat2: the last name is the new one
-      const auto end = line.rfind('"'), start = line.rfind('"', end - 1) + 1;
-      calls.push_back("rename " + fs::path(line.substr(start, end - start)).filename().string());
-    }
-  }
-  const auto position = [&](const std::string& call) {
-    return std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(call); });
-  };
-  for (const char* name : {"a.adp", "b.adp"}) {
-    SCOPED_TRACE(name);
-    const auto synced = position(std::string("fsync ") + name + ".tmp-");
-    const auto renamed = position(std::string("rename ") + name);
-    ASSERT_NE(synced, calls.end());
-    ASSERT_NE(renamed, calls.end());
-    EXPECT_LT(synced, renamed);
-  }
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back(), "fsync out") << "the folder, after the last rename";
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync out"), 1);
-}
-
-// info, decode and downmix read an ADP file a piece at a time: a file far
-// larger than the memory they may use is taken apart all the same (decode
-// and info hold a few MB whatever the size; downmix the mix it encodes).
-TEST(Batch, LargeAdpFilesAreTakenApartInBoundedMemory) {
-#ifndef ADPTOOLS_SANITIZED  // the sanitizers need more address space than these limits allow
-  if (!can_limit_resources()) GTEST_SKIP() << "no address-space limit here";
-  TempDir dir;
-  const auto sparse_adp = [&](const char* name, std::uint32_t bytes) {
-    write_sparse_file(dir / name, 16u + bytes, adp_file({}, bytes));
-  };
-  sparse_adp("large.adp", 256u << 20);
-  sparse_adp("mix.adp", 64u << 20);
-  RunOptions options = in_directory(dir);
-  options.one_processor = true;
-  options.address_space_limit = 160ull << 20;
-  const RunResult info = adptool(dir, {"info", "large.adp"}, options);
-  EXPECT_EQ(info.status, 0) << info.errors;
-  EXPECT_NE(info.output.find("length field 268435456, 268435456 data bytes (they agree)"), std::string::npos)
-      << info.output;
-  const RunResult decoded = adptool(dir, {"decode", "-q", "large.adp", "-o", "/dev/null"}, options);
-  EXPECT_EQ(decoded.status, 0) << decoded.errors;
-  options.address_space_limit = 448ull << 20;  // the mix of 64 MiB of stereo is 128 MiB
-  const RunResult mixed = adptool(dir, {"downmix", "--fast", "-q", "mix.adp", "-o", "mono.adp"}, options);
-  EXPECT_EQ(mixed.status, 0) << mixed.errors;
-  EXPECT_EQ(fs::file_size(dir / "mono.adp"), 16u + (32u << 20));
-#endif
 }
 
 // The length a file declares is not taken on trust: a FLAC file that
@@ -956,54 +549,6 @@ TEST(Refusing, ADamagedInputFailsUnlessSalvaged) {
   EXPECT_EQ(whole.output.find("damaged"), std::string::npos) << whole.output;
 }
 
-// Whether `text` is UTF-8 with no control character but line breaks.
-bool printable(const std::string& text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte == '\n' || (byte >= 0x20 && byte < 0x7F)) {
-      ++at;
-      continue;
-    }
-    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
-    }
-    at += length;
-  }
-  return true;
-}
-
-// A name with an escape sequence, a line break or bytes that are not UTF-8
-// is quoted as the shell quotes it: it cannot act on the terminal, split a
-// line or break the JSON.
-TEST(Batch, HostileNamesAreQuotedWhereverTheyArePrinted) {
-  TempDir dir;
-  const std::string title = "x\033]0;TITLE\007\033[2Jy.wav", split = "two\nlines.wav", latin = "caf\xe9.wav";
-  const Bytes wav = signals::wav_file(signals::generate(signals::Kind::speech, 2000, 6));
-  for (const std::string& name : {title, split, latin}) write_file(dir / name, wav);
-  write_file(dir / "broken\n.wav", Bytes(100, 7));
-  const RunResult encoded = adptool(dir, {"encode", "--fast", title, split, latin, "broken\n.wav", "-o", "out"});
-  EXPECT_EQ(encoded.status, 1);
-  for (const std::string* text : {&encoded.output, &encoded.errors}) {
-    EXPECT_TRUE(printable(*text)) << *text;
-  }
-  EXPECT_NE(encoded.output.find("'x'$'\\033'']0;TITLE'$'\\007'$'\\033''[2Jy.wav' -> "), std::string::npos)
-      << encoded.output;
-  EXPECT_NE(encoded.output.find("'two'$'\\012''lines.wav' -> "), std::string::npos) << encoded.output;
-  EXPECT_NE(encoded.output.find("'caf'$'\\351''.wav' -> "), std::string::npos) << encoded.output;
-  EXPECT_EQ(std::count(encoded.output.begin(), encoded.output.end(), '\n'), 4) << "three files and the summary";
-  EXPECT_NE(encoded.errors.find("adptool: 'broken'$'\\012''.wav': "), std::string::npos) << encoded.errors;
-
-  const RunResult info = adptool(dir, {"info", "--json", "out"});
-  EXPECT_EQ(info.status, 0) << info.errors;
-  EXPECT_TRUE(printable(info.output)) << info.output;
-  EXPECT_NE(info.output.find("{\"file\":\"out/caf\\ufffd.adp\",\"file_bytes\":\"6f75742f636166e92e616470\","),
-            std::string::npos)
-      << info.output;
-  EXPECT_NE(info.output.find("{\"file\":\"out/two\\u000alines.adp\","), std::string::npos) << info.output;
-}
-
 TEST(Batch, AnEmptyOutputNameIsAUsageError) {
   TempDir dir;
   fs::create_directory(dir / "in");
@@ -1037,60 +582,13 @@ TEST(Encode, EveryFailureInAParallelBatchGivesItsOwnReason) {
   std::istringstream errors(result.errors);
   for (std::string line; std::getline(errors, line);) {
     ++lines;
-    const bool is_text = line.starts_with("adptool: in/text");
+    const bool is_text = line.starts_with(native("adptool: in/text"));
     const std::string reason = line.substr(line.find(".wav: ") + 6);
     wrong +=
         reason != (is_text ? "cannot read it (Format not recognised.)" : "cannot read it (Channel count is zero.)");
   }
   EXPECT_EQ(lines, 2 * each);
   EXPECT_EQ(wrong, 0) << result.errors.substr(0, 2000);
-}
-
-// Ctrl-C, SIGTERM or SIGHUP at any moment of a parallel batch: no
-// temporary file is left, also of one that another worker was creating
-// just then. Hundreds of runs, the signal a little later each time.
-TEST(Encode, ASignalAtAnyMomentOfABatchLeavesNoTemporaryFile) {
-  TempDir dir;
-  fs::create_directory(dir / "in");
-  for (int i = 0; i < 40; ++i) {
-    write_file(dir / "in" / ("take" + std::to_string(i) + ".wav"),
-               signals::wav_file(signals::generate(signals::Kind::speech, 1000, static_cast<std::uint32_t>(i))));
-  }
-  const int ending[] = {SIGINT, SIGTERM, SIGHUP};
-  int interrupted = 0;
-  for (int run = 0; run < 300; ++run) {
-    RunOptions options;
-    options.interrupt = RunOptions::Interrupt{ending[run % 3], "", run % 23};
-    const RunResult result = adptool(dir, {"encode", "--fast", "--force", "-q", "in", "-o", "out"}, options);
-    ASSERT_TRUE(result.signal == ending[run % 3] || result.status == 0) << result.status << " " << result.errors;
-    interrupted += result.signal != 0;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-      ASSERT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
-          << "run " << run << " left " << entry.path();
-    }
-  }
-  EXPECT_GT(interrupted, 200);
-}
-
-// What a run killed outright (SIGKILL) leaves, a later run into the same
-// folder removes: temporaries of ours whose process is gone, and nothing else.
-TEST(Encode, TemporariesOfAKilledRunAreRemovedByTheNextOne) {
-  TempDir dir;
-  fs::create_directory(dir / "out");
-  write_file(dir / "in.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 1)));
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  ASSERT_GT(gone, 0);
-  waitpid(gone, nullptr, 0);
-  const std::string dead = "old.adp.tmp-" + std::to_string(gone) + "-0";
-  const std::string alive = "other.adp.tmp-" + std::to_string(getpid()) + "-0";
-  for (const std::string& name : {dead, alive, std::string("notes.tmp-x-1")}) write_file(dir / "out" / name, {1, 2});
-  ASSERT_EQ(adptool(dir, {"encode", "-q", "--fast", "in.wav", "-o", "out/in.adp"}).status, 0);
-  EXPECT_EQ(dir.entries().size(), 2u);
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"in.adp", "notes.tmp-x-1", alive}));
 }
 
 // Stereo: each channel encoded on its own from the decoder's start state,
@@ -1174,31 +672,6 @@ TEST(Stereo, AMonoInputGoesToBothChannelsAndThreeChannelsAreRefused) {
   EXPECT_FALSE(fs::exists(dir / "out/three.adp"));
 }
 
-// Out of memory while either channel is encoded fails that file, whatever
-// the limit, and never ends the process.
-TEST(Stereo, RunningOutOfMemoryFailsTheFileAndNeverAborts) {
-#ifndef ADPTOOLS_SANITIZED  // the sanitizers need more address space than these limits allow
-  if (!can_limit_resources()) GTEST_SKIP() << "no address-space limit here";
-  TempDir dir;
-  write_silence(dir / "long.wav", 22050, 2, 1000);
-  RunOptions options;
-  options.one_processor = true;
-  bool failed = false;
-  // Up from too little to read the file, to enough for all of it.
-  for (std::uint64_t megabytes = 80; megabytes <= 400; megabytes += 10) {
-    SCOPED_TRACE(std::to_string(megabytes) + " MB");
-    options.address_space_limit = megabytes << 20;
-    const RunResult result =
-        adptool(dir, {"encode", "--fast", "--stereo", "-q", "long.wav", "-o", "long.adp"}, options);
-    ASSERT_EQ(result.signal, 0) << result.errors;
-    if (result.status == 0) break;
-    failed = true;
-    EXPECT_NE(result.errors.find("adptool: long.wav: "), std::string::npos) << result.errors;
-  }
-  EXPECT_TRUE(failed) << "no limit was low enough";
-#endif
-}
-
 // Channels that carry the same codes mix to exactly that channel: a path
 // with no error exists, and downmix finds it. A file it cannot read is
 // named, and the others go on.
@@ -1217,7 +690,8 @@ TEST(Stereo, DownmixOfAlikeChannelsIsExact) {
   write_file(dir / "in/short.adp", Bytes(9, 0));
   const RunResult result = adptool(dir, {"downmix", "in", "-o", "out"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.errors.find("adptool: in/short.adp: is shorter than the 16-byte ADP header"), std::string::npos)
+  EXPECT_NE(result.errors.find(native("adptool: in/short.adp: is shorter than the 16-byte ADP header")),
+            std::string::npos)
       << result.errors;
   EXPECT_NE(result.output.find("SNR inf dB against the mix"), std::string::npos) << result.output;
   const std::vector<std::int16_t> channel = decode_mono_by_rule(mono);

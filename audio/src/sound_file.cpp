@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/input_file.hpp"
+#include "platform/wide.hpp"
 
 namespace audio {
 
@@ -54,7 +55,17 @@ SoundFile::SoundFile(const std::string& path) {
     // file at a time, so that each failure gets its own.
     static std::mutex open_mutex;
     const std::lock_guard<std::mutex> lock(open_mutex);
-    file_ = sf_open_fd(descriptor.value, SFM_READ, &sf_info, SF_TRUE);  // closes it, also on a failure
+#ifdef _WIN32
+    // libsndfile closes only the handle beneath a descriptor, and the C
+    // runtime's descriptor would stay taken (after about 2,000 files none
+    // could be opened): a file is checked through a descriptor, then
+    // opened by its name. Standard input is opened once.
+    if (path != "-") {
+      platform::close_descriptor(descriptor.value);
+      file_ = sf_wchar_open(platform::widen(path).c_str(), SFM_READ, &sf_info);
+    } else
+#endif
+      file_ = sf_open_fd(descriptor.value, SFM_READ, &sf_info, SF_TRUE);  // closes it, also on a failure
     if (file_ == nullptr) throw LoadError(platform::cannot_read_it(sf_strerror(nullptr)));
   }
   if (sf_info.channels < 1 || sf_info.samplerate < 1) {

@@ -1,6 +1,9 @@
 // A sound file opened with libsndfile, read as interleaved float frames.
 #pragma once
 
+#ifdef _WIN32
+#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1  // sf_wchar_open
+#endif
 #include <sndfile.h>
 
 #include <cstdint>

@@ -23,6 +23,14 @@ bool is_terminal(Stream stream) {
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
+bool erases_to_line_end(Stream stream) {
+  const HANDLE console = GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(console, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 void wait_for_key() {
   DWORD mode = 0;
   // Redirected input (a file, a pipe, NUL) has no console mode.
@@ -52,6 +60,8 @@ bool is_terminal(Stream stream) {
   const int fd = stream == Stream::input ? STDIN_FILENO : stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO;
   return ::isatty(fd) != 0;
 }
+
+bool erases_to_line_end(Stream) { return true; }
 
 void wait_for_key() {
   if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;

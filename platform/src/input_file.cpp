@@ -48,6 +48,8 @@ Status InputFile::open(const std::string& path) {
   return {};
 }
 
+void close_descriptor(int descriptor) { _close(descriptor); }
+
 Result<int> open_regular_file(const std::string& path) {
   const int fd = _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) return {system_status(Status::Kind::cannot_open, errno), -1};
@@ -65,7 +67,37 @@ Result<int> open_standard_input() {
   const int fd = _dup(0);
   if (fd < 0) return {system_status(Status::Kind::cannot_open, errno), -1};
   _setmode(fd, _O_BINARY);
-  return {{}, fd};
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK) return {{}, fd};
+  // libsndfile cannot read a stream through a Windows pipe (its seeks there
+  // fail, where on POSIX it takes them as no-ops): the stream is copied into
+  // a temporary file, removed when it is closed.
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  int copy = -1;
+  for (unsigned attempt = 0; copy < 0 && attempt < 100 && length > 0; ++attempt) {
+    const std::wstring name = std::wstring(folder, length) + L"adptool-input-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) + L".tmp";
+    copy = _wopen(name.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+    if (copy < 0 && errno != EEXIST) break;
+  }
+  if (copy < 0) {
+    const int error = errno;
+    _close(fd);
+    return {system_status(Status::Kind::cannot_open, error), -1};
+  }
+  char buffer[1 << 16];
+  for (int got; (got = _read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 || _write(copy, buffer, static_cast<unsigned>(got)) != got) {
+      const int error = errno;
+      _close(fd);
+      _close(copy);
+      return {system_status(Status::Kind::cannot_open, error), -1};
+    }
+  }
+  _close(fd);
+  _lseeki64(copy, 0, SEEK_SET);
+  return {{}, copy};
 }
 
 std::optional<FileIdentity> file_identity(const std::string& path) {
@@ -135,6 +167,8 @@ Status InputFile::open(const std::string& path) {
   }
   return {};
 }
+
+void close_descriptor(int descriptor) { ::close(descriptor); }
 
 Result<int> open_regular_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include "platform/wide.hpp"
 
-#include <thread>
 #else
 #include <fcntl.h>
 #include <grp.h>
@@ -83,7 +83,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const RunOptions& options) {
   if (options.file_size_limit || options.address_space_limit || options.descriptor_limit || options.process_limit ||
       options.umask || options.interrupt || options.user_and_group || options.output != RunOptions::Output::read_pipe ||
-      options.error_on_terminal || options.one_processor) {
+      options.error_on_terminal) {
     throw std::logic_error("resource limits are not available here");
   }
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -109,14 +109,29 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
   const std::wstring directory = options.directory.wstring();
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  // Started suspended, so that a processor limit holds from its first thread.
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                       directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
     throw std::runtime_error("cannot start " + program);
   }
+  if (options.one_processor) SetProcessAffinityMask(process.hProcess, 1);
+  ResumeThread(process.hThread);
   CloseHandle(out_write);
   CloseHandle(err_write);
   CloseHandle(in_read);
   RunResult result;
+  std::thread feeder;
+  if (options.input == RunOptions::Input::bytes) {
+    feeder = std::thread([&, pipe = in_write] {
+      DWORD wrote = 0;
+      for (std::size_t at = 0; at < options.input_bytes.size(); at += wrote) {
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(options.input_bytes.size() - at, 1 << 16));
+        if (!WriteFile(pipe, options.input_bytes.data() + at, piece, &wrote, nullptr) || wrote == 0) break;
+      }
+      CloseHandle(pipe);
+    });
+    in_write = nullptr;
+  }
   std::thread out_reader(drain, out_read, std::ref(result.raw_output));
   std::thread err_reader(drain, err_read, std::ref(result.errors));
   if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.timeout_seconds) * 1000) == WAIT_TIMEOUT) {
@@ -126,6 +141,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   }
   out_reader.join();
   err_reader.join();
+  if (feeder.joinable()) feeder.join();
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   result.status = static_cast<int>(code);
@@ -249,7 +265,20 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  close(in_pipe[0]);  // the write end stays open and silent until the end
+  close(in_pipe[0]);  // the write end stays open and silent until the end, or carries the bytes
+  std::thread feeder;
+  if (options.input == RunOptions::Input::bytes) {
+    signal(SIGPIPE, SIG_IGN);  // in this process: a program that stops reading ends the feeding
+    feeder = std::thread([&, fd = in_pipe[1]] {
+      for (std::size_t at = 0; at < options.input_bytes.size();) {
+        const ssize_t wrote = write(fd, options.input_bytes.data() + at, options.input_bytes.size() - at);
+        if (wrote <= 0) break;
+        at += static_cast<std::size_t>(wrote);
+      }
+      close(fd);
+    });
+    in_pipe[1] = -1;
+  }
 
   RunResult result;
   const auto started = std::chrono::steady_clock::now();
@@ -300,7 +329,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   rusage usage{};
   wait4(child, &status, 0, &usage);
   result.peak_kilobytes = usage.ru_maxrss;
-  close(in_pipe[1]);
+  if (feeder.joinable()) feeder.join();
+  if (in_pipe[1] >= 0) close(in_pipe[1]);
   if (WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

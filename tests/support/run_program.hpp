@@ -14,12 +14,15 @@ namespace testing_support {
 // from a user's shell, whatever the test runner was started with.
 struct RunOptions {
   std::filesystem::path directory;
-  // Standard input: the null device, or a pipe that stays open and silent.
-  enum class Input { dev_null, open_pipe } input = Input::dev_null;
+  // Standard input: the null device, a pipe that stays open and silent, or
+  // a pipe that carries `input_bytes` and then ends (as after `cat FILE |`).
+  enum class Input { dev_null, open_pipe, bytes } input = Input::dev_null;
+  std::string input_bytes;
   // Standard output: a pipe read to its end, or one whose reader has gone
   // (as after `| head -n 1`), so that writing to it fails.
   enum class Output { read_pipe, closed_pipe } output = Output::read_pipe;
-  // Only where can_limit_resources():
+  // Only where can_limit_resources() (the umask, the interrupt, the
+  // terminal and the other user: only on POSIX):
   std::optional<std::uint64_t> file_size_limit;      // bytes
   std::optional<std::uint64_t> address_space_limit;  // bytes
   std::optional<std::uint64_t> descriptor_limit;     // open files, as `ulimit -n`

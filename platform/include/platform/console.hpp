@@ -8,6 +8,10 @@ enum class Stream { input, output, error };
 // a pipe.
 bool is_terminal(Stream stream);
 
+// Whether a terminal takes the "erase to the end of the line" sequence. A
+// Windows console is asked to take such sequences; an old one cannot.
+bool erases_to_line_end(Stream stream);
+
 // Waits for one key press at the console, without echoing it. Returns at
 // once when standard input is not a console, so a script never hangs here.
 void wait_for_key();

@@ -57,8 +57,11 @@ std::optional<FileIdentity> file_identity(const std::string& path);
 
 // A descriptor that reads standard input, for a library that reads a
 // stream through one; refused (cannot_open) where it is a terminal, which
-// holds no sound.
+// holds no sound. On Windows a pipe is first copied to a temporary file.
 Result<int> open_standard_input();
+
+// Closes a descriptor of either function above.
+void close_descriptor(int descriptor);
 
 // The size of the file a descriptor reads, 0 where it cannot be told.
 std::uint64_t file_size(int descriptor);

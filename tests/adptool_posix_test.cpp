@@ -1,0 +1,413 @@
+// adptool meeting what only POSIX systems have: FIFOs, devices, symbolic
+// links, signals, resource limits, other users, pseudo-terminals, names
+// that are not UTF-8.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "adp/format.hpp"
+#include "adptool_support.hpp"
+#include "signals.hpp"
+
+namespace {
+
+using namespace adptool_testing;
+
+// A walk counts what it skips, and --verbose says what and why; downmix's
+// walk leaves out the outputs of an earlier downmix.
+TEST(Batch, AWalkSaysWhatItSkipsAndWhy) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  write_file(dir / "in/a.adp", adp_file(signals::random_bytes(3000, 4)));
+  write_file(dir / "in/a.mono.adp", adp_file(signals::random_bytes(1500, 5)));
+  write_file(dir / "in/notes.txt", {'h', 'i'});
+  fs::create_symlink("nowhere.adp", dir / "in/gone.adp");
+  fs::create_directory_symlink("..", dir / "in/up");
+  ASSERT_EQ(mkfifo((dir / "in/pipe.adp").c_str(), 0600), 0);
+  const RunResult result = adptool(dir, {"downmix", "--fast", "-v", "in", "-o", "out"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_NE(result.output.find("1 mixed down, 0 failed, 5 skipped"), std::string::npos) << result.output;
+  for (const char* line :
+       {"adptool: skipped in/a.mono.adp: the output of an earlier downmix",
+        "adptool: skipped in/notes.txt: not an ADP file", "adptool: skipped in/gone.adp: a dangling link",
+        "adptool: skipped in/up: a link to a folder", "adptool: skipped in/pipe.adp: not a regular file"}) {
+    EXPECT_NE(result.errors.find(line), std::string::npos) << line << "\n" << result.errors;
+  }
+  EXPECT_EQ(adptool(dir, {"downmix", "--fast", "in", "-o", "quiet"}).errors, "") << "without -v, only counted";
+}
+
+// One text for each kind of failure, whatever the subcommand, the system's
+// or library's reason in parentheses.
+TEST(Batch, EachKindOfFailureHasOneText) {
+  TempDir dir;
+  write_file(dir / "bad.wav", Bytes(10, 1));
+  write_sound(dir / "a.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.2);
+  write_file(dir / "a.adp", adp_file(signals::random_bytes(200, 2)));
+  const RunResult unreadable = adptool(dir, {"encode", "bad.wav", "-o", "x.adp"});
+  EXPECT_NE(unreadable.errors.find("adptool: bad.wav: cannot read it (Format not recognised.)"), std::string::npos)
+      << unreadable.errors;
+  // A full device: the same write failure for both.
+  const RunResult encode_write = adptool(dir, {"encode", "a.wav", "-o", "/dev/full"});
+  EXPECT_NE(encode_write.errors.find("adptool: a.wav: cannot write /dev/full (No space left on device)"),
+            std::string::npos)
+      << encode_write.errors;
+  const RunResult decode_write = adptool(dir, {"decode", "--mono", "a.adp", "-o", "/dev/full"});
+  EXPECT_NE(decode_write.errors.find("adptool: a.adp: cannot write /dev/full (No space left on device)"),
+            std::string::npos)
+      << decode_write.errors;
+}
+
+// On a terminal the progress line is drawn once the work takes more than a
+// moment; in a pipe, never.
+TEST(Encode, ProgressIsShownOnATerminalOnly) {
+  TempDir dir;
+  // Half an hour at 48 kHz, on one processor: more than a second.
+  write_silence(dir / "long.wav", 48000, 2, 1800);
+  RunOptions options;
+  options.one_processor = true;
+  const RunResult piped = adptool(dir, {"encode", "long.wav", "-o", "piped.adp"}, options);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.errors, "");
+  options.error_on_terminal = true;
+  const RunResult shown = adptool(dir, {"encode", "long.wav", "-o", "shown.adp"}, options);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.errors.find("\r0/1 files, 0:00:00 of audio"), std::string::npos) << shown.errors;
+  EXPECT_TRUE(shown.errors.ends_with("\r\033[K")) << "the line is cleared at the end";
+  options.error_on_terminal = true;
+  const RunResult quiet = adptool(dir, {"encode", "-q", "long.wav", "-o", "quiet.adp"}, options);
+  EXPECT_EQ(quiet.errors, "");
+}
+
+// Ctrl-C in the middle of a batch: the process ends by it, and no temporary
+// file is left anywhere.
+TEST(Encode, AnInterruptedBatchLeavesNoTemporaryFile) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  for (int i = 0; i < 12; ++i) {
+    write_silence(dir / "in" / ("take" + std::to_string(i) + ".wav"), 48000, 2, 60);
+  }
+  RunOptions options;
+  options.one_processor = true;
+  options.interrupt = RunOptions::Interrupt{SIGINT, "take2", 0};
+  const RunResult result = adptool(dir, {"encode", "in", "-o", "out"}, options);
+  EXPECT_EQ(result.signal, SIGINT);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    if (entry.path().filename().string().find(".tmp-") != std::string::npos) left.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_LT(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 12);
+}
+
+// A copy of adptool that another user can run, whatever folder the build
+// is in (a checkout in a 0700 home folder, say): in `dir`, which it opens.
+std::string runnable_by_anyone(const TempDir& dir) {
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const fs::path copy = dir / "adptool";
+  fs::copy_file(ADPTOOL_PATH, copy);
+  return copy.string();
+}
+
+// A FIFO or a device named as an input is refused at once, not waited on;
+// in a folder it is skipped and counted.
+TEST(Batch, AFifoOrADeviceAsAnInputIsRefusedAtOnce) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  ASSERT_EQ(mkfifo((dir / "in/pipe.wav").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe.adp").c_str(), 0600), 0);
+  write_file(dir / "in/good.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 1)));
+  RunOptions options;
+  options.timeout_seconds = 20;  // a hang fails the test
+  options.directory = dir.path();
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"encode", "in/pipe.wav", "-o", "x.adp"},
+                                                    {"encode", "/dev/zero", "-o", "x.adp"},
+                                                    {"decode", "pipe.adp", "-o", "x.wav"},
+                                                    {"info", "pipe.adp"},
+                                                    {"downmix", "pipe.adp", "-o", "x.adp"}}) {
+    SCOPED_TRACE(arguments[1]);
+    const RunResult result = run_program(ADPTOOL_PATH, arguments, options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("not a regular file"), std::string::npos) << result.errors;
+  }
+  const RunResult walked = run_program(ADPTOOL_PATH, {"encode", "in", "-o", "out"}, options);
+  ASSERT_FALSE(walked.timed_out);
+  EXPECT_EQ(walked.status, 0) << walked.errors;
+  EXPECT_NE(walked.output.find("1 encoded, 0 failed, 1 skipped"), std::string::npos) << walked.output;
+}
+
+// A low open-file limit slows a batch and fails nothing, and a deep tree
+// is walked with one folder open at a time.
+TEST(Batch, ALowOpenFileLimitFailsNothing) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  const Bytes wav = signals::wav_file(signals::generate(signals::Kind::speech, 2000, 2));
+  for (int i = 0; i < 300; ++i) write_file(dir / "in" / (std::to_string(i) + ".wav"), wav);
+  fs::path deep = dir / "deep";
+  for (int level = 0; level < 100; ++level) deep /= std::to_string(level);
+  fs::create_directories(deep);
+  write_file(deep / "x.wav", wav);
+  RunOptions options = in_directory(dir);
+  options.descriptor_limit = 16;
+  const RunResult many = adptool(dir, {"encode", "--fast", "in", "-o", "out"}, options);
+  EXPECT_EQ(many.status, 0) << many.errors.substr(0, 500);
+  EXPECT_NE(many.output.find("300 encoded, 0 failed"), std::string::npos) << many.output;
+  options.descriptor_limit = 64;
+  const RunResult tree = adptool(dir, {"encode", "--fast", "deep", "-o", "deep-out"}, options);
+  EXPECT_EQ(tree.status, 0) << tree.errors.substr(0, 500);
+  EXPECT_NE(tree.output.find("1 encoded, 0 failed"), std::string::npos) << tree.output;
+}
+
+// A folder that cannot be read is a failure of its own, named, and the walk
+// goes on. Root reads any folder, so this runs as nobody.
+TEST(Batch, AnUnreadableFolderIsAFailureOfItsOwn) {
+  if (!can_change_user()) GTEST_SKIP() << "needs root, to run the program as another user";
+  TempDir dir;
+  const std::string program = runnable_by_anyone(dir);
+  for (const char* folder : {"in", "in/locked", "out"}) {
+    fs::create_directory(dir / folder);
+    fs::permissions(dir / folder, fs::perms::all);
+  }
+  write_file(dir / "in/good.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 3)));
+  write_file(dir / "in/locked/hidden.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 4)));
+  fs::permissions(dir / "in/locked", fs::perms::none);
+  RunOptions options = in_directory(dir);
+  options.user_and_group = {65534, 65534};
+  const RunResult result = run_program(program, {"encode", "--fast", "in", "-o", "out"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("adptool: in/locked: Permission denied"), std::string::npos) << result.errors;
+  EXPECT_NE(result.output.find("1 encoded, 1 failed"), std::string::npos) << result.output;
+  fs::permissions(dir / "in/locked", fs::perms::owner_all);
+}
+
+// Where no second thread can be had, a stereo file's channels are encoded
+// one after the other, as every other batch falls back to fewer threads.
+TEST(Batch, NoThreadToBeHadSlowsAndFailsNothing) {
+  if (!can_change_user()) GTEST_SKIP() << "needs root: a process limit does not bind root";
+#ifdef ADPTOOLS_SANITIZED
+  GTEST_SKIP() << "the leak checker needs a thread of its own at the end";
+#endif
+  TempDir dir;
+  const std::string program = runnable_by_anyone(dir);
+  fs::create_directory(dir / "out");
+  fs::permissions(dir / "out", fs::perms::all);
+  write_sound(dir / "two.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2}, 0.5);
+  write_sound(dir / "one.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.5);
+  RunOptions options = in_directory(dir);
+  options.user_and_group = {65534, 65534};
+  options.process_limit = 1;  // this process, and not one thread more
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"encode", "--stereo", "two.wav", "-o", "out/two.adp"},
+        {"encode", "two.wav", "one.wav", "-o", "out/mono"}}) {
+    const RunResult result = run_program(program, arguments, options);
+    EXPECT_EQ(result.status, 0) << result.errors;
+  }
+  EXPECT_EQ(read_file(dir / "out/two.adp").size(), 16u + 11024);
+  EXPECT_EQ(read_file(dir / "out/mono/one.adp").size(), 16u + 5512);
+}
+
+// What lasts after a crash of the machine: each file's contents reach the
+// disk before it takes its name, and the folder's new entries after the
+// last of them (once for the batch). Seen through strace, where it is.
+TEST(Batch, OutputsReachTheDiskBeforeTheirNamesAndTheFolderAfter) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+#ifdef ADPTOOLS_SANITIZED
+  GTEST_SKIP() << "the leak checker does not work under ptrace";
+#endif
+  TempDir dir;
+  for (const char* name : {"a.wav", "b.wav"}) {
+    write_file(dir / name, signals::wav_file(signals::generate(signals::Kind::speech, 4000, 7)));
+  }
+  const std::string trace = (dir / "trace.txt").string();
+  const RunResult traced = run_program("/usr/bin/env",
+                                       {"strace", "-f", "-y", "-e", "trace=fsync,rename,renameat2", "-o", trace,
+                                        ADPTOOL_PATH, "encode", "--fast", "-q", "a.wav", "b.wav", "-o", "out"},
+                                       in_directory(dir));
+  ASSERT_EQ(traced.status, 0) << traced.errors;
+  std::vector<std::string> calls;  // "fsync <path>" or "rename <to>", in order
+  const Bytes traced_calls = read_file(trace);
+  std::istringstream lines(std::string(traced_calls.begin(), traced_calls.end()));
+  for (std::string line; std::getline(lines, line);) {
+    if (const auto at = line.find("fsync("); at != std::string::npos) {
+      const auto open = line.find('<', at), close = line.find('>', at);
+      calls.push_back("fsync " + fs::path(line.substr(open + 1, close - open - 1)).filename().string());
+    } else if (line.find(" rename") != std::string::npos) {  // rename or renameat2: the last name is the new one
+      const auto end = line.rfind('"'), start = line.rfind('"', end - 1) + 1;
+      calls.push_back("rename " + fs::path(line.substr(start, end - start)).filename().string());
+    }
+  }
+  const auto position = [&](const std::string& call) {
+    return std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(call); });
+  };
+  for (const char* name : {"a.adp", "b.adp"}) {
+    SCOPED_TRACE(name);
+    const auto synced = position(std::string("fsync ") + name + ".tmp-");
+    const auto renamed = position(std::string("rename ") + name);
+    ASSERT_NE(synced, calls.end());
+    ASSERT_NE(renamed, calls.end());
+    EXPECT_LT(synced, renamed);
+  }
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "fsync out") << "the folder, after the last rename";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync out"), 1);
+}
+
+// info, decode and downmix read an ADP file a piece at a time: a file far
+// larger than the memory they may use is taken apart all the same (decode
+// and info hold a few MB whatever the size; downmix the mix it encodes).
+TEST(Batch, LargeAdpFilesAreTakenApartInBoundedMemory) {
+#ifndef ADPTOOLS_SANITIZED  // the sanitizers need more address space than these limits allow
+  if (!can_limit_resources()) GTEST_SKIP() << "no address-space limit here";
+  TempDir dir;
+  const auto sparse_adp = [&](const char* name, std::uint32_t bytes) {
+    write_sparse_file(dir / name, 16u + bytes, adp_file({}, bytes));
+  };
+  sparse_adp("large.adp", 256u << 20);
+  sparse_adp("mix.adp", 64u << 20);
+  RunOptions options = in_directory(dir);
+  options.one_processor = true;
+  options.address_space_limit = 160ull << 20;
+  const RunResult info = adptool(dir, {"info", "large.adp"}, options);
+  EXPECT_EQ(info.status, 0) << info.errors;
+  EXPECT_NE(info.output.find("length field 268435456, 268435456 data bytes (they agree)"), std::string::npos)
+      << info.output;
+  const RunResult decoded = adptool(dir, {"decode", "-q", "large.adp", "-o", "/dev/null"}, options);
+  EXPECT_EQ(decoded.status, 0) << decoded.errors;
+  options.address_space_limit = 448ull << 20;  // the mix of 64 MiB of stereo is 128 MiB
+  const RunResult mixed = adptool(dir, {"downmix", "--fast", "-q", "mix.adp", "-o", "mono.adp"}, options);
+  EXPECT_EQ(mixed.status, 0) << mixed.errors;
+  EXPECT_EQ(fs::file_size(dir / "mono.adp"), 16u + (32u << 20));
+#endif
+}
+
+// Whether `text` is UTF-8 with no control character but line breaks.
+bool printable(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '\n' || (byte >= 0x20 && byte < 0x7F)) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+// A name with an escape sequence, a line break or bytes that are not UTF-8
+// is quoted as the shell quotes it: it cannot act on the terminal, split a
+// line or break the JSON.
+TEST(Batch, HostileNamesAreQuotedWhereverTheyArePrinted) {
+  TempDir dir;
+  const std::string title = "x\033]0;TITLE\007\033[2Jy.wav", split = "two\nlines.wav", latin = "caf\xe9.wav";
+  const Bytes wav = signals::wav_file(signals::generate(signals::Kind::speech, 2000, 6));
+  for (const std::string& name : {title, split, latin}) write_file(dir / name, wav);
+  write_file(dir / "broken\n.wav", Bytes(100, 7));
+  const RunResult encoded = adptool(dir, {"encode", "--fast", title, split, latin, "broken\n.wav", "-o", "out"});
+  EXPECT_EQ(encoded.status, 1);
+  for (const std::string* text : {&encoded.output, &encoded.errors}) {
+    EXPECT_TRUE(printable(*text)) << *text;
+  }
+  EXPECT_NE(encoded.output.find("'x'$'\\033'']0;TITLE'$'\\007'$'\\033''[2Jy.wav' -> "), std::string::npos)
+      << encoded.output;
+  EXPECT_NE(encoded.output.find("'two'$'\\012''lines.wav' -> "), std::string::npos) << encoded.output;
+  EXPECT_NE(encoded.output.find("'caf'$'\\351''.wav' -> "), std::string::npos) << encoded.output;
+  EXPECT_EQ(std::count(encoded.output.begin(), encoded.output.end(), '\n'), 4) << "three files and the summary";
+  EXPECT_NE(encoded.errors.find("adptool: 'broken'$'\\012''.wav': "), std::string::npos) << encoded.errors;
+
+  const RunResult info = adptool(dir, {"info", "--json", "out"});
+  EXPECT_EQ(info.status, 0) << info.errors;
+  EXPECT_TRUE(printable(info.output)) << info.output;
+  EXPECT_NE(info.output.find("{\"file\":\"out/caf\\ufffd.adp\",\"file_bytes\":\"6f75742f636166e92e616470\","),
+            std::string::npos)
+      << info.output;
+  EXPECT_NE(info.output.find("{\"file\":\"out/two\\u000alines.adp\","), std::string::npos) << info.output;
+}
+
+// Ctrl-C, SIGTERM or SIGHUP at any moment of a parallel batch: no
+// temporary file is left, also of one that another worker was creating
+// just then. Hundreds of runs, the signal a little later each time.
+TEST(Encode, ASignalAtAnyMomentOfABatchLeavesNoTemporaryFile) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  for (int i = 0; i < 40; ++i) {
+    write_file(dir / "in" / ("take" + std::to_string(i) + ".wav"),
+               signals::wav_file(signals::generate(signals::Kind::speech, 1000, static_cast<std::uint32_t>(i))));
+  }
+  const int ending[] = {SIGINT, SIGTERM, SIGHUP};
+  int interrupted = 0;
+  for (int run = 0; run < 300; ++run) {
+    RunOptions options;
+    options.interrupt = RunOptions::Interrupt{ending[run % 3], "", run % 23};
+    const RunResult result = adptool(dir, {"encode", "--fast", "--force", "-q", "in", "-o", "out"}, options);
+    ASSERT_TRUE(result.signal == ending[run % 3] || result.status == 0) << result.status << " " << result.errors;
+    interrupted += result.signal != 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      ASSERT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+          << "run " << run << " left " << entry.path();
+    }
+  }
+  EXPECT_GT(interrupted, 200);
+}
+
+// What a run killed outright (SIGKILL) leaves, a later run into the same
+// folder removes: temporaries of ours whose process is gone, and nothing else.
+TEST(Encode, TemporariesOfAKilledRunAreRemovedByTheNextOne) {
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  write_file(dir / "in.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 1)));
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = "old.adp.tmp-" + std::to_string(gone) + "-0";
+  const std::string alive = "other.adp.tmp-" + std::to_string(getpid()) + "-0";
+  for (const std::string& name : {dead, alive, std::string("notes.tmp-x-1")}) write_file(dir / "out" / name, {1, 2});
+  ASSERT_EQ(adptool(dir, {"encode", "-q", "--fast", "in.wav", "-o", "out/in.adp"}).status, 0);
+  EXPECT_EQ(dir.entries().size(), 2u);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"in.adp", "notes.tmp-x-1", alive}));
+}
+
+// Out of memory while either channel is encoded fails that file, whatever
+// the limit, and never ends the process.
+TEST(Stereo, RunningOutOfMemoryFailsTheFileAndNeverAborts) {
+#ifndef ADPTOOLS_SANITIZED  // the sanitizers need more address space than these limits allow
+  if (!can_limit_resources()) GTEST_SKIP() << "no address-space limit here";
+  TempDir dir;
+  write_silence(dir / "long.wav", 22050, 2, 1000);
+  RunOptions options;
+  options.one_processor = true;
+  bool failed = false;
+  // Up from too little to read the file, to enough for all of it.
+  for (std::uint64_t megabytes = 80; megabytes <= 400; megabytes += 10) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    options.address_space_limit = megabytes << 20;
+    const RunResult result =
+        adptool(dir, {"encode", "--fast", "--stereo", "-q", "long.wav", "-o", "long.adp"}, options);
+    ASSERT_EQ(result.signal, 0) << result.errors;
+    if (result.status == 0) break;
+    failed = true;
+    EXPECT_NE(result.errors.find("adptool: long.wav: "), std::string::npos) << result.errors;
+  }
+  EXPECT_TRUE(failed) << "no limit was low enough";
+#endif
+}
+
+}  // namespace
