@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "names.hpp"
+#include "platform/folders.hpp"
 #include "platform/input_file.hpp"
 
 namespace adptool {
@@ -41,27 +42,24 @@ std::vector<fs::path> walk(const fs::path& root, JobList& list) {
   while (!folders.empty()) {
     const fs::path folder = std::move(folders.back());
     folders.pop_back();
-    std::vector<fs::directory_entry> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      entries.push_back(*it);
-    }
-    if (error) {
-      list.problems.push_back(shown_name(utf8(folder)) + ": " + error.message());
+    const platform::Result<std::vector<std::string>> names = platform::folder_names(utf8(folder));
+    if (!names.ok()) {
+      list.problems.push_back(shown_name(utf8(folder)) + ": " + names.status.reason());
       continue;
     }
-    for (const fs::directory_entry& entry : entries) {
-      std::error_code ignored;
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-        folders.push_back(entry.path());
-      } else if (entry.is_regular_file(ignored)) {
-        files.push_back(entry.path());
+    for (const std::string& name : names.value) {
+      const fs::path path = folder / from_utf8(name);
+      const platform::FileKind kind = platform::file_kind(utf8(path));
+      if (kind == platform::FileKind::folder) {
+        folders.push_back(path);
+      } else if (kind == platform::FileKind::regular) {
+        files.push_back(path);
       } else {
         ++list.skipped;
-        const char* why = entry.is_directory(ignored)                           ? "a link to a folder"
-                          : entry.is_symlink(ignored) && !entry.exists(ignored) ? "a dangling link"
-                                                                                : "not a regular file";
-        list.skipped_why.push_back(shown_name(utf8(entry.path())) + ": " + why);
+        const char* why = kind == platform::FileKind::link_to_folder  ? "a link to a folder"
+                          : kind == platform::FileKind::dangling_link ? "a dangling link"
+                                                                      : "not a regular file";
+        list.skipped_why.push_back(shown_name(utf8(path)) + ": " + why);
       }
     }
   }
@@ -116,8 +114,8 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
   bool any_folder = false;
   for (const std::string& argument : inputs) {
     const fs::path path = from_utf8(argument);
-    std::error_code error;
-    if (fs::is_directory(path, error)) {
+    const platform::FileKind kind = platform::file_kind(argument);
+    if (kind == platform::FileKind::folder || kind == platform::FileKind::link_to_folder) {
       any_folder = true;
       for (const fs::path& file : walk(path, list)) {
         if (const std::string why = unwanted(file); why.empty()) {
@@ -127,7 +125,7 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
           list.skipped_why.push_back(shown_name(utf8(file)) + ": " + why);
         }
       }
-    } else if (fs::exists(path, error)) {
+    } else if (kind != platform::FileKind::dangling_link) {
       add(path, path.filename(), false);
     } else {
       list.problems.push_back(shown_name(argument) + ": no such file or folder");
@@ -158,8 +156,9 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
       output = with_extension(f.input, *output_extension);
     } else if (single) {
       output = from_utf8(*output_option);
-      std::error_code error;
-      if (fs::is_directory(output, error)) output /= with_extension(f.input.filename(), *output_extension);
+      const platform::FileKind kind = platform::file_kind(*output_option);
+      if (kind == platform::FileKind::folder || kind == platform::FileKind::link_to_folder)
+        output /= with_extension(f.input.filename(), *output_extension);
     } else {
       output = from_utf8(*output_option) / with_extension(f.relative, *output_extension);
     }

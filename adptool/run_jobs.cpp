@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "names.hpp"
+#include "platform/folders.hpp"
 #include "platform/console.hpp"
 #include "platform/descriptors.hpp"
 #include "platform/output_file.hpp"
@@ -81,12 +82,12 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, const 
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       JobOutcome outcome;
       const std::filesystem::path folder = from_utf8(jobs[i].output).parent_path();
-      std::error_code folder_error;
-      if (jobs[i].refused.empty() && !folder.empty()) std::filesystem::create_directories(folder, folder_error);
+      platform::Status folder_made;
+      if (jobs[i].refused.empty() && !folder.empty()) folder_made = platform::make_folders(utf8(folder));
       if (!jobs[i].refused.empty()) {
         outcome.error = jobs[i].refused;
-      } else if (folder_error) {
-        outcome.error = "cannot make the folder " + shown_name(utf8(folder)) + ": " + folder_error.message();
+      } else if (!folder_made.ok()) {
+        outcome.error = "cannot make the folder " + shown_name(utf8(folder)) + ": " + folder_made.reason();
       } else {
         try {
           outcome = work(jobs[i], threads_per_job);

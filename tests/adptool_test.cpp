@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -793,5 +795,162 @@ TEST(DecodeAndInfo, DecodeGivesAdp2wavsBytesAndInfoReportsTheFile) {
   EXPECT_NE(info.output.find("\"length_field\":9,\"data_bytes\":5001,\"agree\":false"), std::string::npos);
   EXPECT_NE(info.errors.find("adptool: missing.adp: "), std::string::npos);
 }
+
+// 64-bit FNV-1a: enough to tell two encodings apart.
+std::string digest(const Bytes& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// Every build writes the same bytes: the Linux and the Windows builds encode
+// these files to the digests recorded in tests/data/encoded_digests.txt, at
+// every level, mono and stereo, so the resampler, the mix and the search
+// cannot differ between them. The lossless inputs are written here; the lossy
+// ones are fixed files, since their encoders need not agree between builds.
+// A change that is meant to change the bytes updates the table: the lines a
+// failure prints are its new lines.
+TEST(SameBytes, EveryBuildWritesTheRecordedBytes) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  const InputKind lossless[] = {{"wav16-44k-stereo", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2},
+                                {"wav24-48k", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1},
+                                {"float-32k", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32000, 1},
+                                {"extensible-44k-stereo", "wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 44100, 2},
+                                {"rf64-22k-stereo", "rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 22050, 2},
+                                {"aiff-11k", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 11025, 1},
+                                {"flac-96k-stereo", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 96000, 2},
+                                {"wav-16k-six", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 6}};
+  for (const InputKind& kind : lossless) {
+    write_sound(dir / "in" / (std::string(kind.name) + "." + kind.extension), kind, 1);
+  }
+  for (const auto& entry : fs::directory_iterator(utf8_path(ENCODING_FIXTURES))) {
+    fs::copy_file(entry.path(), dir / "in" / entry.path().filename());
+  }
+  std::map<std::string, std::string> recorded;  // "level layout name" -> digest
+  {
+    const Bytes table = read_file(utf8_path(ENCODED_DIGESTS));
+    std::istringstream lines(std::string(table.begin(), table.end()));
+    for (std::string level, layout, name, hash; lines >> level >> layout >> name >> hash;) {
+      recorded[level + " " + layout + " " + name] = hash;
+    }
+  }
+  std::string differing;
+  std::size_t compared = 0;
+  for (const char* level : {"fast", "default", "best"}) {
+    for (const char* layout : {"mono", "stereo"}) {
+      const std::string out = std::string("out-") + level + "-" + layout;
+      std::vector<std::string> arguments = {"encode", "-q", "in", "-o", out};
+      if (std::string(level) != "default") arguments.push_back(std::string("--") + level);
+      if (std::string(layout) == "stereo") arguments.push_back("--stereo");
+      const RunResult result = adptool(dir, arguments);
+      // Six channels make no stereo file: the one refusal.
+      EXPECT_EQ(result.status, std::string(layout) == "stereo" ? 1 : 0) << result.errors;
+      for (const auto& entry : fs::directory_iterator(dir / out)) {
+        const std::string name = utf8_name(entry.path().filename());
+        const std::string key = std::string(level) + " " + layout + " " + name;
+        const std::string made = digest(read_file(entry.path()));
+        ++compared;
+        if (recorded[key] != made) differing += key + " " + made + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(compared, recorded.size());
+  EXPECT_TRUE(differing.empty()) << "these differ from the table:\n" << differing;
+}
+
+#ifdef _WIN32
+// What a Windows user types: backslashes, a drive letter, NUL as an output.
+TEST(Windows, BackslashesDriveLettersAndNul) {
+  TempDir dir;  // under %TEMP%: a path with a drive letter
+  fs::create_directories(dir / "in/sub");
+  write_sound(dir / "in/sub/a.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2}, 0.5);
+  const std::string absolute = utf8_name((dir.path() / "in").make_preferred());
+  ASSERT_EQ(absolute[1], ':') << absolute;
+  const RunResult walked = adptool(dir, {"encode", "--fast", absolute, "-o", "out\\deep"});
+  EXPECT_EQ(walked.status, 0) << walked.errors;
+  EXPECT_NE(walked.output.find(absolute + "\\sub\\a.wav -> out\\deep\\sub\\a.adp: "), std::string::npos)
+      << walked.output;
+  EXPECT_TRUE(fs::exists(dir / "out/deep/sub/a.adp"));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"encode", "--fast", "in\\sub\\a.wav", "-o", "NUL"},
+        {"decode", "--mono", "out\\deep\\sub\\a.adp", "-o", "NUL"},
+        {"downmix", "--force-layout", "out\\deep\\sub\\a.adp", "-o", "nul"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const RunResult result = adptool(dir, arguments);
+    EXPECT_EQ(result.status, 0) << result.errors;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in", "out"}));
+}
+
+// Names in any script, and paths longer than the old limit of 260
+// characters, as inputs, as folders walked and as outputs.
+TEST(Windows, NamesInAnyScriptAndLongPaths) {
+  TempDir dir;
+  const fs::path folder = dir.path() / utf8_path(
+                                           "\xc3\x9c"
+                                           "berspur/\xe9\x9f\xb3\xe5\xa3\xb0");
+  fs::create_directories(folder);
+  write_sound(folder / utf8_path("gr\xc3\xb6\xc3\x9f"
+                                 "e.wav"),
+              {"", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1}, 0.5);
+  const RunResult named = adptool(dir, {"encode", "--fast",
+                                        "\xc3\x9c"
+                                        "berspur",
+                                        "-o", "Ausgabe"});
+  EXPECT_EQ(named.status, 0) << named.errors;
+  EXPECT_NE(named.output.find("Ausgabe\\\xe9\x9f\xb3\xe5\xa3\xb0\\gr\xc3\xb6\xc3\x9f"
+                              "e.adp: 48000 Hz"),
+            std::string::npos)
+      << named.output;
+  EXPECT_TRUE(fs::exists(dir.path() / utf8_path("Ausgabe/\xe9\x9f\xb3\xe5\xa3\xb0/gr\xc3\xb6\xc3\x9f"
+                                                "e.adp")));
+
+  fs::path deep = dir.path();
+  while (deep.native().size() < 300) deep /= "a-folder-with-a-rather-long-name";
+  fs::create_directories(deep);
+  write_sound(deep / "long.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.5);
+  const std::string input = utf8_name((deep / "long.wav").make_preferred());
+  ASSERT_GT(input.size(), 300u);
+  const RunResult beside = adptool(dir, {"encode", "--fast", input});
+  EXPECT_EQ(beside.status, 0) << beside.errors;
+  EXPECT_TRUE(fs::exists(deep / "long.adp"));
+  const RunResult back = adptool(dir, {"decode", "--mono", input.substr(0, input.size() - 3) + "adp", "-o", "x.wav"});
+  EXPECT_EQ(back.status, 0) << back.errors;
+  const std::string top = utf8_name(dir.path() / "a-folder-with-a-rather-long-name");
+  const RunResult walked = adptool(dir, {"info", top});
+  EXPECT_EQ(walked.status, 0) << walked.errors;
+  // A walk into a deeper folder still: every folder on the way is made.
+  const RunResult mirrored = adptool(dir, {"encode", "--fast", top, "-o", utf8_name(deep / "copy")});
+  EXPECT_EQ(mirrored.status, 0) << mirrored.errors;
+  EXPECT_TRUE(
+      fs::exists(deep / "copy" / fs::relative(deep, dir.path() / "a-folder-with-a-rather-long-name") / "long.adp"));
+}
+
+// Ctrl-Break (as Ctrl-C, or closing the console window) in the middle of a
+// batch: no temporary file is left.
+TEST(Windows, AnInterruptedBatchLeavesNoTemporaryFile) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  for (int i = 0; i < 12; ++i) {
+    write_sound(dir / "in" / ("take" + std::to_string(i) + ".wav"),
+                {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2}, 20);
+  }
+  RunOptions options;
+  options.one_processor = true;
+  options.interrupt = RunOptions::Interrupt{0, "take2", 0};
+  const RunResult result = adptool(dir, {"encode", "in", "-o", "out"}, options);
+  if (!result.interrupt_sent) GTEST_SKIP() << "no console to send Ctrl-Break through";
+  EXPECT_EQ(static_cast<unsigned>(result.status), 0xC000013Au) << "ended by Ctrl-Break: " << result.status;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    if (entry.path().filename().string().find(".tmp-") != std::string::npos) left.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_LT(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 12);
+}
+#endif
 
 }  // namespace

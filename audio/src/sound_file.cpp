@@ -62,7 +62,7 @@ SoundFile::SoundFile(const std::string& path) {
     // opened by its name. Standard input is opened once.
     if (path != "-") {
       platform::close_descriptor(descriptor.value);
-      file_ = sf_wchar_open(platform::widen(path).c_str(), SFM_READ, &sf_info);
+      file_ = sf_wchar_open(platform::widen_path(path).c_str(), SFM_READ, &sf_info);
     } else
 #endif
       file_ = sf_open_fd(descriptor.value, SFM_READ, &sf_info, SF_TRUE);  // closes it, also on a failure

@@ -37,7 +37,7 @@ struct Piece {
 
 Status InputFile::open(const std::string& path) {
   close();
-  std::FILE* file = _wfopen(widen(path).c_str(), L"rb");
+  std::FILE* file = _wfopen(widen_path(path).c_str(), L"rb");
   if (file == nullptr) return system_status(Status::Kind::cannot_open, errno);
   struct _stat64 info;
   if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
@@ -51,7 +51,7 @@ Status InputFile::open(const std::string& path) {
 void close_descriptor(int descriptor) { _close(descriptor); }
 
 Result<int> open_regular_file(const std::string& path) {
-  const int fd = _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const int fd = _wopen(widen_path(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) return {system_status(Status::Kind::cannot_open, errno), -1};
   struct _stat64 info;
   if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
@@ -101,7 +101,7 @@ Result<int> open_standard_input() {
 }
 
 std::optional<FileIdentity> file_identity(const std::string& path) {
-  const HANDLE file = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE file = CreateFileW(widen_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;

@@ -49,7 +49,7 @@ BOOL WINAPI remove_listed_files(DWORD event) {
   }
   lock_list();
   for (int i = 0; i < slot_count; ++i) {
-    if (listed[i]) DeleteFileW(widen(paths[i]).c_str());
+    if (listed[i]) DeleteFileW(widen_path(paths[i]).c_str());
   }
   return FALSE;  // the default handler then ends the process as usual
 }

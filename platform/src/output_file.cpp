@@ -71,7 +71,7 @@ OutputFile::~OutputFile() { discard(); }
 
 Status OutputFile::open() {
   if (destination_.empty()) return failure(Kind::cannot_create, ENOENT);
-  const std::wstring wide = widen(destination_);
+  const std::wstring wide = widen_path(destination_);
   // A device (NUL, CON, a named pipe) cannot be renamed over: it is written
   // in place.
   const HANDLE existing = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -101,9 +101,9 @@ Status OutputFile::open() {
     const std::string candidate = temporary_name(destination_, attempt);
     const int ticket = remove_if_interrupted(candidate);
     // Shared for deletion, so that an interrupt can remove it while open.
-    const HANDLE created =
-        CreateFileW(widen(candidate).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE created = CreateFileW(widen_path(candidate).c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE) {
       const Status failed = system_failure(Kind::cannot_create);
       forget_interrupted(ticket);
@@ -132,13 +132,13 @@ namespace {
 // Write-through: the move is on the disk when it returns.
 Status rename_over(const std::string& from, const std::string& to, Existing existing) {
   const DWORD replace = existing == Existing::replace ? MOVEFILE_REPLACE_EXISTING : 0;
-  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), replace | MOVEFILE_WRITE_THROUGH)) return {};
+  if (MoveFileExW(widen_path(from).c_str(), widen_path(to).c_str(), replace | MOVEFILE_WRITE_THROUGH)) return {};
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return failure(Kind::cannot_create, EEXIST);
   return {Kind::cannot_create, std::error_code(static_cast<int>(error), std::system_category())};
 }
 
-void remove_file(const std::string& path) { DeleteFileW(widen(path).c_str()); }
+void remove_file(const std::string& path) { DeleteFileW(widen_path(path).c_str()); }
 
 // The file's contents on the disk before it takes the destination's name.
 bool sync_file(std::FILE* stream) {

@@ -13,6 +13,18 @@ std::wstring widen(const std::string& utf8) {
   return wide;
 }
 
+std::wstring widen_path(const std::string& utf8) {
+  const std::wstring path = widen(utf8);
+  // 248: the limit for a folder's name, which leaves room for a file's.
+  if (path.size() < 248 || path.starts_with(L"\\\\?\\")) return path;
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  full.resize(GetFullPathNameW(path.c_str(), length, full.data(), nullptr));
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::string narrow(const wchar_t* wide) {
   const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #ifdef _WIN32
@@ -71,10 +73,13 @@ std::wstring quoted(const std::wstring& argument) {
   return result + L"\"";
 }
 
-void drain(HANDLE pipe, std::string& sink) {
+void drain(HANDLE pipe, std::string& sink, std::mutex& lock) {
   char buffer[4096];
   DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink.append(buffer, got);
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    const std::lock_guard<std::mutex> hold(lock);
+    sink.append(buffer, got);
+  }
 }
 
 }  // namespace
@@ -82,7 +87,7 @@ void drain(HANDLE pipe, std::string& sink) {
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
   if (options.file_size_limit || options.address_space_limit || options.descriptor_limit || options.process_limit ||
-      options.umask || options.interrupt || options.user_and_group || options.output != RunOptions::Output::read_pipe ||
+      options.umask || options.user_and_group || options.output != RunOptions::Output::read_pipe ||
       options.error_on_terminal) {
     throw std::logic_error("resource limits are not available here");
   }
@@ -110,7 +115,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   PROCESS_INFORMATION process{};
   const std::wstring directory = options.directory.wstring();
   // Started suspended, so that a processor limit holds from its first thread.
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+  // An interrupt is Ctrl-Break, sent to the program's own process group on
+  // the console it shares with this process.
+  if (options.interrupt) AttachConsole(ATTACH_PARENT_PROCESS) || AllocConsole();
+  const DWORD flags = CREATE_SUSPENDED | (options.interrupt ? CREATE_NEW_PROCESS_GROUP : 0);
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
                       directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
     throw std::runtime_error("cannot start " + program);
   }
@@ -132,9 +141,27 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     });
     in_write = nullptr;
   }
-  std::thread out_reader(drain, out_read, std::ref(result.raw_output));
-  std::thread err_reader(drain, err_read, std::ref(result.errors));
-  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.timeout_seconds) * 1000) == WAIT_TIMEOUT) {
+  std::mutex output_lock;
+  std::thread out_reader(drain, out_read, std::ref(result.raw_output), std::ref(output_lock));
+  std::thread err_reader(drain, err_read, std::ref(result.errors), std::ref(output_lock));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  std::optional<std::chrono::steady_clock::time_point> interrupt_at;
+  bool ended = false;
+  bool& sent = result.interrupt_sent;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    ended = WaitForSingleObject(process.hProcess, options.interrupt ? 1 : 1000) == WAIT_OBJECT_0;
+    if (ended || !options.interrupt || sent) continue;
+    if (!interrupt_at) {
+      const std::lock_guard<std::mutex> hold(output_lock);
+      if (result.raw_output.find(options.interrupt->after_output) != std::string::npos) {
+        interrupt_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.interrupt->delay_ms);
+      }
+    }
+    if (interrupt_at && std::chrono::steady_clock::now() >= *interrupt_at) {
+      sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId) != 0;
+    }
+  }
+  if (!ended) {
     result.timed_out = true;
     TerminateProcess(process.hProcess, 255);
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -305,6 +332,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                                  *interrupt_armed + std::chrono::milliseconds(options.interrupt->delay_ms)) {
         kill(child, options.interrupt->signal);
         interrupted = true;
+        result.interrupt_sent = true;
       }
     }
     const int wait_ms = options.interrupt && !interrupted ? 1 : 1000;

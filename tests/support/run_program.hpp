@@ -29,7 +29,8 @@ struct RunOptions {
   std::optional<std::uint64_t> process_limit;        // processes and threads of the user, as `ulimit -u`
   std::optional<unsigned> umask;
   // Sends `signal` once standard output holds `after_output` (at once when
-  // it is empty) and then `delay_ms` more have passed.
+  // it is empty) and then `delay_ms` more have passed. On Windows: Ctrl-Break,
+  // whatever `signal` says.
   struct Interrupt {
     int signal = 0;
     std::string after_output;
@@ -56,6 +57,7 @@ struct RunResult {
   std::string raw_output;
   std::string errors;       // standard error, likewise
   long peak_kilobytes = 0;  // peak resident memory, where known
+  bool interrupt_sent = false;
 };
 
 // What the platform lets a test arrange: resource limits and a umask for the

@@ -1,0 +1,23 @@
+// Folders as a batch walks them: what a name is, and what a folder holds,
+// for paths of any length (on Windows past 260 characters too, where the C
+// runtime's functions fail).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/status.hpp"
+
+namespace platform {
+
+// What a name is, links followed but told apart.
+enum class FileKind { regular, folder, link_to_folder, dangling_link, other };
+FileKind file_kind(const std::string& path);
+
+// The names in a folder, without "." and "..", in no order.
+Result<std::vector<std::string>> folder_names(const std::string& folder);
+
+// Makes the folder and every folder on the way that is missing.
+Status make_folders(const std::string& folder);
+
+}  // namespace platform

@@ -1,0 +1,121 @@
+#include "platform/folders.hpp"
+
+#include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/wide.hpp"
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#endif
+
+namespace platform {
+
+namespace {
+
+bool make_folder(const std::string& path, std::error_code& error);
+
+}  // namespace
+
+Status make_folders(const std::string& folder) {
+  const std::filesystem::path whole(std::u8string(folder.begin(), folder.end()));
+  std::filesystem::path so_far;
+  for (const std::filesystem::path& part : whole) {
+    so_far /= part;
+    if (part == whole.root_name() || part == whole.root_directory()) continue;
+    const std::u8string text = so_far.u8string();
+    const std::string name(text.begin(), text.end());
+    const FileKind kind = file_kind(name);
+    if (kind == FileKind::folder || kind == FileKind::link_to_folder) continue;
+    std::error_code error = std::make_error_code(std::errc::not_a_directory);
+    if (kind != FileKind::dangling_link) return {Status::Kind::cannot_create, error};  // a file is in the way
+    if (!make_folder(name, error)) return {Status::Kind::cannot_create, error};
+  }
+  return {};
+}
+
+#ifdef _WIN32
+
+namespace {
+
+bool make_folder(const std::string& path, std::error_code& error) {
+  if (CreateDirectoryW(widen_path(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
+  error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+  return false;
+}
+
+}  // namespace
+
+FileKind file_kind(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(widen_path(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::dangling_link;
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return link ? FileKind::link_to_folder : FileKind::folder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return FileKind::other;
+  return FileKind::regular;
+}
+
+Result<std::vector<std::string>> folder_names(const std::string& folder) {
+  std::wstring pattern = widen_path(folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    return {{Status::Kind::cannot_open, std::error_code(static_cast<int>(GetLastError()), std::system_category())}};
+  }
+  Result<std::vector<std::string>> names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.value.push_back(narrow(name.c_str()));
+  } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    names.status = {Status::Kind::read_error, std::error_code(static_cast<int>(error), std::system_category())};
+  }
+  return names;
+}
+
+#else
+
+namespace {
+
+bool make_folder(const std::string& path, std::error_code& error) {
+  if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  error = std::error_code(errno, std::generic_category());
+  return false;
+}
+
+}  // namespace
+
+FileKind file_kind(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return FileKind::dangling_link;
+  const bool link = S_ISLNK(info.st_mode);
+  if (link && ::stat(path.c_str(), &info) != 0) return FileKind::dangling_link;
+  if (S_ISDIR(info.st_mode)) return link ? FileKind::link_to_folder : FileKind::folder;
+  return S_ISREG(info.st_mode) ? FileKind::regular : FileKind::other;
+}
+
+Result<std::vector<std::string>> folder_names(const std::string& folder) {
+  DIR* directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return {{Status::Kind::cannot_open, std::error_code(errno, std::generic_category())}};
+  Result<std::vector<std::string>> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.value.push_back(name);
+  }
+  if (errno != 0) names.status = {Status::Kind::read_error, std::error_code(errno, std::generic_category())};
+  ::closedir(directory);
+  return names;
+}
+
+#endif
+
+}  // namespace platform
