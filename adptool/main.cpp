@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "adptool 1.0");
   app.require_subcommand(1);
   app.failure_message(failure_message);
+  // Options are -x and --x everywhere; on Windows "/x" is a path from the
+  // drive's root, not an option (the parser's default there).
+  app.allow_windows_style_options(false);
 
   Common encode_options;
   adptool::EncodeSettings encode_settings;

@@ -874,6 +874,13 @@ TEST(Windows, BackslashesDriveLettersAndNul) {
   EXPECT_NE(walked.output.find(absolute + "\\sub\\a.wav -> out\\deep\\sub\\a.adp: "), std::string::npos)
       << walked.output;
   EXPECT_TRUE(fs::exists(dir / "out/deep/sub/a.adp"));
+  // A path from the drive's root with forward slashes is a path, not an
+  // option ("/x" is one to many Windows programs). Wine takes such a path
+  // for a path of the host's, so the one here names nothing on either.
+  const RunResult slashes = adptool(dir, {"encode", "--fast", "/nowhere/a.wav", "-o", "out\\rooted.adp"});
+  EXPECT_EQ(slashes.status, 1);
+  EXPECT_NE(slashes.errors.find("adptool: /nowhere/a.wav: no such file or folder"), std::string::npos)
+      << slashes.errors;
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"encode", "--fast", "in\\sub\\a.wav", "-o", "NUL"},
         {"decode", "--mono", "out\\deep\\sub\\a.adp", "-o", "NUL"},
