@@ -7,6 +7,8 @@
 #   side in this run;
 # - against a per-file loop of a general converter (sox) and wavsquash,
 #   where sox is installed;
+# - the Windows build's adptool.exe under Wine against this build, side by
+#   side, where build/windows holds one (Wine adds its own cost: a ratio);
 # - and on one hour of 44.1 kHz stereo: time and peak memory.
 # Usage: bench/adptool_bench.sh [runs] [files] [no-hour]   (default 5 runs, 1000 files; medians)
 set -euo pipefail
@@ -73,6 +75,25 @@ if command -v sox >/dev/null; then
     printf "%-72s %s\n", sprintf("adptool vs the loop: %.1fx faster (target at least 20x)", l / t), (l / t >= 20) ? "met" : "MISSED" }'
 else
   echo "no general converter (sox) here: the loop's row is left out"
+fi
+
+windows=$PWD/build/windows/adptool/adptool.exe
+if [ -x "$windows" ] && command -v wine >/dev/null; then
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  for level in --fast --best; do
+    native_s="" wine_s=""
+    for ((r = 0; r < runs; r++)); do
+      rm -rf "$out"
+      read -r s _ < <(measure "$bin/adptool/adptool" encode "$level" -q "$batch" -o "$out")
+      native_s+="$s "
+      rm -rf "$out"
+      read -r s _ < <(measure wine "$windows" encode "$level" -q "$batch" -o "$out")
+      wine_s+="$s "
+    done
+    t_native=$(med "$native_s"); t_wine=$(med "$wine_s")
+    printf '%-52s %8s s, under Wine %s s: %.2fx the time\n' "adptool encode $level, Linux build" "$t_native" "$t_wine" \
+      "$(awk -v w="$t_wine" -v n="$t_native" 'BEGIN { print w / n }')"
+  done
 fi
 
 [ "${3:-}" = "no-hour" ] && exit 0
