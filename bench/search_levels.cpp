@@ -1,35 +1,53 @@
-// search_levels: the quality search's levels beside the greedy choice, for
-// the README's table. Gains are medians over generated files of the per-file
-// SNR difference against greedy from the same start (predictor 0, step
-// index 0); speeds are on one thread (five minutes of speech) and on every
-// processor (an hour of speech, in memory).
+// search_levels: the quality search's levels against the greedy choice
+// (--fast), on real recordings and on the project's generated signals.
 //
-//   search_levels [files per kind] [seconds per file] [quick]
+// Real material, from Debian's packages (bench/search_levels.sh installs
+// them): sound-theme-freedesktop's spoken channel names (speech) and its
+// other sounds (effects), supertux-data's sounds (effects) and its music
+// (the first 30 s of each track). Each file is read as adptool reads it
+// (22050 Hz mono, 16 bits). The gain of a file is its SNR at a level minus
+// its SNR at --fast; the table gives per class the median, the quartiles
+// and the least, and each level's speed on one thread and on every
+// processor (on the music, joined), against the targets.
 //
-// `quick` times half a minute instead of five, and leaves out the hour.
+//   search_levels [quick]
+//
+// `quick` takes every fourth file and times less.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "adp/encoder.hpp"
 #include "adp/search_encoder.hpp"
+#include "adp/threads.hpp"
+#include "audio/mono_signal.hpp"
 #include "platform/processors.hpp"
 #include "signals.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
+
+struct Sound {
+  std::string name;
+  std::string kind;  // speech, effects, music; generated speech, generated music
+  std::vector<std::int16_t> samples;
+};
+
 double snr(const std::vector<std::int16_t>& samples, std::uint64_t error) {
   double signal = 0;
   for (std::size_t k = 1; k < samples.size(); ++k) signal += double(samples[k]) * samples[k];
-  return error == 0 ? INFINITY : 10 * std::log10(signal / double(error));
+  return error == 0 ? 200 : 10 * std::log10(signal / double(error));
 }
 
-adp::SearchStats encode(const std::vector<std::int16_t>& samples, adp::SearchLevel level, unsigned threads,
-                        double* seconds = nullptr) {
+std::uint64_t squared_error(const std::vector<std::int16_t>& samples, adp::SearchLevel level, unsigned threads,
+                            double* seconds = nullptr) {
   std::vector<std::uint8_t> block(adp::data_block_size(samples.size()));
   adp::SearchOptions options;
   options.level = level;
@@ -37,52 +55,157 @@ adp::SearchStats encode(const std::vector<std::int16_t>& samples, adp::SearchLev
   const auto start = std::chrono::steady_clock::now();
   const adp::SearchStats stats = adp::search_encode(samples, block, options);
   if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return stats;
+  return stats.squared_error;
 }
 
-double median(std::vector<double> values) {
+std::vector<Sound> real_sounds(bool quick) {
+  struct Source {
+    const char* folder;
+    const char* extension;
+    std::string (*kind)(const std::string& name);
+  };
+  const Source sources[] = {
+      {"/usr/share/sounds/freedesktop/stereo", ".oga",
+       [](const std::string& name) { return std::string(name.starts_with("audio-channel-") ? "speech" : "effects"); }},
+      {"/usr/share/games/supertux2/sounds", "", [](const std::string&) { return std::string("effects"); }},
+      {"/usr/share/games/supertux2/music", ".ogg", [](const std::string&) { return std::string("music"); }},
+  };
+  std::vector<std::pair<fs::path, std::string>> files;
+  for (const Source& source : sources) {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(source.folder, error)) {
+      const std::string name = entry.path().filename().string();
+      const std::string extension = entry.path().extension().string();
+      const bool sound = extension == ".wav" || extension == ".ogg" || extension == ".oga";
+      if (!entry.is_regular_file() || !sound || (*source.extension && extension != source.extension)) continue;
+      files.emplace_back(entry.path(), source.kind(name));
+    }
+  }
+  std::sort(files.begin(), files.end());
+  if (quick) {
+    std::vector<std::pair<fs::path, std::string>> some;
+    for (std::size_t i = 0; i < files.size(); i += 4) some.push_back(files[i]);
+    files = some;
+  }
+  std::vector<Sound> sounds(files.size());
+  adp::GroupQueue queue(files.size());
+  adp::run_on_threads(platform::usable_processors(), [&](bool) {
+    queue.take_all([&](std::size_t i) {
+      sounds[i].name = files[i].first.string();
+      sounds[i].kind = files[i].second;
+      try {
+        sounds[i].samples = audio::load_mono(files[i].first.string()).samples;
+      } catch (const audio::LoadError&) {
+      }
+      if (sounds[i].kind == "music" && sounds[i].samples.size() > 30 * 22050 + 1)
+        sounds[i].samples.resize(30 * 22050 + 1);
+    });
+  });
+  std::erase_if(sounds, [](const Sound& sound) { return sound.samples.size() < 64; });
+  return sounds;
+}
+
+struct Spread {
+  double least, lower, median, upper;
+};
+
+Spread spread(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const auto at = [&](double q) {
+    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+  };
+  return {values.front(), at(0.25), at(0.5), at(0.75)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int files = argc > 1 ? std::atoi(argv[1]) : 9;
-  const double seconds = argc > 2 ? std::atof(argv[2]) : 20;
-  const bool quick = argc > 3 && std::string(argv[3]) == "quick";
+  const bool quick = argc > 1 && std::string(argv[1]) == "quick";
   const unsigned processors = platform::usable_processors();
-  const adp::SearchLevel levels[] = {adp::SearchLevel::fast, adp::SearchLevel::normal, adp::SearchLevel::best};
-  const char* names[] = {"greedy (--fast)", "normal (default)", "best (--best)"};
-  const signals::Kind kinds[] = {signals::Kind::speech, signals::Kind::music};
-  double gain[3][2] = {};
-  for (int k = 0; k < 2; ++k) {
-    std::vector<double> per_level[3];
-    for (int f = 0; f < files; ++f) {
-      const auto samples = signals::generate(kinds[k], static_cast<std::size_t>(seconds * 22050) + 1,
-                                             static_cast<std::uint32_t>(100 + f));
-      const double greedy = snr(samples, encode(samples, adp::SearchLevel::fast, processors).squared_error);
-      for (int l = 0; l < 3; ++l)
-        per_level[l].push_back(snr(samples, encode(samples, levels[l], processors).squared_error) - greedy);
+  const adp::SearchLevel levels[] = {adp::SearchLevel::normal, adp::SearchLevel::best};
+  const char* names[] = {"default", "--best"};
+  // The targets: median gain on real recordings, speed on one thread.
+  const double gain_target[] = {1.6, 2.0};
+  const double speed_target[] = {2.2, 1.0};
+
+  std::vector<Sound> sounds = real_sounds(quick);
+  if (sounds.empty()) {
+    std::printf("no real recordings here: run bench/search_levels.sh, which installs them\n");
+    return 1;
+  }
+  std::vector<std::int16_t> music_joined;
+  for (const Sound& sound : sounds) {
+    if (sound.kind == "music") music_joined.insert(music_joined.end(), sound.samples.begin(), sound.samples.end());
+  }
+  for (int f = 0; f < (quick ? 3 : 9); ++f) {
+    for (const auto& [kind, name] :
+         {std::pair{signals::Kind::speech, "generated speech"}, std::pair{signals::Kind::music, "generated music"}}) {
+      sounds.push_back({name, name, signals::generate(kind, 10 * 22050 + 1, static_cast<std::uint32_t>(100 + f))});
     }
-    for (int l = 0; l < 3; ++l) gain[l][k] = median(per_level[l]);
   }
-  const auto five_minutes = signals::generate(signals::Kind::speech, 22050 * (quick ? 30 : 300) + 1, 1);
-  const auto hour = signals::generate(signals::Kind::speech, quick ? 0 : 22050 * 3600 + 1, 2);
-  std::printf("%d files of %.0f s per kind, %u processors\n", files, seconds, processors);
-  std::printf("| level | gain, speech | gain, music-like | one thread | %u threads | the hour, %u threads |\n",
-              processors, processors);
-  std::printf("|---|---|---|---|---|---|\n");
-  for (int l = 0; l < 3; ++l) {
-    double one = 0, all = 0, whole = 0;
-    encode(five_minutes, levels[l], 1, &one);
-    encode(five_minutes, levels[l], processors, &all);
-    if (!quick && levels[l] != adp::SearchLevel::best) encode(hour, levels[l], processors, &whole);
-    const double n = static_cast<double>(five_minutes.size());
-    char hour_text[64] = "(not run: hours)";
-    if (whole > 0) std::snprintf(hour_text, sizeof hour_text, "%.2f s", whole);
-    std::printf("| %s | %+.2f dB | %+.2f dB | %.2f M samples/s | %.1f M samples/s | %s |\n", names[l], gain[l][0],
-                gain[l][1], n / one / 1e6, n / all / 1e6, hour_text);
+
+  // Gains, a file per task.
+  std::vector<double> gains[2];
+  gains[0].resize(sounds.size());
+  gains[1].resize(sounds.size());
+  adp::GroupQueue queue(sounds.size());
+  adp::run_on_threads(processors, [&](bool) {
+    queue.take_all([&](std::size_t i) {
+      const double greedy = snr(sounds[i].samples, squared_error(sounds[i].samples, adp::SearchLevel::fast, 1));
+      for (int l = 0; l < 2; ++l)
+        gains[l][i] = snr(sounds[i].samples, squared_error(sounds[i].samples, levels[l], 1)) - greedy;
+    });
+  });
+
+  std::map<std::string, std::vector<std::size_t>> by_kind;
+  std::vector<std::size_t> real;
+  for (std::size_t i = 0; i < sounds.size(); ++i) {
+    by_kind[sounds[i].kind].push_back(i);
+    if (!sounds[i].kind.starts_with("generated")) real.push_back(i);
   }
+  std::printf("%zu real recordings (%zu speech, %zu effects, %zu music), %u processors\n\n", real.size(),
+              by_kind["speech"].size(), by_kind["effects"].size(), by_kind["music"].size(), processors);
+  std::printf("gain over --fast, dB: median [quartiles] least\n\n");
+  std::printf("| material | files | default | --best |\n|---|---|---|---|\n");
+  const auto row = [&](const std::string& label, const std::vector<std::size_t>& members) {
+    std::printf("| %s | %zu |", label.c_str(), members.size());
+    for (int l = 0; l < 2; ++l) {
+      std::vector<double> values;
+      for (const std::size_t i : members) values.push_back(gains[l][i]);
+      const Spread s = spread(values);
+      std::printf(" %+.2f [%+.2f, %+.2f] %+.2f |", s.median, s.lower, s.upper, s.least);
+    }
+    std::printf("\n");
+  };
+  row("all real recordings", real);
+  for (const char* kind : {"speech", "effects", "music", "generated speech", "generated music"})
+    row(kind, by_kind[kind]);
+
+  // Speeds, on the music joined (or a part of it).
+  if (quick && music_joined.size() > 20 * 22050) music_joined.resize(20 * 22050);
+  const double n = static_cast<double>(music_joined.size());
+  std::printf("\nspeed on %.0f s of the music, M samples/s\n\n| level | one thread | %u threads |\n|---|---|---|\n",
+              n / 22050, processors);
+  double one[2], all[2];
+  for (int l = 0; l < 2; ++l) {
+    squared_error(music_joined, levels[l], 1, &one[l]);
+    squared_error(music_joined, levels[l], processors, &all[l]);
+    std::printf("| %s | %.2f | %.1f |\n", names[l], n / one[l] / 1e6, n / all[l] / 1e6);
+  }
+  std::printf("\n");
+  for (int l = 0; l < 2; ++l) {
+    std::vector<double> values;
+    for (const std::size_t i : real) values.push_back(gains[l][i]);
+    const double median = spread(values).median, speed = n / one[l] / 1e6;
+    std::printf(
+        "%-8s median gain %+.2f dB (target at least %+.1f): %s; one thread %.2f M samples/s (target at least %.1f): "
+        "%s\n",
+        names[l], median, gain_target[l], median >= gain_target[l] ? "met" : "MISSED", speed, speed_target[l],
+        speed >= speed_target[l] ? "met" : "MISSED");
+  }
+  std::vector<double> worst;
+  for (const std::size_t i : real) worst.push_back(std::min(gains[0][i], gains[1][i]));
+  std::printf("files worse than --fast at either level: %td\n",
+              std::count_if(worst.begin(), worst.end(), [](double g) { return g < 0; }));
   return 0;
 }

@@ -172,7 +172,7 @@ TEST(SearchLevels, NoLevelWritesARedundantCode) {
 // Where the search's path decodes further from the signal than the greedy
 // choice (rare: found among random tiny inputs), the greedy block is written.
 TEST(SearchLevels, WritesTheGreedyBlockWhereThatDecodesCloser) {
-  const std::vector<std::int16_t> samples = {-250, -250, -7, -1, 1, -1, 20, -1, 1};
+  const std::vector<std::int16_t> samples = {-3000, 7, -32768, 250, 1000, 32767, 7, 20};
   const Encoded greedy = encode(samples, adp::SearchLevel::fast);
   std::vector<std::int16_t> from_zero = samples;
   from_zero[0] = 0;

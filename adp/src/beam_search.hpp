@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -17,25 +19,40 @@
 namespace adp {
 
 struct BeamConfig {
-  std::size_t width = 1;        // states kept after each sample
-  unsigned lookahead = 3;       // samples ahead, scored by the greedy choice from the state
+  std::size_t width = 1;   // states kept after each sample
+  unsigned lookahead = 3;  // samples ahead, scored by the greedy choice from the state
+  // Codes tried from a state: those whose values lie nearest the sample
+  // (15: every code), and every code before an edge (see add_codes).
+  unsigned candidates = 15;
   std::size_t exact_codes = 0;  // the first codes of a run keep every state: an exhaustive search
   std::size_t delay = 1024;     // codes are handed out at most this far behind
   std::size_t commit_every = 512;
 };
 
-// Measured on speech-like and music-like signals: every code, not only
-// those on the sample's side, is worth trying (a code away from the sample
-// can set up the step for what follows), and the look-ahead matters more
-// than the width of the beam.
+// Measured on real recordings (bench/search_levels.sh): the width of the
+// beam pays, a look-ahead past two or three samples hardly does, and the
+// codes nearest the sample are the ones worth trying but before an edge,
+// where the gain comes from a large code while the greedy one is still small.
 inline BeamConfig beam_config(SearchLevel level) {
   BeamConfig config;
-  if (level == SearchLevel::best) {
-    config.width = 8;
-    config.exact_codes = 4;
-  }
+  config.width = level == SearchLevel::best ? 16 : 4;
+  config.lookahead = 2;
+  config.candidates = 4;
+  if (level == SearchLevel::best) config.exact_codes = 4;
   return config;
 }
+
+// Two states of one step index whose predictors agree but for less than
+// 1/128 of the step are as good as one (their values lie 1/16 of the step
+// apart): the search keeps the cheaper of them, and the beam's places go to
+// states that differ. The shift per step index that puts them in one bucket.
+inline constexpr std::array<int, 89> merge_shifts = [] {
+  std::array<int, 89> shifts{};
+  for (std::size_t index = 0; index < shifts.size(); ++index) {
+    shifts[index] = std::max(0, static_cast<int>(std::bit_width(static_cast<unsigned>(step_table[index]))) - 8);
+  }
+  return shifts;
+}();
 
 class BeamSearch {
  public:
@@ -50,12 +67,10 @@ class BeamSearch {
   std::uint64_t run(std::size_t first, std::size_t count, CodecState start, Emit&& emit) {
     first_ = first;
     end_ = first + count;
-    if (config_.width == 1 && config_.exact_codes == 0) return run_one_path(start, emit);
     beam_.assign(1, Node{start.predictor, start.step_index, 0, 0});
     committed_ = first;
     for (std::size_t j = first; j < end_; ++j) {
-      expand(j);
-      select(j);
+      step(j);
       if (j + 1 - committed_ >= config_.delay + config_.commit_every) commit(j, j + 1 - config_.delay, emit);
     }
     // The cheapest path to the end: nothing is left to look ahead to.
@@ -79,6 +94,7 @@ class BeamSearch {
     Node node;
     std::uint32_t parent;
     std::uint8_t code;
+    bool kept;  // among the `width` first so far
   };
   struct Link {
     std::uint32_t parent;  // in the beam of the code before
@@ -92,58 +108,17 @@ class BeamSearch {
 
   std::vector<Link>& links(std::size_t j) { return ring_[j % ring_.size()]; }
 
-  // A beam of one: each code is the candidate with the best rank, handed
-  // out at once.
-  template <class Emit>
-  std::uint64_t run_one_path(CodecState start, Emit& emit) {
-    Node node{start.predictor, start.step_index, 0, 0};
-    for (std::size_t j = first_; j < end_; ++j) {
-      const std::int32_t target = samples_[j + 1];
-      const StepRow& row = step_rows[static_cast<std::size_t>(node.step_index)];
-      Node best{};
-      unsigned best_code = 0;
-      best.rank = std::numeric_limits<std::uint64_t>::max();
-      for (unsigned code = 0; code < 16; ++code) {
-        if (code == 8) continue;  // the same as code 0
-        const std::int32_t d = row.difference[code & 7];
-        const std::int32_t value =
-            code & 8 ? std::max(node.predictor - d, sample_min) : std::min(node.predictor + d, sample_max);
-        const std::int64_t error = target - value;
-        Node child{value, row.next_index[code & 7], node.cost + static_cast<std::uint64_t>(error * error), 0};
-        if (child.cost >= best.rank) continue;  // its rank can only be higher
-        child.rank = rank(child, j);
-        if (child.rank < best.rank) {
-          best = child;
-          best_code = code;
-        }
-      }
-      node = best;
-      emit(j, best_code, node.predictor);
-    }
-    committed_ = end_;
-    return node.cost;
-  }
-
-  void add_child(std::uint32_t parent, unsigned code, std::int32_t value, std::int32_t step_index, std::uint64_t cost) {
-    const auto key = static_cast<std::uint32_t>((value + 32768) * 89 + step_index);
-    std::size_t slot = (key * 2654435761u) & (slots_.size() - 1);
-    while (slots_[slot].stamp == stamp_) {
-      Child& other = children_[slots_[slot].child];
-      if (other.node.predictor == value && other.node.step_index == step_index) {
-        if (cost < other.node.cost)
-          other = Child{{value, step_index, cost, 0}, parent, static_cast<std::uint8_t>(code)};
-        return;
-      }
-      slot = (slot + 1) & (slots_.size() - 1);
-    }
-    slots_[slot] = {stamp_, static_cast<std::uint32_t>(children_.size())};
-    children_.push_back(Child{{value, step_index, cost, 0}, parent, static_cast<std::uint8_t>(code)});
-  }
-
-  // Every kept state with every code for code j's sample.
-  void expand(std::size_t j) {
+  // The children of every kept state for code j's sample, and the `width`
+  // of them first in the order of `before`, in one pass. Children that
+  // reach the same state are merged, the cheaper kept. A child whose cost
+  // alone passes the last of those kept so far cannot be among them (its
+  // rank adds the look-ahead to the cost, and that last only improves): it
+  // is dropped before anything more is done for it.
+  void step(std::size_t j) {
     const std::int32_t target = samples_[j + 1];
+    exhaustive_ = j - first_ < config_.exact_codes;
     children_.clear();
+    kept_.clear();
     const std::size_t most = beam_.size() * 15;
     if (slots_.size() < 2 * most) {
       std::size_t size = 64;
@@ -155,20 +130,121 @@ class BeamSearch {
       std::fill(slots_.begin(), slots_.end(), Slot{});
       stamp_ = 1;
     }
-    for (std::uint32_t i = 0; i < beam_.size(); ++i) add_codes(i, beam_[i], target);
+    // The largest sample-to-sample jump in the next four samples.
+    std::int32_t jump = 0;
+    for (std::size_t k = j + 1; k < std::min(end_, j + 5); ++k) {
+      jump = std::max(jump, std::abs(samples_[k + 1] - samples_[k]));
+    }
+    for (std::uint32_t i = 0; i < beam_.size(); ++i) add_codes(i, beam_[i], target, jump, j);
+    if (exhaustive_) {
+      kept_.resize(children_.size());
+      for (std::uint32_t k = 0; k < children_.size(); ++k) kept_[k] = k;
+    }
+    beam_.resize(kept_.size());
+    std::vector<Link>& row = links(j);
+    row.resize(kept_.size());
+    for (std::size_t k = 0; k < kept_.size(); ++k) {
+      const Child& child = children_[kept_[k]];
+      beam_[k] = child.node;
+      row[k] = {child.parent, child.node.predictor, child.code};
+    }
   }
 
-  // All fifteen codes from a state (0 and 8 are one).
-  void add_codes(std::uint32_t i, const Node& node, std::int32_t target) {
-    const StepRow& row = step_rows[static_cast<std::size_t>(node.step_index)];
-    for (unsigned code = 0; code < 16; ++code) {
-      if (code == 8) continue;
-      const std::int32_t d = row.difference[code & 7];
-      const std::int32_t value =
-          code & 8 ? std::max(node.predictor - d, sample_min) : std::min(node.predictor + d, sample_max);
-      const std::int64_t e = target - value;
-      add_child(i, code, value, row.next_index[code & 7], node.cost + static_cast<std::uint64_t>(e * e));
+  void offer(std::uint32_t parent, unsigned code, std::int32_t value, std::int32_t step_index, std::uint64_t cost,
+             std::size_t j) {
+    const int shift = exhaustive_ ? 0 : merge_shifts[static_cast<std::size_t>(step_index)];
+    const std::int32_t bucket = (value + 32768) >> shift;
+    const auto key = static_cast<std::uint32_t>(bucket * 89 + step_index);
+    std::size_t slot = (key * 2654435761u) & (slots_.size() - 1);
+    while (slots_[slot].stamp == stamp_) {
+      const std::uint32_t k = slots_[slot].child;
+      Child& other = children_[k];
+      if (((other.node.predictor + 32768) >> shift) == bucket && other.node.step_index == step_index) {
+        if (cost >= other.node.cost) return;
+        if (other.node.predictor == value) {
+          other.node.rank -= other.node.cost - cost;  // the same state: the same look-ahead
+        } else {
+          other.node.predictor = value;
+          other.node.rank = rank(Node{value, step_index, cost, 0}, j);
+        }
+        other.node.cost = cost;
+        other.parent = parent;
+        other.code = static_cast<std::uint8_t>(code);
+        if (other.kept) kept_.erase(std::find(kept_.begin(), kept_.end(), k));
+        keep(k);
+        return;
+      }
+      slot = (slot + 1) & (slots_.size() - 1);
     }
+    const auto k = static_cast<std::uint32_t>(children_.size());
+    slots_[slot] = {stamp_, k};
+    Node node{value, step_index, cost, 0};
+    node.rank = rank(node, j);
+    children_.push_back(Child{node, parent, static_cast<std::uint8_t>(code), false});
+    keep(k);
+  }
+
+  // Child k among the kept, in order, if it is before the last of them.
+  void keep(std::uint32_t k) {
+    Child& child = children_[k];
+    child.kept = false;
+    if (exhaustive_) return;
+    if (kept_.size() == config_.width) {
+      if (!before(child, children_[kept_.back()])) return;
+      children_[kept_.back()].kept = false;
+      kept_.pop_back();
+    }
+    auto at = kept_.end();
+    while (at != kept_.begin() && before(child, children_[*(at - 1)])) --at;
+    kept_.insert(at, k);
+    child.kept = true;
+  }
+
+  // A state's candidate codes: the `candidates` whose values lie nearest the
+  // sample, or all fifteen (0 and 8 are one) before an edge: where the
+  // signal jumps by more than magnitude 5 of the state's step in the next
+  // samples, or the nearest code is of magnitude 5 or more.
+  void add_codes(std::uint32_t i, const Node& node, std::int32_t target, std::int32_t jump, std::size_t j) {
+    const StepRow& row = step_rows[static_cast<std::size_t>(node.step_index)];
+    const auto value_at = [&](int position) {  // -7 .. 7: the codes by their values
+      return position >= 0 ? std::min(node.predictor + row.difference[position], sample_max)
+                           : std::max(node.predictor - row.difference[-position], sample_min);
+    };
+    // Offers the child at `position`; false where its cost alone rules it
+    // out, and with it every position further out on that side, whose
+    // values lie further from the sample.
+    const auto add = [&](int position) {
+      const std::int32_t value = value_at(position);
+      const unsigned magnitude = static_cast<unsigned>(std::abs(position));
+      const std::int64_t e = target - value;
+      const std::uint64_t cost = node.cost + static_cast<std::uint64_t>(e * e);
+      if (ruled_out(cost)) return false;
+      offer(i, position >= 0 ? magnitude : 8 + magnitude, value, row.next_index[magnitude], cost, j);
+      return true;
+    };
+    if (ruled_out(node.cost)) return;
+    // The nearest position (the greedy choice), then outwards from it, so
+    // that the children likely to be kept come first (see select).
+    TableState greedy = to_table_state({node.predictor, node.step_index}, nearest_code_tables);
+    const unsigned code = table_nearest_code(target, greedy, nearest_code_tables);
+    const int nearest = code & 8 ? -static_cast<int>(code & 7) : static_cast<int>(code & 7);
+    int low = -7, high = 7;
+    if (config_.candidates < 15 && jump <= row.difference[5] && std::abs(nearest) < 5) {
+      const int count = static_cast<int>(config_.candidates);
+      low = std::clamp(nearest - (target >= greedy.predictor ? (count - 1) / 2 : count / 2), -7, 8 - count);
+      high = low + count - 1;
+    }
+    if (!add(nearest)) return;
+    bool up = true, down = true;
+    for (int distance = 1; (up && nearest + distance <= high) || (down && nearest - distance >= low); ++distance) {
+      if (up && nearest + distance <= high) up = add(nearest + distance);
+      if (down && nearest - distance >= low) down = add(nearest - distance);
+    }
+  }
+
+  // Whether a child of this cost cannot be among the kept (see step).
+  bool ruled_out(std::uint64_t cost) const {
+    return !exhaustive_ && kept_.size() == config_.width && cost > children_[kept_.back()].node.rank;
   }
 
   // The cost so far plus the greedy choice's error on the next samples.
@@ -185,27 +261,11 @@ class BeamSearch {
     return total;
   }
 
-  void select(std::size_t j) {
-    for (Child& child : children_) child.node.rank = rank(child.node, j);
-    const bool exhaustive = j - first_ < config_.exact_codes;
-    if (!exhaustive && children_.size() > config_.width) {
-      // A strict order over every child, so that ties in rank are settled
-      // the same way by every standard library, and the bytes with them.
-      const auto before = [](const Child& a, const Child& b) {
-        return std::tie(a.node.rank, a.node.predictor, a.node.step_index, a.parent, a.code) <
-               std::tie(b.node.rank, b.node.predictor, b.node.step_index, b.parent, b.code);
-      };
-      std::partial_sort(children_.begin(), children_.begin() + static_cast<std::ptrdiff_t>(config_.width),
-                        children_.end(), before);
-      children_.resize(config_.width);
-    }
-    beam_.resize(children_.size());
-    std::vector<Link>& row = links(j);
-    row.resize(children_.size());
-    for (std::size_t k = 0; k < children_.size(); ++k) {
-      beam_[k] = children_[k].node;
-      row[k] = {children_[k].parent, children_[k].node.predictor, children_[k].code};
-    }
+  // A strict order over every child, so that ties in rank are settled the
+  // same way by every standard library, and the bytes with them.
+  static bool before(const Child& a, const Child& b) {
+    return std::tie(a.node.rank, a.node.predictor, a.node.step_index, a.parent, a.code) <
+           std::tie(b.node.rank, b.node.predictor, b.node.step_index, b.parent, b.code);
   }
 
   // Hands out codes up to (not including) `until` along the best path, and
@@ -260,6 +320,8 @@ class BeamSearch {
   std::size_t committed_ = 0;
   std::vector<Node> beam_;
   std::vector<Child> children_;
+  std::vector<std::uint32_t> kept_;
+  bool exhaustive_ = false;
   std::vector<Slot> slots_;
   std::uint32_t stamp_ = 0;
   std::vector<std::vector<Link>> ring_;

@@ -16,13 +16,12 @@ namespace adp {
 
 namespace {
 
-constexpr std::size_t min_segment_codes = 1 << 16;
-// The widest search's segments, whatever the number of threads: its joins
+// The searches' segments, whatever the number of threads: a beam's joins
 // are close to the search over the whole signal but not always equal to it,
 // so a plan that followed the threads would make the bytes depend on the
-// machine. (A single path that meets its predecessor goes on exactly as the
-// whole search would, so the default level needs no such rule.)
-constexpr std::size_t best_segment_codes = 1 << 17;
+// machine. Two beams from different starts take thousands of codes to
+// meet: shorter segments would mostly be searched again.
+constexpr std::size_t segment_codes = 1 << 16;
 
 void put_code(std::span<std::uint8_t> block, std::size_t j, unsigned code) {
   std::uint8_t& byte = block[j / 2];
@@ -138,13 +137,10 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
   const BeamConfig config = beam_config(options.level);
   const SignalKernel kernel(SignalReader{samples.data()}, nullptr);
   // Segments of whole bytes, each longer than the stretch its successor
-  // meets it in; on one thread, one search from start to end.
+  // meets it in.
   const std::size_t overlap = std::max<std::size_t>(options.overlap_codes, 2);
-  std::size_t length = options.segment_codes;
-  if (length == 0 && options.level == SearchLevel::best) length = best_segment_codes;
-  if (length == 0 && threads == 1) length = codes;
-  const SegmentPlan plan = plan_segments(codes, threads, std::max(min_segment_codes, 2 * overlap),
-                                         length == 0 ? 0 : std::max(length, 2 * overlap));
+  const std::size_t length = options.segment_codes == 0 ? segment_codes : options.segment_codes;
+  const SegmentPlan plan = plan_segments(codes, threads, 2 * overlap, std::max(length, 2 * overlap));
   std::vector<SegmentPath> paths(plan.segments);
   for (std::size_t s = 0; s < paths.size(); ++s) {
     paths[s].begin = plan.first_code(s);

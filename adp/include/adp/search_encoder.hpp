@@ -4,11 +4,12 @@
 // original than the greedy choice does.
 //
 // A beam of decoder states is carried from sample to sample: each state is
-// tried with every code, states that two paths reach are merged (any path
-// into a state may go on by any path out of it), and the states kept are the
-// cheapest by their squared error so far plus the error that the greedy
-// choice would make on the next three samples. Codes are handed out once at
-// most a fixed distance behind. Encoding starts from the decoder's own start
+// tried with the codes whose values lie nearest the sample (with every code
+// before an edge in the signal), states that two paths reach are merged (any
+// path into a state may go on by any path out of it; so are states all but
+// equal), and the states kept are the cheapest by their squared error so far
+// plus the error that the greedy choice would make on the next two samples.
+// Codes are handed out once at most a fixed distance behind. Encoding starts from the decoder's own start
 // state, predictor 0 and step index 0, and the codes decode, by the game's
 // rule, to exactly the track the search scored.
 #pragma once
@@ -25,8 +26,8 @@ namespace adp {
 // benchmarks give them.
 enum class SearchLevel {
   fast,    // the exact greedy choice, as wavsquash makes it (--fast)
-  normal,  // the default: a beam of one path
-  best,    // a beam of eight paths, exhaustive over the first four codes (--best)
+  normal,  // the default: a beam of four states
+  best,    // a beam of sixteen states, exhaustive over the first four codes (--best)
 };
 
 std::string_view level_name(SearchLevel level);
@@ -35,8 +36,8 @@ std::optional<SearchLevel> level_named(std::string_view name);
 struct SearchOptions {
   SearchLevel level = SearchLevel::normal;
   unsigned threads = 1;
-  std::size_t segment_codes = 0;     // 0: enough for the threads; at best a fixed length, so that
-                                     // the bytes are the same on any machine
+  std::size_t segment_codes = 0;     // 0: a fixed length, so that the bytes are the same on any
+                                     // machine
   std::size_t overlap_codes = 8192;  // how far a segment's search reaches into the next one's
 };
 
