@@ -3,8 +3,8 @@
 //
 // Real material, from Debian's packages (bench/search_levels.sh installs
 // them): sound-theme-freedesktop's spoken channel names (speech) and its
-// other sounds (effects), supertux-data's sounds (effects) and its music
-// (the first 30 s of each track). Each file is read as adptool reads it
+// other sounds (effects), supertux-data's sounds (effects), its speech and
+// its music (the first 30 s of each track). Each file is read as adptool reads it
 // (22050 Hz mono, 16 bits). The gain of a file is its SNR at a level minus
 // its SNR at --fast; the table gives per class the median, the quartiles
 // and the least, and each level's speed on one thread and on every
@@ -68,6 +68,7 @@ std::vector<Sound> real_sounds(bool quick) {
       {"/usr/share/sounds/freedesktop/stereo", ".oga",
        [](const std::string& name) { return std::string(name.starts_with("audio-channel-") ? "speech" : "effects"); }},
       {"/usr/share/games/supertux2/sounds", "", [](const std::string&) { return std::string("effects"); }},
+      {"/usr/share/games/supertux2/speech", ".ogg", [](const std::string&) { return std::string("speech"); }},
       {"/usr/share/games/supertux2/music", ".ogg", [](const std::string&) { return std::string("music"); }},
   };
   std::vector<std::pair<fs::path, std::string>> files;
@@ -133,9 +134,13 @@ int main(int argc, char** argv) {
     std::printf("no real recordings here: run bench/search_levels.sh, which installs them\n");
     return 1;
   }
+  // The speeds are measured on the music joined, or without music on
+  // everything joined.
   std::vector<std::int16_t> music_joined;
+  const bool any_music = std::any_of(sounds.begin(), sounds.end(), [](const Sound& s) { return s.kind == "music"; });
   for (const Sound& sound : sounds) {
-    if (sound.kind == "music") music_joined.insert(music_joined.end(), sound.samples.begin(), sound.samples.end());
+    if (sound.kind == "music" || !any_music)
+      music_joined.insert(music_joined.end(), sound.samples.begin(), sound.samples.end());
   }
   for (int f = 0; f < (quick ? 3 : 9); ++f) {
     for (const auto& [kind, name] :
@@ -168,6 +173,7 @@ int main(int argc, char** argv) {
   std::printf("gain over --fast, dB: median [quartiles] least\n\n");
   std::printf("| material | files | default | --best |\n|---|---|---|---|\n");
   const auto row = [&](const std::string& label, const std::vector<std::size_t>& members) {
+    if (members.empty()) return;
     std::printf("| %s | %zu |", label.c_str(), members.size());
     for (int l = 0; l < 2; ++l) {
       std::vector<double> values;
@@ -184,8 +190,8 @@ int main(int argc, char** argv) {
   // Speeds, on the music joined (or a part of it).
   if (quick && music_joined.size() > 20 * 22050) music_joined.resize(20 * 22050);
   const double n = static_cast<double>(music_joined.size());
-  std::printf("\nspeed on %.0f s of the music, M samples/s\n\n| level | one thread | %u threads |\n|---|---|---|\n",
-              n / 22050, processors);
+  std::printf("\nspeed on %.0f s of the %s, M samples/s\n\n| level | one thread | %u threads |\n|---|---|---|\n",
+              n / 22050, any_music ? "music" : "recordings", processors);
   double one[2], all[2];
   for (int l = 0; l < 2; ++l) {
     squared_error(music_joined, levels[l], 1, &one[l]);
@@ -202,6 +208,15 @@ int main(int argc, char** argv) {
         "%s\n",
         names[l], median, gain_target[l], median >= gain_target[l] ? "met" : "MISSED", speed, speed_target[l],
         speed >= speed_target[l] ? "met" : "MISSED");
+  }
+  std::vector<std::size_t> order = real;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return gains[0][a] > gains[0][b]; });
+  std::printf("\nthe most and the least gain at the default level:\n");
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k < 5 || k + 5 >= order.size()) {
+      std::printf("  %+.2f dB  %s (%s)\n", gains[0][order[k]], sounds[order[k]].name.c_str(),
+                  sounds[order[k]].kind.c_str());
+    }
   }
   std::vector<double> worst;
   for (const std::size_t i : real) worst.push_back(std::min(gains[0][i], gains[1][i]));
