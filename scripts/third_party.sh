@@ -155,7 +155,15 @@ with_cmake flac -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF -DBUI
 # Opus's release tarball lacks a file its CMake build needs.
 with_autotools opus --disable-doc --disable-extra-programs
 # mpg123's own build; its CMake port gives a library that hangs on MP3
-# files under Windows.
+# files under Windows. Its decoders are quiet from the start: it would print
+# warnings of its own to standard error, with no file name, between the
+# programs' lines (on Linux the programs make the system's library quiet).
+frame=$(source_of mpg123)/src/libmpg123/frame.c
+sed -i 's/^\(\s*\)mp->flags = 0;$/\1mp->flags = MPG123_QUIET;/' "$frame"
+grep -q "mp->flags = MPG123_QUIET;" "$frame" || {
+  echo "mpg123: its default flags are no longer where this script makes them quiet" >&2
+  exit 1
+}
 with_autotools mpg123 --disable-components --enable-libmpg123 --with-cpu=generic --disable-modules
 with_autotools lame --disable-frontend --disable-decoder --disable-gtktest
 # FLAC and Opus build with stack protection, which MinGW keeps in a library

@@ -272,8 +272,14 @@ TEST(Refusing, AnotherFormatsFileIsNoAdpFile) {
   write_sound(dir / "sound.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.2);
   write_sound(dir / "sound.ogg", {"", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1}, 0.2);
   write_sound(dir / "sound.flac", {"", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1}, 0.2);
-  for (const auto& [name, kind] :
-       {std::pair<const char*, const char*>{"sound.wav", "a WAV"}, {"sound.ogg", "an Ogg"}, {"sound.flac", "a FLAC"}}) {
+  // No tags: the encoder's information frame comes first, and its side
+  // information is zeros, as an ADP header's fill is.
+  write_sound(dir / "sound.mp3", {"", "", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1}, 0.5);
+  ASSERT_EQ(read_file(dir / "sound.mp3")[0], 0xFF);
+  for (const auto& [name, kind] : {std::pair<const char*, const char*>{"sound.wav", "a WAV"},
+                                   {"sound.ogg", "an Ogg"},
+                                   {"sound.flac", "a FLAC"},
+                                   {"sound.mp3", "an MP3"}}) {
     SCOPED_TRACE(name);
     const RunResult info = adptool(dir, {"info", name});
     EXPECT_EQ(info.status, 1);
@@ -528,7 +534,18 @@ TEST(Refusing, ADamagedInputFailsUnlessSalvaged) {
   const InputKind kinds[] = {{"", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2},
                              {"", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1},
                              {"", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1},
-                             {"", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2}};
+                             {"", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2},
+                             {"", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2}};
+  // Every line on standard error is the tool's own: a decoding library's
+  // warnings (the MP3 decoder's "Xing stream size off by more than 1%")
+  // do not reach the user without a file's name.
+  const auto own_lines = [](const std::string& errors) {
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("adptool: ")) return false;
+    }
+    return true;
+  };
   for (const InputKind& kind : kinds) {
     SCOPED_TRACE(kind.extension);
     const std::string name = std::string("cut.") + kind.extension;
@@ -538,9 +555,11 @@ TEST(Refusing, ADamagedInputFailsUnlessSalvaged) {
     const RunResult failed = adptool(dir, {"encode", "--fast", name, "-o", "cut.adp"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.errors.find("adptool: " + name + ": damaged: "), std::string::npos) << failed.errors;
+    EXPECT_TRUE(own_lines(failed.errors)) << failed.errors;
     EXPECT_FALSE(fs::exists(dir / "cut.adp"));
     const RunResult salvaged = adptool(dir, {"encode", "--fast", "--salvage", name, "-o", "cut.adp"});
     EXPECT_EQ(salvaged.status, 0) << salvaged.errors;
+    EXPECT_TRUE(own_lines(salvaged.errors)) << salvaged.errors;
     EXPECT_NE(salvaged.output.find(", damaged: "), std::string::npos) << salvaged.output;
     EXPECT_NE(salvaged.output.find(", salvaged, SNR "), std::string::npos) << salvaged.output;
     fs::remove(dir / "cut.adp");
