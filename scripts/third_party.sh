@@ -104,11 +104,17 @@ case "$target" in
     export CFLAGS="-O2 -DFLAC__NO_DLL" CXXFLAGS="-O2 -DFLAC__NO_DLL"
     ;;
   web)
-    host=wasm32-unknown-emscripten
-    cmake_configure=(emcmake cmake -DCMAKE_FIND_ROOT_PATH="$prefix")
+    host=wasm32-unknown-linux  # the names the libraries' configure scripts know
+    # Emscripten's toolchain file, with Node.js to run the checks' programs
+    # as this Emscripten's output needs it (emcmake's choice passes an option
+    # today's Node.js refuses, and with its fetch the output cannot load).
+    cmake_configure=(cmake -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
+      "-DCMAKE_CROSSCOMPILING_EMULATOR=$(command -v node);--no-experimental-fetch" -DCMAKE_FIND_ROOT_PATH="$prefix")
     configure_wrapper=(emconfigure)
     make_wrapper=(emmake)
     export CFLAGS="-O2" CXXFLAGS="-O2"
+    # Debian's Emscripten finds its JavaScript modules (acorn) there.
+    export NODE_PATH=/usr/share/nodejs
     ;;
 esac
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=""
@@ -150,10 +156,13 @@ with_autotools() { # name, then configure's options
 mkdir -p "$work/build-$target"
 with_cmake libogg -DINSTALL_DOCS=OFF
 with_cmake libvorbis
+# WebAssembly has no stack protection to link.
 with_cmake flac -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF -DBUILD_CXXLIBS=OFF \
-  -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON
+  -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON "-DWITH_STACK_PROTECTOR=$([ "$target" = web ] && echo OFF || echo ON)"
 # Opus's release tarball lacks a file its CMake build needs.
-with_autotools opus --disable-doc --disable-extra-programs
+opus_options=()
+[ "$target" != web ] || opus_options=(--disable-asm --disable-intrinsics --disable-rtcd --disable-stack-protector)
+with_autotools opus --disable-doc --disable-extra-programs "${opus_options[@]}"
 # mpg123's own build; its CMake port gives a library that hangs on MP3
 # files under Windows. Its decoders are quiet from the start: it would print
 # warnings of its own to standard error, with no file name, between the
