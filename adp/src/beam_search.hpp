@@ -119,6 +119,7 @@ class BeamSearch {
     exhaustive_ = j - first_ < config_.exact_codes;
     children_.clear();
     kept_.clear();
+    threshold_ = std::numeric_limits<std::uint64_t>::max();
     const std::size_t most = beam_.size() * 15;
     if (slots_.size() < 2 * most) {
       std::size_t size = 64;
@@ -170,7 +171,10 @@ class BeamSearch {
         other.node.cost = cost;
         other.parent = parent;
         other.code = static_cast<std::uint8_t>(code);
-        if (other.kept) kept_.erase(std::find(kept_.begin(), kept_.end(), k));
+        if (other.kept) {
+          kept_.erase(std::find(kept_.begin(), kept_.end(), k));
+          threshold_ = std::numeric_limits<std::uint64_t>::max();
+        }
         keep(k);
         return;
       }
@@ -189,15 +193,19 @@ class BeamSearch {
     Child& child = children_[k];
     child.kept = false;
     if (exhaustive_) return;
-    if (kept_.size() == config_.width) {
+    std::size_t at = kept_.size();
+    if (at == config_.width) {
       if (!before(child, children_[kept_.back()])) return;
       children_[kept_.back()].kept = false;
-      kept_.pop_back();
+      --at;
+    } else {
+      kept_.push_back(k);
     }
-    auto at = kept_.end();
-    while (at != kept_.begin() && before(child, children_[*(at - 1)])) --at;
-    kept_.insert(at, k);
+    // Insertion: the later ones move up a place.
+    for (; at > 0 && before(child, children_[kept_[at - 1]]); --at) kept_[at] = kept_[at - 1];
+    kept_[at] = k;
     child.kept = true;
+    if (kept_.size() == config_.width) threshold_ = children_[kept_.back()].node.rank;
   }
 
   // A state's candidate codes: the `candidates` whose values lie nearest the
@@ -224,7 +232,7 @@ class BeamSearch {
     };
     if (ruled_out(node.cost)) return;
     // The nearest position (the greedy choice), then outwards from it, so
-    // that the children likely to be kept come first (see select).
+    // that the children likely to be kept come first (see step).
     TableState greedy = to_table_state({node.predictor, node.step_index}, nearest_code_tables);
     const unsigned code = table_nearest_code(target, greedy, nearest_code_tables);
     const int nearest = code & 8 ? -static_cast<int>(code & 7) : static_cast<int>(code & 7);
@@ -243,9 +251,7 @@ class BeamSearch {
   }
 
   // Whether a child of this cost cannot be among the kept (see step).
-  bool ruled_out(std::uint64_t cost) const {
-    return !exhaustive_ && kept_.size() == config_.width && cost > children_[kept_.back()].node.rank;
-  }
+  bool ruled_out(std::uint64_t cost) const { return cost > threshold_; }
 
   // The cost so far plus the greedy choice's error on the next samples.
   std::uint64_t rank(const Node& node, std::size_t j) const {
@@ -321,6 +327,9 @@ class BeamSearch {
   std::vector<Node> beam_;
   std::vector<Child> children_;
   std::vector<std::uint32_t> kept_;
+  // The rank of the last kept child once there are `width` of them; else
+  // (and in an exhaustive step) the largest value.
+  std::uint64_t threshold_ = std::numeric_limits<std::uint64_t>::max();
   bool exhaustive_ = false;
   std::vector<Slot> slots_;
   std::uint32_t stamp_ = 0;
