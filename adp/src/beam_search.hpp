@@ -35,7 +35,7 @@ struct BeamConfig {
 // where the gain comes from a large code while the greedy one is still small.
 inline BeamConfig beam_config(SearchLevel level) {
   BeamConfig config;
-  config.width = level == SearchLevel::best ? 16 : 4;
+  config.width = level == SearchLevel::best ? 12 : 4;
   config.lookahead = 2;
   config.candidates = 4;
   if (level == SearchLevel::best) config.exact_codes = 4;
@@ -95,6 +95,9 @@ class BeamSearch {
     std::uint32_t parent;
     std::uint8_t code;
     bool kept;  // among the `width` first so far
+    // Its rank is whole; else only the part of it that put it past the
+    // last kept child (see rank), and never to be kept as it is.
+    bool whole;
   };
   struct Link {
     std::uint32_t parent;  // in the beam of the code before
@@ -136,7 +139,12 @@ class BeamSearch {
     for (std::size_t k = j + 1; k < std::min(end_, j + 5); ++k) {
       jump = std::max(jump, std::abs(samples_[k + 1] - samples_[k]));
     }
-    for (std::uint32_t i = 0; i < beam_.size(); ++i) add_codes(i, beam_[i], target, jump, j);
+    // Each state's nearest code first, then the others: the nearest codes'
+    // children are the likeliest to be kept, and with them known, more of
+    // the others are ruled out by their cost alone.
+    windows_.resize(beam_.size());
+    for (std::uint32_t i = 0; i < beam_.size(); ++i) windows_[i] = add_nearest(i, beam_[i], target, jump, j);
+    for (std::uint32_t i = 0; i < beam_.size(); ++i) add_others(i, beam_[i], target, windows_[i], j);
     if (exhaustive_) {
       kept_.resize(children_.size());
       for (std::uint32_t k = 0; k < children_.size(); ++k) kept_[k] = k;
@@ -162,11 +170,11 @@ class BeamSearch {
       Child& other = children_[k];
       if (((other.node.predictor + 32768) >> shift) == bucket && other.node.step_index == step_index) {
         if (cost >= other.node.cost) return;
-        if (other.node.predictor == value) {
+        if (other.node.predictor == value && other.whole) {
           other.node.rank -= other.node.cost - cost;  // the same state: the same look-ahead
         } else {
           other.node.predictor = value;
-          other.node.rank = rank(Node{value, step_index, cost, 0}, j);
+          other.node.rank = rank(Node{value, step_index, cost, 0}, j, &other.whole);
         }
         other.node.cost = cost;
         other.parent = parent;
@@ -183,8 +191,9 @@ class BeamSearch {
     const auto k = static_cast<std::uint32_t>(children_.size());
     slots_[slot] = {stamp_, k};
     Node node{value, step_index, cost, 0};
-    node.rank = rank(node, j);
-    children_.push_back(Child{node, parent, static_cast<std::uint8_t>(code), false});
+    bool whole = true;
+    node.rank = rank(node, j, &whole);
+    children_.push_back(Child{node, parent, static_cast<std::uint8_t>(code), false, whole});
     keep(k);
   }
 
@@ -211,28 +220,35 @@ class BeamSearch {
   // A state's candidate codes: the `candidates` whose values lie nearest the
   // sample, or all fifteen (0 and 8 are one) before an edge: where the
   // signal jumps by more than magnitude 5 of the state's step in the next
-  // samples, or the nearest code is of magnitude 5 or more.
-  void add_codes(std::uint32_t i, const Node& node, std::int32_t target, std::int32_t jump, std::size_t j) {
+  // samples, or the nearest code is of magnitude 5 or more. By their values:
+  // positions -7 .. 7, the nearest one (the greedy choice) and those from
+  // `low` to `high`; none where the state is ruled out.
+  struct Window {
+    int nearest, low, high;
+    bool open;
+  };
+
+  static std::int32_t value_at(const Node& node, const StepRow& row, int position) {
+    return position >= 0 ? std::min(node.predictor + row.difference[position], sample_max)
+                         : std::max(node.predictor - row.difference[-position], sample_min);
+  }
+
+  // Offers the child at `position`; false where its cost alone rules it
+  // out, and with it every position further out on that side, whose values
+  // lie further from the sample.
+  bool add(std::uint32_t i, const Node& node, const StepRow& row, std::int32_t target, int position, std::size_t j) {
+    const std::int32_t value = value_at(node, row, position);
+    const unsigned magnitude = static_cast<unsigned>(std::abs(position));
+    const std::int64_t e = target - value;
+    const std::uint64_t cost = node.cost + static_cast<std::uint64_t>(e * e);
+    if (ruled_out(cost)) return false;
+    offer(i, position >= 0 ? magnitude : 8 + magnitude, value, row.next_index[magnitude], cost, j);
+    return true;
+  }
+
+  Window add_nearest(std::uint32_t i, const Node& node, std::int32_t target, std::int32_t jump, std::size_t j) {
+    if (ruled_out(node.cost)) return {0, 0, 0, false};
     const StepRow& row = step_rows[static_cast<std::size_t>(node.step_index)];
-    const auto value_at = [&](int position) {  // -7 .. 7: the codes by their values
-      return position >= 0 ? std::min(node.predictor + row.difference[position], sample_max)
-                           : std::max(node.predictor - row.difference[-position], sample_min);
-    };
-    // Offers the child at `position`; false where its cost alone rules it
-    // out, and with it every position further out on that side, whose
-    // values lie further from the sample.
-    const auto add = [&](int position) {
-      const std::int32_t value = value_at(position);
-      const unsigned magnitude = static_cast<unsigned>(std::abs(position));
-      const std::int64_t e = target - value;
-      const std::uint64_t cost = node.cost + static_cast<std::uint64_t>(e * e);
-      if (ruled_out(cost)) return false;
-      offer(i, position >= 0 ? magnitude : 8 + magnitude, value, row.next_index[magnitude], cost, j);
-      return true;
-    };
-    if (ruled_out(node.cost)) return;
-    // The nearest position (the greedy choice), then outwards from it, so
-    // that the children likely to be kept come first (see step).
     TableState greedy = to_table_state({node.predictor, node.step_index}, nearest_code_tables);
     const unsigned code = table_nearest_code(target, greedy, nearest_code_tables);
     const int nearest = code & 8 ? -static_cast<int>(code & 7) : static_cast<int>(code & 7);
@@ -242,11 +258,20 @@ class BeamSearch {
       low = std::clamp(nearest - (target >= greedy.predictor ? (count - 1) / 2 : count / 2), -7, 8 - count);
       high = low + count - 1;
     }
-    if (!add(nearest)) return;
+    return {nearest, low, high, add(i, node, row, target, nearest, j)};
+  }
+
+  // The rest of the window, outwards from the nearest position.
+  void add_others(std::uint32_t i, const Node& node, std::int32_t target, const Window& window, std::size_t j) {
+    if (!window.open) return;
+    const StepRow& row = step_rows[static_cast<std::size_t>(node.step_index)];
     bool up = true, down = true;
-    for (int distance = 1; (up && nearest + distance <= high) || (down && nearest - distance >= low); ++distance) {
-      if (up && nearest + distance <= high) up = add(nearest + distance);
-      if (down && nearest - distance >= low) down = add(nearest - distance);
+    for (int distance = 1;
+         (up && window.nearest + distance <= window.high) || (down && window.nearest - distance >= window.low);
+         ++distance) {
+      if (up && window.nearest + distance <= window.high) up = add(i, node, row, target, window.nearest + distance, j);
+      if (down && window.nearest - distance >= window.low)
+        down = add(i, node, row, target, window.nearest - distance, j);
     }
   }
 
@@ -254,11 +279,18 @@ class BeamSearch {
   bool ruled_out(std::uint64_t cost) const { return cost > threshold_; }
 
   // The cost so far plus the greedy choice's error on the next samples.
-  std::uint64_t rank(const Node& node, std::size_t j) const {
+  // Once past the last kept child's rank it stops (`whole` false): such a
+  // child cannot be kept.
+  std::uint64_t rank(const Node& node, std::size_t j, bool* whole) const {
     std::uint64_t total = node.cost;
     TableState state = to_table_state({node.predictor, node.step_index}, nearest_code_tables);
     const std::size_t last = std::min<std::size_t>(end_, j + 1 + config_.lookahead);
+    *whole = true;
     for (std::size_t k = j + 1; k < last; ++k) {
+      if (total > threshold_) {
+        *whole = false;
+        break;
+      }
       const std::int32_t target = samples_[k + 1];
       table_nearest_code(target, state, nearest_code_tables);
       const std::int64_t error = target - state.predictor;
@@ -327,6 +359,7 @@ class BeamSearch {
   std::vector<Node> beam_;
   std::vector<Child> children_;
   std::vector<std::uint32_t> kept_;
+  std::vector<Window> windows_;
   // The rank of the last kept child once there are `width` of them; else
   // (and in an exhaustive step) the largest value.
   std::uint64_t threshold_ = std::numeric_limits<std::uint64_t>::max();

@@ -27,7 +27,7 @@ namespace adp {
 enum class SearchLevel {
   fast,    // the exact greedy choice, as wavsquash makes it (--fast)
   normal,  // the default: a beam of four states
-  best,    // a beam of sixteen states, exhaustive over the first four codes (--best)
+  best,    // a beam of twelve states, exhaustive over the first four codes (--best)
 };
 
 std::string_view level_name(SearchLevel level);
