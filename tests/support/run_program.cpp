@@ -119,10 +119,17 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   // the console it shares with this process.
   if (options.interrupt) AttachConsole(ATTACH_PARENT_PROCESS) || AllocConsole();
   const DWORD flags = CREATE_SUSPENDED | (options.interrupt ? CREATE_NEW_PROCESS_GROUP : 0);
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                      directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
-    throw std::runtime_error("cannot start " + program);
+  // Under Wine a start now and then fails when many tests start programs
+  // at once (its server is busy); a few tries more, then the error.
+  bool started = false;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200 * attempt);
+    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                             directory.empty() ? nullptr : directory.c_str(), &startup, &process) != 0;
+    if (!started) error = GetLastError();
   }
+  if (!started) throw std::runtime_error("cannot start " + program + " (error " + std::to_string(error) + ")");
   if (options.one_processor) SetProcessAffinityMask(process.hProcess, 1);
   ResumeThread(process.hThread);
   CloseHandle(out_write);
