@@ -22,7 +22,7 @@ struct BeamConfig {
   std::size_t width = 1;   // states kept after each sample
   unsigned lookahead = 3;  // samples ahead, scored by the greedy choice from the state
   // Codes tried from a state: those whose values lie nearest the sample
-  // (15: every code), and every code before an edge (see add_codes).
+  // (15: every code), and every code before an edge (see add_nearest).
   unsigned candidates = 15;
   std::size_t exact_codes = 0;  // the first codes of a run keep every state: an exhaustive search
   std::size_t delay = 1024;     // codes are handed out at most this far behind
@@ -246,6 +246,7 @@ class BeamSearch {
     return true;
   }
 
+  // Offers the state's child by its nearest code, and gives its window.
   Window add_nearest(std::uint32_t i, const Node& node, std::int32_t target, std::int32_t jump, std::size_t j) {
     if (ruled_out(node.cost)) return {0, 0, 0, false};
     const StepRow& row = step_rows[static_cast<std::size_t>(node.step_index)];
