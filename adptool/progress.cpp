@@ -21,8 +21,9 @@ std::string clock_text(double seconds) {
 }  // namespace
 
 Progress::Progress(bool shown, std::uint64_t total_files) : shown_(shown), total_files_(total_files) {
-  if (shown_) erases_ = platform::erases_to_line_end(platform::Stream::error);
-  if (shown_) painter_ = std::thread([this] { run(); });
+  if (!shown_) return;
+  erases_ = platform::erases_to_line_end(platform::Stream::error);
+  painter_ = std::thread([this] { run(); });
 }
 
 Progress::~Progress() {

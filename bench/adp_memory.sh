@@ -9,9 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mib=${1:-1024}
-bash scripts/deps.sh libbenchmark-dev
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
+bash bench/build.sh
 bin=$PWD/build/bench
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -15,9 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 count=${2:-1000}
-bash scripts/deps.sh libbenchmark-dev
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
+bash bench/build.sh
 bin=$PWD/build/bench
 data=$bin/data
 batch=$data/batch-$count
@@ -80,19 +78,32 @@ fi
 windows=$PWD/build/windows/adptool/adptool.exe
 if [ -x "$windows" ] && command -v wine >/dev/null; then
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  for level in --fast --best; do
-    native_s="" wine_s=""
+  # The generated batch, and real recordings where Debian's packages are
+  # installed (bench/search_levels.sh installs them): sound-theme-freedesktop's
+  # sounds and supertux-data's sounds and speech.
+  real=()
+  for folder in /usr/share/sounds/freedesktop/stereo /usr/share/games/supertux2/sounds /usr/share/games/supertux2/speech; do
+    [ -d "$folder" ] && real+=("$folder")
+  done
+  wine_row() { # label, level, inputs...
+    local label=$1 level=$2 native_s="" wine_s="" s
+    shift 2
     for ((r = 0; r < runs; r++)); do
       rm -rf "$out"
-      read -r s _ < <(measure "$bin/adptool/adptool" encode "$level" -q "$batch" -o "$out")
+      read -r s _ < <(measure "$bin/adptool/adptool" encode "$level" -q "$@" -o "$out")
       native_s+="$s "
       rm -rf "$out"
-      read -r s _ < <(measure wine "$windows" encode "$level" -q "$batch" -o "$out")
+      read -r s _ < <(measure wine "$windows" encode "$level" -q "$@" -o "$out")
       wine_s+="$s "
     done
     t_native=$(med "$native_s"); t_wine=$(med "$wine_s")
-    printf '%-52s %8s s, under Wine %s s: %.2fx the time\n' "adptool encode $level, Linux build" "$t_native" "$t_wine" \
+    label+=" ($(find "$out" -type f | wc -l) files encoded)"
+    printf '%-60s %8s s, under Wine %s s: %.2fx the time\n' "$label $level, Linux build" "$t_native" "$t_wine" \
       "$(awk -v w="$t_wine" -v n="$t_native" 'BEGIN { print w / n }')"
+  }
+  for level in --fast --best; do
+    wine_row "generated batch" "$level" "$batch"
+    [ ${#real[@]} -eq 0 ] || wine_row "real recordings" "$level" "${real[@]}"
   done
 fi
 

@@ -4,7 +4,5 @@
 # search_levels (see bench/search_levels.cpp). Usage: bench/search_levels.sh [quick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh libbenchmark-dev sound-theme-freedesktop supertux-data
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
+bash bench/build.sh sound-theme-freedesktop supertux-data
 build/bench/bench/search_levels "$@"

@@ -6,9 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
-bash scripts/deps.sh libbenchmark-dev
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
+bash bench/build.sh
 bin=build/bench
 data=$bin/data
 mkdir -p "$data"

@@ -48,30 +48,33 @@ jobs=$(nproc)
 started=$SECONDS
 
 # --- Sources -----------------------------------------------------------------
-apt_dir=$work/apt
 sources=$work/sources
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$sources"
-mkdir -p "$apt_dir/parts"
-# deb822 sources and one-line lists, whichever the machine has.
-for file in /etc/apt/sources.list.d/*.sources; do
-  [ -e "$file" ] || continue
-  sed 's/^Types:.*/Types: deb-src/' "$file" >"$apt_dir/parts/$(basename "$file")"
-done
-cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-  sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' >"$apt_dir/private.list" || true
-apt_options=(
-  -o "Dir::Etc::SourceList=$apt_dir/private.list"
-  -o "Dir::Etc::SourceParts=$apt_dir/parts"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache=$apt_dir/cache"
-  -o "Debug::NoLocking=1"
-)
-# As root, apt would hand the downloads to its own user, who cannot write here.
-[ "$(id -u)" -ne 0 ] || apt_options+=(-o "APT::Sandbox::User=root")
-apt-get "${apt_options[@]}" -qq update
-
+missing=()
 for package in "${packages[@]}"; do
-  if ls "$sources/$package"-*/ >/dev/null 2>&1; then continue; fi
+  ls "$sources/$package"-*/ >/dev/null 2>&1 || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt_dir=$work/apt
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts" "$sources"
+  # deb822 sources and one-line lists, whichever the machine has.
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$file" ] || continue
+    sed 's/^Types:.*/Types: deb-src/' "$file" >"$apt_dir/parts/$(basename "$file")"
+  done
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' >"$apt_dir/private.list" || true
+  apt_options=(
+    -o "Dir::Etc::SourceList=$apt_dir/private.list"
+    -o "Dir::Etc::SourceParts=$apt_dir/parts"
+    -o "Dir::State::Lists=$apt_dir/lists"
+    -o "Dir::Cache=$apt_dir/cache"
+    -o "Debug::NoLocking=1"
+  )
+  # As root, apt would hand the downloads to its own user, who cannot write here.
+  [ "$(id -u)" -ne 0 ] || apt_options+=(-o "APT::Sandbox::User=root")
+  apt-get "${apt_options[@]}" -qq update
+fi
+for package in "${missing[@]}"; do
   download=$(mktemp -d "$sources/.download.XXXXXX")
   apt-get "${apt_options[@]}" source --print-uris "$package" | grep "^'" >"$download/uris"
   (cd "$download" && apt-get "${apt_options[@]}" -qq source --download-only "$package" >/dev/null 2>&1) || true
@@ -119,21 +122,20 @@ case "$target" in
 esac
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=""
 
+failed() { # the build's log
+  tail -n 30 "$1" >&2
+  exit 1
+}
+
 with_cmake() { # name, then options
   local name=$1 && shift
   local build=$work/build-$target/$name
   "${cmake_configure[@]}" -S "$(source_of "$name")" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF \
     -DBUILD_TESTING=OFF -DCMAKE_POLICY_DEFAULT_CMP0074=NEW "$@" >"$build.log" 2>&1 ||
-    {
-      tail -n 30 "$build.log" >&2
-      exit 1
-    }
+    failed "$build.log"
   cmake --build "$build" -j "$jobs" >>"$build.log" 2>&1 && cmake --install "$build" >>"$build.log" 2>&1 ||
-    {
-      tail -n 30 "$build.log" >&2
-      exit 1
-    }
+    failed "$build.log"
 }
 
 with_autotools() { # name, then configure's options
@@ -146,10 +148,7 @@ with_autotools() { # name, then configure's options
       --disable-shared --enable-static "$@" &&
       "${make_wrapper[@]}" make -j "$jobs" && make install
   ) >"$build.log" 2>&1 ||
-    {
-      tail -n 30 "$build.log" >&2
-      exit 1
-    }
+    failed "$build.log"
 }
 
 # --- The libraries, each with its own build, without programs, tests or docs -
