@@ -3,9 +3,10 @@
 // page's worker (WebAssembly) and by level_timing (the same call, native),
 // and the time from dropping a three-minute 44.1 kHz stereo MP3 on the page
 // to its download being offered, at the default level. Each side's time is
-// the fastest of two runs.
+// the fastest of two runs. With a recording named, it is encoded instead of
+// the generated file, as adptool reads it (22050 Hz mono).
 //
-//   node bench/web_bench.mjs [seconds] [song-seconds]
+//   node bench/web_bench.mjs [seconds] [song-seconds] [recording]
 //
 // Needs the web build (build/web/site), the bench build (build/bench) and
 // web/test's npm packages.
@@ -22,11 +23,13 @@ const { chooseLevel, finished, launchBrowser, openPage, pickFiles, startServer, 
 
 const seconds = process.argv[2] ?? '300';
 const songSeconds = process.argv[3] ?? '180';
+const recording = process.argv[4];
 const scratch = temporaryDirectory();
 const file = (name) => path.join(scratch.directory, name);
 
 try {
-  run('makesound', [file('five.wav'), seconds, '22050', '1', 'music'], scratch.directory);
+  if (recording) run('mixdown', [path.resolve(recording), file('five.wav')], scratch.directory);
+  else run('makesound', [file('five.wav'), seconds, '22050', '1', 'music'], scratch.directory);
   run('makesound', [file('song.mp3'), songSeconds, '44100', '2', 'speech-music'], scratch.directory);
   const timing = spawnSync(path.join(process.env.ADP_PROGRAMS_DIR, 'bench/level_timing'), [file('five.wav'), '2'], {
     encoding: 'utf8',
@@ -47,7 +50,9 @@ try {
   try {
     const { page } = await openPage(browser, server.url);
     console.log(
-      `${seconds} s of 22050 Hz mono music, one thread each (${await page.locator('#engine').textContent()})`,
+      `${recording ?? `${seconds} s of generated 22050 Hz mono music`}, one thread each (${await page
+        .locator('#engine')
+        .textContent()})`,
     );
     console.log('level    native s   browser s   browser/native speed   SNR native/browser   target 1/3');
     for (const level of ['fast', 'normal', 'best']) {
