@@ -8,7 +8,8 @@
 // (22050 Hz mono, 16 bits). The gain of a file is its SNR at a level minus
 // its SNR at --fast; the table gives per class the median, the quartiles
 // and the least, and each level's speed on one thread and on every
-// processor (on the music, joined), against the targets.
+// processor (on the music, joined, and on files of one second of it),
+// against the targets.
 //
 //   search_levels [quick]
 //
@@ -198,7 +199,21 @@ int main(int argc, char** argv) {
     squared_error(music_joined, levels[l], processors, &all[l]);
     std::printf("| %s | %.2f | %.1f |\n", names[l], n / one[l] / 1e6, n / all[l] / 1e6);
   }
-  std::printf("\n");
+  // Files of a second: every processor should take part (40 seconds of the
+  // music, one at a time).
+  double second_one = 0, second_all = 0, second_samples = 0;
+  for (std::size_t k = 0; k + 22051 <= music_joined.size() && k < 40 * 22050; k += 22050) {
+    const std::vector<std::int16_t> second(music_joined.begin() + static_cast<std::ptrdiff_t>(k),
+                                           music_joined.begin() + static_cast<std::ptrdiff_t>(k + 22051));
+    double seconds = 0;
+    squared_error(second, adp::SearchLevel::best, 1, &seconds);
+    second_one += seconds;
+    squared_error(second, adp::SearchLevel::best, processors, &seconds);
+    second_all += seconds;
+    second_samples += static_cast<double>(second.size());
+  }
+  std::printf("| --best, files of one second | %.2f | %.1f (%.1fx one thread's) |\n\n",
+              second_samples / second_one / 1e6, second_samples / second_all / 1e6, second_one / second_all);
   for (int l = 0; l < 2; ++l) {
     std::vector<double> values;
     for (const std::size_t i : real) values.push_back(gains[l][i]);

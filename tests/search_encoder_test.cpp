@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "adp/encoder.hpp"
@@ -108,26 +109,36 @@ TEST(SearchBest, FindsTheLeastErrorOnTinyInputs) {
   }
 }
 
-// Segments searched at once and joined where their paths meet: exact, and
-// within 0.05 dB of one search from start to end.
+// Segments searched at once and joined to their predecessors' codes: exact,
+// hardly ever searched again, and close to one search from start to end, long segments within 0.05 dB
+// and the shortest, where every join counts, within 0.2 dB.
 TEST(SearchSegments, AgreeWithTheSequentialSearch) {
   for (const signals::Kind kind : {signals::Kind::speech, signals::Kind::music, signals::Kind::noise}) {
     const std::vector<std::int16_t> samples = signals::generate(kind, 22050 * 6 + 1, 4);
     for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
-      SCOPED_TRACE(std::string(signals::name(kind)) + " " + name_of(level));
       const Encoded sequential = encode(samples, level, 1, samples.size());
-      const Encoded parallel = encode(samples, level, 4, 16384);
-      EXPECT_GT(parallel.stats.segments, 8u);
-      EXPECT_EQ(parallel.stats.searched_error, decoded_error(samples, parallel.block));
-      EXPECT_NEAR(snr(samples, parallel.stats.squared_error), snr(samples, sequential.stats.squared_error), 0.05);
+      for (const auto& [segment, tolerance] : {std::pair{16384, 0.05}, std::pair{1024, 0.2}}) {
+        SCOPED_TRACE(std::string(signals::name(kind)) + " " + name_of(level) + " " + std::to_string(segment));
+        const Encoded parallel = encode(samples, level, 4, segment);
+        EXPECT_GT(parallel.stats.segments, 8u);
+        // Full-scale noise meets the limits of the range all the time.
+        if (kind != signals::Kind::noise) {
+          EXPECT_LE(parallel.stats.segments_searched_again, parallel.stats.segments / 10);
+        }
+        EXPECT_EQ(parallel.stats.searched_error, decoded_error(samples, parallel.block));
+        EXPECT_EQ(parallel.stats.squared_error, parallel.stats.searched_error);
+        EXPECT_NEAR(snr(samples, parallel.stats.squared_error), snr(samples, sequential.stats.squared_error),
+                    tolerance);
+      }
     }
   }
 }
 
-// Segments too short for their guessed starts to meet their predecessors'
-// paths are searched again from the true state, and still decode to what
-// the search tracked.
-TEST(SearchSegments, ThoseThatNeverMeetAreSearchedAgainFromTheTrueState) {
+// Segments too short to be joined (their paths never at one step index in
+// the overlap), or whose join moved a predictor onto a limit of the range,
+// are searched again from the true state, and still decode to what the
+// search tracked.
+TEST(SearchSegments, ThoseThatCannotBeJoinedAreSearchedAgainFromTheTrueState) {
   const std::vector<std::int16_t> samples = signals::generate(signals::Kind::noise, 4001, 3);
   adp::SearchOptions options;
   options.threads = 3;
@@ -136,9 +147,21 @@ TEST(SearchSegments, ThoseThatNeverMeetAreSearchedAgainFromTheTrueState) {
   Bytes block(adp::data_block_size(samples.size()));
   const adp::SearchStats stats = adp::search_encode(samples, block, options);
   EXPECT_EQ(stats.segments, 1000u);
-  EXPECT_GT(stats.segments_searched_again, 900u);
+  EXPECT_GT(stats.segments_searched_again, 20u);
   EXPECT_EQ(stats.searched_error, decoded_error(samples, block));
+  EXPECT_EQ(stats.squared_error, stats.searched_error);
   EXPECT_LE(stats.squared_error, encode(samples, adp::SearchLevel::fast).stats.squared_error);
+}
+
+// A second of sound is enough to keep 16 processors busy; long signals are
+// cut into segments of at most 65,536 codes.
+TEST(SearchSegments, ASecondOfSoundIsSearchedInSixteenSegmentsOrMore) {
+  for (const auto& [samples, least, most] : {std::tuple{22050 + 1, 16u, 32u}, std::tuple{22050 * 60 + 1, 20u, 64u}}) {
+    const std::vector<std::int16_t> signal = signals::generate(signals::Kind::music, samples, 8);
+    const Encoded best = encode(signal, adp::SearchLevel::best);
+    EXPECT_GE(best.stats.segments, least) << samples;
+    EXPECT_LE(best.stats.segments, most) << samples;
+  }
 }
 
 // The bytes do not depend on the machine the search runs on.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 #include "adp/comparison.hpp"
@@ -16,29 +17,36 @@ namespace adp {
 
 namespace {
 
-// The searches' segments, whatever the number of threads: a beam's joins
-// are close to the search over the whole signal but not always equal to it,
-// so a plan that followed the threads would make the bytes depend on the
-// machine. Two beams from different starts take thousands of codes to
-// meet: shorter segments would mostly be searched again.
-constexpr std::size_t segment_codes = 1 << 16;
+// The searches' segments follow the length of the signal, never the number
+// of threads: a join is close to the search over the whole signal but not
+// always equal to it, so a plan that followed the threads would make the
+// bytes depend on the machine. 64 segments where the signal is long enough,
+// so that a second of sound keeps 16 processors busy, and none shorter than
+// 1,024 codes or longer than 65,536 (a join costs a little; so does the
+// overlap).
+std::size_t segment_length(std::size_t codes) { return std::clamp<std::size_t>(codes / 64, 1024, 65536); }
+
+// How far a segment's search reaches into the next one: a quarter of it, up
+// to 8,192 codes. Shorter overlaps find worse joins: measured on real
+// recordings, a fixed 256 codes lost 0.08 dB on 30 s of music.
+std::size_t overlap_length(std::size_t segment) { return std::min<std::size_t>(segment / 4, 8192); }
 
 void put_code(std::span<std::uint8_t> block, std::size_t j, unsigned code) {
   std::uint8_t& byte = block[j / 2];
   byte = static_cast<std::uint8_t>(j % 2 == 0 ? (byte & 0x0F) | (code << 4) : (byte & 0xF0) | code);
 }
 
-// One segment's search: its codes go into the block; the first and the last
-// stretch of its path are kept, to be joined to its neighbours.
+// One segment's search: its codes go into the block; the first stretch of
+// its path and its codes past its end are kept, to be joined to its
+// neighbours.
 struct SegmentPath {
   std::size_t begin = 0, end = 0;         // the codes it owns
   std::vector<CodecState> head;           // the state after each of its first codes
   std::vector<std::uint64_t> head_error;  // the squared error the search saw, up to each of them
-  std::uint64_t error = 0;                // and over all its own codes
-  std::vector<std::uint8_t> tail;         // its codes past its end, into the next segment
-  std::vector<CodecState> tail_states;    // the states after them
-  std::vector<std::uint64_t> tail_error;  // the squared error the search saw, up to each of them
-  CodecState end_state{};                 // after its last own code
+  std::vector<std::int64_t> head_sum;     // and the sum of the errors
+  std::uint64_t error = 0;                // both over all its own codes
+  std::int64_t sum = 0;
+  std::vector<std::uint8_t> tail;  // its codes past its end, into the next segment
 };
 
 void search_segment(const BeamConfig& config, std::span<const std::int16_t> samples, std::span<std::uint8_t> block,
@@ -46,11 +54,10 @@ void search_segment(const BeamConfig& config, std::span<const std::int16_t> samp
   const std::size_t reach = std::min(codes, path.end + overlap_codes);
   path.head.clear();
   path.head_error.clear();
+  path.head_sum.clear();
   path.error = 0;
+  path.sum = 0;
   path.tail.clear();
-  path.tail_states.clear();
-  path.tail_error.clear();
-  std::uint64_t tail_error = 0;
   CodecState state = start;
   // Exhaustive at the start of the signal only: a guessed start gains
   // nothing from it.
@@ -58,24 +65,54 @@ void search_segment(const BeamConfig& config, std::span<const std::int16_t> samp
   if (path.begin != 0) segment_config.exact_codes = 0;
   BeamSearch search(segment_config, samples);
   search.run(path.begin, reach - path.begin, start, [&](std::size_t j, unsigned code, std::int32_t value) {
+    if (j >= path.end) {
+      path.tail.push_back(static_cast<std::uint8_t>(code));
+      return;
+    }
     state = decode_step(state, code);
     const std::int64_t e = samples[j + 1] - value;
-    const auto error = static_cast<std::uint64_t>(e * e);
-    if (j < path.end) {
-      path.error += error;
-      if (j < path.begin + overlap_codes) {
-        path.head.push_back(state);
-        path.head_error.push_back(path.error);
-      }
-      put_code(block, j, code);
-      if (j + 1 == path.end) path.end_state = state;
-    } else {
-      tail_error += error;
-      path.tail.push_back(static_cast<std::uint8_t>(code));
-      path.tail_states.push_back(state);
-      path.tail_error.push_back(tail_error);
+    path.error += static_cast<std::uint64_t>(e * e);
+    path.sum += e;
+    if (j < path.begin + overlap_codes) {
+      path.head.push_back(state);
+      path.head_error.push_back(path.error);
+      path.head_sum.push_back(path.sum);
     }
+    put_code(block, j, code);
   });
+}
+
+// Where a segment takes over from its predecessor, whose codes reach into
+// it: after code `path.begin + last_shared`, the cheapest point at which
+// the two paths are at one step index. From there the segment's own codes
+// decode to its own track moved by the difference of the predictors, d,
+// until the predictor reaches a limit: sum (e - d)^2 = sum e^2 - 2 d sum e
+// + n d^2 over its remaining codes. Where the two meet, d is 0.
+struct Join {
+  std::size_t last_shared = 0;
+  std::uint64_t error = std::numeric_limits<std::uint64_t>::max();  // over the segment, as joined
+  bool found() const { return error != std::numeric_limits<std::uint64_t>::max(); }
+};
+
+Join find_join(std::span<const std::int16_t> samples, const SegmentPath& before, const SegmentPath& path,
+               CodecState truth) {
+  Join join;
+  CodecState state = truth;
+  std::uint64_t shared_error = 0;
+  const std::size_t common = std::min(before.tail.size(), path.head.size());
+  for (std::size_t k = 0; k < common; ++k) {
+    state = decode_step(state, before.tail[k]);
+    const std::int64_t e = samples[path.begin + k + 1] - state.predictor;
+    shared_error += static_cast<std::uint64_t>(e * e);
+    if (state.step_index != path.head[k].step_index) continue;
+    const std::int64_t d = state.predictor - path.head[k].predictor;
+    const auto rest = static_cast<std::int64_t>(path.end - path.begin - k - 1);
+    const auto own_error = static_cast<std::int64_t>(path.error - path.head_error[k]);
+    const std::int64_t own_sum = path.sum - path.head_sum[k];
+    const auto error = shared_error + static_cast<std::uint64_t>(own_error - 2 * d * own_sum + rest * d * d);
+    if (error < join.error) join = {k, error};
+  }
+  return join;
 }
 
 // The greedy choice over codes begin .. end - 1 from `start`: its squared
@@ -138,8 +175,9 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
   const SignalKernel kernel(SignalReader{samples.data()}, nullptr);
   // Segments of whole bytes, each longer than the stretch its successor
   // meets it in.
-  const std::size_t overlap = std::max<std::size_t>(options.overlap_codes, 2);
-  const std::size_t length = options.segment_codes == 0 ? segment_codes : options.segment_codes;
+  const std::size_t length = options.segment_codes == 0 ? segment_length(codes) : options.segment_codes;
+  const std::size_t overlap =
+      std::max<std::size_t>(options.overlap_codes == 0 ? overlap_length(length) : options.overlap_codes, 2);
   const SegmentPlan plan = plan_segments(codes, threads, 2 * overlap, std::max(length, 2 * overlap));
   std::vector<SegmentPath> paths(plan.segments);
   for (std::size_t s = 0; s < paths.size(); ++s) {
@@ -163,42 +201,52 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
     });
   });
 
-  // In order: each segment is joined to its predecessor's path at the first
-  // code after which both are in the same state; a segment that never meets
-  // it is searched again from the true state.
-  for (std::size_t s = 1; s < paths.size(); ++s) {
-    const SegmentPath& before = paths[s - 1];
+  // In order, from the true state at each segment's start: the segment is
+  // joined to its predecessor's codes where that costs least, and written
+  // as it decodes. Where its predictor reached a limit of the range, the
+  // error is not the one reckoned: a limit pulls the track back towards the
+  // segment's own, and the join stands if it decodes no worse than
+  // reckoned. One that cannot be joined, at one step index or within that,
+  // is searched again from the true state.
+  CodecState truth{0, 0};
+  for (std::size_t s = 0; s < paths.size(); ++s) {
     SegmentPath& path = paths[s];
-    const std::size_t common = std::min(before.tail_states.size(), path.head.size());
-    std::size_t meet = 0;
-    while (meet < common && !(before.tail_states[meet] == path.head[meet])) ++meet;
-    if (meet < common) {
-      for (std::size_t k = 0; k <= meet; ++k) put_code(block, path.begin + k, before.tail[k]);
-      stats.searched_error += before.tail_error[meet] - path.head_error[meet];
-    } else {
-      ++stats.segments_searched_again;
-      search_segment(config, samples, block, codes, overlap, path, before.end_state);
+    const CodecState start = truth;
+    const auto decode = [&] {
+      Comparison comparison;
+      truth = comparison.add_decoding(block.subspan(path.begin / 2, (path.end - path.begin) / 2),
+                                      samples.subspan(path.begin + 1, path.end - path.begin), start);
+      return comparison.squared_error();
+    };
+    std::uint64_t searched = path.error;
+    bool joined = false;
+    if (s > 0) {
+      const Join join = find_join(samples, paths[s - 1], path, start);
+      if (join.found()) {
+        for (std::size_t k = 0; k <= join.last_shared; ++k) put_code(block, path.begin + k, paths[s - 1].tail[k]);
+        searched = join.error;
+        joined = true;
+      }
     }
+    std::uint64_t error = decode();
+    if (joined && error < searched) searched = error;
+    if (error != searched) {
+      ++stats.segments_searched_again;
+      search_segment(config, samples, block, codes, overlap, path, start);
+      searched = path.error;
+      error = decode();
+    }
+    stats.searched_error += searched;
+    stats.squared_error += error;
   }
-  for (const SegmentPath& path : paths) stats.searched_error += path.error;
 
   std::uint64_t greedy_error = 0;
   for (std::size_t s = 0; s < paths.size(); ++s) {
-    const CodecState truth = s == 0 ? CodecState{0, 0} : greedy_runs[s - 1].end;
-    if (!(greedy_runs[s].start == truth)) greedy_runs[s] = greedy(kernel, paths[s].begin, paths[s].end, truth);
+    const CodecState greedy_truth = s == 0 ? CodecState{0, 0} : greedy_runs[s - 1].end;
+    if (!(greedy_runs[s].start == greedy_truth))
+      greedy_runs[s] = greedy(kernel, paths[s].begin, paths[s].end, greedy_truth);
     greedy_error += greedy_runs[s].error;
   }
-  // What the block decodes to, a segment at a time from the state the one
-  // before ends in.
-  std::vector<std::uint64_t> errors(paths.size());
-  GroupQueue check(paths.size());
-  run_on_threads(std::min<std::size_t>(threads, paths.size()), [&](bool) {
-    check.take_all([&](std::size_t s) {
-      const CodecState start = s == 0 ? CodecState{0, 0} : paths[s - 1].end_state;
-      errors[s] = decoded_error(samples, block, paths[s].begin, paths[s].end, start);
-    });
-  });
-  for (const std::uint64_t error : errors) stats.squared_error += error;
   // Never worse than the greedy choice: it costs little to make sure.
   if (greedy_error < stats.squared_error) {
     encode_signal(samples, block, greedy_options);

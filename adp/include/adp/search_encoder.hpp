@@ -36,16 +36,16 @@ std::optional<SearchLevel> level_named(std::string_view name);
 struct SearchOptions {
   SearchLevel level = SearchLevel::normal;
   unsigned threads = 1;
-  std::size_t segment_codes = 0;     // 0: a fixed length, so that the bytes are the same on any
-                                     // machine
-  std::size_t overlap_codes = 8192;  // how far a segment's search reaches into the next one's
+  // 0: by the signal's length, so that the bytes are the same on any machine
+  std::size_t segment_codes = 0;
+  std::size_t overlap_codes = 0;  // how far a segment's search reaches into the next one's
 };
 
 struct SearchStats {
   std::uint64_t squared_error = 0;   // of the decoded samples 1..2B against the signal
-  std::uint64_t searched_error = 0;  // the same, by the values the search itself tracked
+  std::uint64_t searched_error = 0;  // the same, by the values the search and its joins tracked
   std::size_t segments = 0;
-  std::size_t segments_searched_again = 0;  // whose guessed start never met their predecessor
+  std::size_t segments_searched_again = 0;  // that could not be joined to their predecessor
   bool greedy_was_better = false;           // and so was written instead
 };
 
