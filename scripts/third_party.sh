@@ -180,6 +180,22 @@ if [ "$target" = windows ]; then sed -i 's/^Libs.private:.*/& -lssp/' "$prefix"/
 with_cmake libsndfile -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_REGTEST=OFF -DENABLE_CPACK=OFF \
   -DINSTALL_MANPAGES=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON -DCMAKE_DISABLE_FIND_PACKAGE_Speex=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON -DCMAKE_DISABLE_FIND_PACKAGE_ALSA=ON
+# libsoxr calls its FFTs through a table of one pointer type, cast to each
+# call's own; the portable FFT's entries are declared with fewer parameters
+# than they are called with. C on a PC lets that pass; WebAssembly checks a
+# call's type against the function's and stops the program. Each entry is
+# given the parameters it is called with.
+for file in "$(source_of libsoxr)"/src/fft4g{32,64}.c; do
+  sed -i -e 's/^static void \* null(void) {return 0;}$/static void * null(int length) {(void)length; return 0;}/' \
+    -e 's/^static void nothing(void) {}$/static void nothing(void * setup) {(void)setup;}\
+static void no_reorder(int length, void * setup, void * H, void * scratch) {(void)length; (void)setup; (void)H; (void)scratch;}/' \
+    -e 's/^\(static void \(forward \|backward\)(int length, void \* setup, double \* H\)) {\(.*\)}$/\1, void * scratch) {\3 (void)scratch;}/' \
+    -e '/(fn_t)multiplier,/{n;s/(fn_t)nothing,/(fn_t)no_reorder,/}' "$file"
+  [ "$(grep -c 'void \* scratch) {\|(fn_t)no_reorder,\|null(int length)' "$file")" -eq 5 ] || {
+    echo "libsoxr: $(basename "$file") is no longer as this script mends it" >&2
+    exit 1
+  }
+done
 with_cmake libsoxr -DBUILD_EXAMPLES=OFF -DBUILD_LSR_TESTS=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF
 # libsoxr writes no pkg-config file for Windows; the one it writes elsewhere.
 [ -e "$prefix/lib/pkgconfig/soxr.pc" ] || cat >"$prefix/lib/pkgconfig/soxr.pc" <<EOF

@@ -3,8 +3,9 @@
 //
 //   makesound <output> <seconds> <rate> <channels> <signal> [subtype] [seed]
 //
-// The container follows the extension (wav, flac, ogg, opus, mp3, aiff);
-// the subtype is pcm16 (default), pcm24, float, vorbis, opus or mp3. The
+// The container follows the extension (wav, rf64, flac, ogg, opus, mp3,
+// aiff); the subtype is pcm16 (default), pcm8, pcm24, pcm32, float, vorbis,
+// opus or mp3, or extensible (a WAV file with WAVE_FORMAT_EXTENSIBLE, 16 bits). The
 // signal is speech or music, the tests' own (made for 22050 Hz: at other
 // rates they sound higher or lower), a different one in each channel; or
 // one of the stereo pairs, whose mono file (one channel) is their mean:
@@ -28,6 +29,7 @@ namespace {
 int container(const std::string& path) {
   const std::string extension = path.substr(path.find_last_of('.') + 1);
   if (extension == "wav") return SF_FORMAT_WAV;
+  if (extension == "rf64") return SF_FORMAT_RF64;
   if (extension == "flac") return SF_FORMAT_FLAC;
   if (extension == "ogg" || extension == "opus") return SF_FORMAT_OGG;
   if (extension == "mp3") return SF_FORMAT_MPEG;
@@ -36,12 +38,14 @@ int container(const std::string& path) {
 }
 
 int subtype(const std::string& name, int major) {
+  if (name == "pcm8") return major == SF_FORMAT_WAV || major == SF_FORMAT_RF64 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
   if (name == "pcm24") return SF_FORMAT_PCM_24;
+  if (name == "pcm32") return SF_FORMAT_PCM_32;
   if (name == "float") return SF_FORMAT_FLOAT;
   if (name == "vorbis" || (name.empty() && major == SF_FORMAT_OGG)) return SF_FORMAT_VORBIS;
   if (name == "opus") return SF_FORMAT_OPUS;
   if (name == "mp3" || (name.empty() && major == SF_FORMAT_MPEG)) return SF_FORMAT_MPEG_LAYER_III;
-  if (name.empty() || name == "pcm16") return SF_FORMAT_PCM_16;
+  if (name.empty() || name == "pcm16" || name == "extensible") return SF_FORMAT_PCM_16;
   return 0;
 }
 
@@ -101,8 +105,10 @@ int main(int argc, char** argv) {
   const std::string signal = argv[5];
   const bool music = signal == "music";
   const unsigned seed = argc == 8 ? static_cast<unsigned>(std::atoi(argv[7])) : 1;
-  const int major = container(path);
-  const int minor = subtype(argc >= 7 ? argv[6] : "", major);
+  const std::string subtype_name = argc >= 7 ? argv[6] : "";
+  int major = container(path);
+  const int minor = subtype(subtype_name, major);
+  if (subtype_name == "extensible") major = major == SF_FORMAT_WAV ? SF_FORMAT_WAVEX : 0;
   const bool pair = Pair::known(signal);
   if (!(seconds >= 0) || rate < 1 || channels < 1 || major == 0 || minor == 0 || (pair && channels > 2) ||
       (!pair && !music && signal != "speech")) {

@@ -1,6 +1,8 @@
-// The adp core, compiled to WebAssembly, as the workers use it: buffers are
-// copied into the module's memory, the core runs on them, and the results are
-// copied out. Every ADP and WAV byte comes from the core itself.
+// The adp core and adptool's reading of sound files, compiled to
+// WebAssembly, as the workers use them: buffers are copied into the module's
+// memory, the core runs on them, and the results are copied out. Every ADP
+// and WAV byte comes from the core itself, and every sample encoded from the
+// same reading as adptool's.
 
 // A module whose one function returns a vector (i8x16.splat): it validates
 // only where the browser has WebAssembly SIMD.
@@ -65,6 +67,51 @@ class Core {
       return work(...pointers);
     } finally {
       for (const pointer of pointers) this.module._free(pointer);
+    }
+  }
+
+  // A NUL-terminated string of the module's.
+  textAt(pointer) {
+    const bytes = this.module.HEAPU8;
+    let end = pointer;
+    while (bytes[end] !== 0) ++end;
+    return new TextDecoder().decode(bytes.subarray(pointer, end));
+  }
+
+  // A sound file (a File or Blob) read as adptool reads it: 22050 Hz mono
+  // 16-bit samples, the mean of the channels or `channel` alone (from 1),
+  // `gainDb` applied. The file is read a piece at a time where it lies, not
+  // copied whole. What cannot be read gives { error }, with `unrecognised`
+  // where the format is not one libsndfile knows.
+  loadSound(file, channel = 0, gainDb = 0) {
+    const { FS } = this.module;
+    const folder = '/input';
+    if (!FS.analyzePath(folder).exists) FS.mkdir(folder);
+    FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'sound', data: file }] }, folder);
+    try {
+      const path = new TextEncoder().encode(`${folder}/sound\0`);
+      const loaded = this.withBuffers([path.length], (name) => {
+        this.bytesAt(name, path.length).set(path);
+        return this.module._adp_sound_load(name, channel, gainDb);
+      });
+      if (loaded === 0) throw new RangeError('out of memory');
+      try {
+        const error = this.textAt(this.module._adp_sound_error(loaded));
+        if (error) return { error, unrecognised: this.module._adp_sound_unrecognised(loaded) === 1 };
+        const count = this.module._adp_sound_count(loaded);
+        return {
+          samples: this.samplesAt(this.module._adp_sound_samples(loaded), count).slice(),
+          rate: this.module._adp_sound_rate(loaded),
+          channels: this.module._adp_sound_channels(loaded),
+          format: this.textAt(this.module._adp_sound_format(loaded)),
+          clipped: this.module._adp_sound_clipped(loaded),
+          invalid: this.module._adp_sound_invalid(loaded),
+        };
+      } finally {
+        this.module._adp_sound_free(loaded);
+      }
+    } finally {
+      FS.unmount(folder);
     }
   }
 

@@ -1,20 +1,36 @@
-// One file at a time, off the page's thread: a decoded sound mixed to 16-bit
-// mono and encoded, or an ADP file decoded.
+// One file at a time, off the page's thread: a sound file read as adptool
+// reads it and encoded, a sound the browser decoded mixed to 16-bit mono and
+// encoded, or an ADP file decoded.
 import { loadCore } from './adp_core.js';
 import { InputError, TOO_LONG } from './input_error.js';
 import { toSixteenBitMono } from './sixteen_bits.js';
 
 let core = null;
 
-async function encode({ channels, level }) {
-  const { samples, clipped } = toSixteenBitMono(channels);
+function encodeSamples(samples, level, source) {
   const started = performance.now();
   const encoded = core.encode(samples, level);
   const encodeSeconds = (performance.now() - started) / 1000;
   return {
-    result: { ...encoded, original: samples, clipped, encodeSeconds, variant: core.variant },
+    result: { ...encoded, ...source, original: samples, encodeSeconds, variant: core.variant },
     transfer: [encoded.file.buffer, samples.buffer, encoded.decoded.buffer],
   };
+}
+
+// A file libsndfile reads; one it does not know gives { unrecognised }, for
+// the page to try the browser's decoder on.
+async function encodeFile({ file, level, channel, gainDb }) {
+  const sound = core.loadSound(file, channel, gainDb);
+  if (sound.unrecognised) return { result: { unrecognised: true, message: sound.error }, transfer: [] };
+  if (sound.error) throw new InputError(sound.error);
+  const { samples, ...source } = sound;
+  return encodeSamples(samples, level, source);
+}
+
+// Channels the browser decoded, at 22050 Hz.
+async function encode({ channels, level }) {
+  const { samples, clipped } = toSixteenBitMono(channels);
+  return encodeSamples(samples, level, { clipped, invalid: 0, channels: channels.length, decodedByBrowser: true });
 }
 
 async function openAdp({ file, layout }) {
@@ -39,7 +55,7 @@ function failureText(error) {
   return `failed: ${error && error.message ? error.message : error}`;
 }
 
-const tasks = { encode, openAdp };
+const tasks = { encodeFile, encode, openAdp };
 
 self.onmessage = async ({ data: { id, task, input, core: requested } }) => {
   try {

@@ -2,6 +2,7 @@
 // each row's result shown, heard and offered for download as it comes.
 import { coreVariant, SAMPLE_RATE } from './adp_core.js';
 import { decodeToChannels, readBytes } from './audio_input.js';
+import { InputError, TOO_LONG } from './input_error.js';
 import { play } from './player.js';
 import { COLOURS, drawChannels, drawComparison } from './waveform.js';
 import { WorkerPool } from './worker_pool.js';
@@ -93,19 +94,38 @@ function playControls(row, versions) {
   };
 }
 
-// A sound file decoded on the page's thread, then encoded in a worker.
+// A sound file read and encoded in a worker as adptool does it; one whose
+// format libsndfile does not know, decoded by the browser if it can.
 async function encodeFile(file, row, level, dropped) {
+  if (file.size === 0) throw new InputError('empty file');
   await pool.submit(async (run) => {
-    setStatus(row, 'working', 'decoding…');
-    const { channels, sourceChannels } = await decodeToChannels(file);
-    setStatus(row, 'working', `encoding (${level})…`);
-    const result = await run(
-      'encode',
-      { channels, level },
-      channels.map((channel) => channel.buffer),
-    );
-    showEncoded(row, file, { ...result, sourceChannels, level, dropped });
+    setStatus(row, 'working', `reading and encoding (${level})…`);
+    let result = await run('encodeFile', { file, level, channel: 0, gainDb: 0 });
+    if (result.unrecognised) {
+      setStatus(row, 'working', 'decoding in the browser…');
+      const reason = result.message;
+      const channels = await decodeToChannels(file).catch((error) => {
+        throw new InputError(error.message === TOO_LONG ? TOO_LONG : reason);
+      });
+      setStatus(row, 'working', `encoding (${level})…`);
+      result = await run(
+        'encode',
+        { channels, level },
+        channels.map((channel) => channel.buffer),
+      );
+    }
+    showEncoded(row, file, { ...result, level, dropped });
   });
+}
+
+// Where the samples came from, as adptool names it.
+function sourceText(result) {
+  if (result.decodedByBrowser) {
+    const mixed = result.channels > 1 ? `, ${result.channels} channels mixed to mono` : '';
+    return `decoded by the browser${mixed}`;
+  }
+  const channels = result.channels === 1 ? '1 channel' : `${result.channels} channels mixed to mono`;
+  return `${result.rate} Hz, ${channels}, ${result.format}`;
 }
 
 // The row of a finished encoding: its download, figures, waveform and
@@ -115,11 +135,11 @@ function showEncoded(row, file, result) {
   encodedFiles.push({ name: adpName, bytes: result.file });
   $('#download-all').disabled = false;
   downloadLink(row, result.file, adpName, 'application/octet-stream');
-  const mixed = result.sourceChannels > 1 ? `${result.sourceChannels} channels mixed to mono` : 'mono';
   $('.figures', row).textContent =
-    `${duration(result.original.length)} at 22050 Hz, ${mixed}, ${number(result.clipped)} clipped · ` +
+    `${duration(result.original.length)} from ${sourceText(result)}, ${number(result.clipped)} clipped · ` +
     `SNR ${result.snrText} dB, peak error ${result.peakError} · ${number(result.file.length)} bytes`;
   row.dataset.snr = result.snrText;
+  row.dataset.source = result.decodedByBrowser ? 'browser' : 'libsndfile';
   row.dataset.peakError = result.peakError;
   row.dataset.encodeSeconds = result.encodeSeconds.toFixed(3);
   row.dataset.seconds = ((performance.now() - result.dropped) / 1000).toFixed(3);

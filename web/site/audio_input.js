@@ -1,10 +1,10 @@
-// Any sound file the browser can decode, as channels of samples at 22050 Hz:
-// the browser's own decoder resamples to the rate of the context it decodes
-// in. Decoding needs the page's thread (workers have no audio context); the
+// What libsndfile cannot read (AAC, M4A) the browser may: its own decoder
+// gives channels of samples at 22050 Hz, resampled to the rate of the
+// context it decodes in (not as adptool resamples: such rows say so).
+// Decoding needs the page's thread (workers have no audio context); the
 // browser does the work on its own threads.
 import { SAMPLE_RATE } from './adp_core.js';
 import { InputError, TOO_LONG } from './input_error.js';
-import { readPcmWav } from './pcm_wav.js';
 
 // A file's bytes; a file too large to hold gets the row's message.
 export async function readBytes(file) {
@@ -22,8 +22,6 @@ export async function readBytes(file) {
 
 export async function decodeToChannels(file) {
   const bytes = await readBytes(file);
-  const pcm = readPcmWav(bytes);
-  if (pcm) return { channels: pcm, sourceChannels: pcm.length };
   let buffer;
   try {
     const context = new OfflineAudioContext(1, 1, SAMPLE_RATE);
@@ -42,5 +40,5 @@ export async function decodeToChannels(file) {
   } catch (error) {
     throw new InputError(TOO_LONG);
   }
-  return { channels, sourceChannels: buffer.numberOfChannels };
+  return channels;
 }

@@ -126,6 +126,16 @@ export async function download(page, click) {
   return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
 }
 
+// The bytes behind a row's download link, without downloading them: a
+// browser lets a page start only so many downloads.
+export async function linkedBytes(page, name) {
+  const link = row(page, name).locator('.download');
+  const bytes = await link.evaluate(async (element) => [
+    ...new Uint8Array(await (await fetch(element.href)).arrayBuffer()),
+  ]);
+  return { name: await link.getAttribute('download'), bytes: Buffer.from(bytes) };
+}
+
 export async function downloadOf(page, name) {
   return download(page, () => row(page, name).locator('.download').click());
 }

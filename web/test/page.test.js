@@ -1,7 +1,7 @@
 // The page in a real browser, checked against the native programs.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -12,6 +12,7 @@ import {
   dropFiles,
   finished,
   launchBrowser,
+  linkedBytes,
   openPage,
   pickFiles,
   row,
@@ -83,25 +84,89 @@ describe('encoding', () => {
     await page.context().close();
   });
 
-  test("a 44.1 kHz stereo MP3 decodes as close to its signal as adptool's encoding of it does", async () => {
-    run('makesound', [file('music.wav'), '6', '44100', '2', 'speech-music'], scratch.directory);
-    run('makesound', [file('music.mp3'), '6', '44100', '2', 'speech-music'], scratch.directory);
-    run('adptool', ['encode', '-q', file('music.mp3'), '-o', file('native.adp')]);
-    const { page } = await openPage(browser, server.url);
-    await pickFiles(page, [file('music.mp3')]);
-    const shown = await finished(page, 'music.mp3');
+  // Read by the same libsndfile and resampled by the same libsoxr as adptool
+  // reads and resamples them: the same samples, so the same bytes. MP3 alone
+  // may differ in a few samples by one step: the MP3 decoder computes its
+  // gains with the C library's pow, whose last bits differ between the
+  // system's C library and the browser build's.
+  test("every format adptool reads gives adptool encode's bytes at every level", async () => {
+    const made = [
+      ['wav8-22k.wav', '22050', '1', 'pcm8'],
+      ['wav16-44k-stereo.wav', '44100', '2', 'pcm16'],
+      ['wav24-48k.wav', '48000', '1', 'pcm24'],
+      ['wav32-44k.wav', '44100', '1', 'pcm32'],
+      ['float-32k-stereo.wav', '32000', '2', 'float'],
+      ['extensible-44k-stereo.wav', '44100', '2', 'extensible'],
+      ['rf64-22k-stereo.rf64', '22050', '2', 'pcm16'],
+      ['aiff-11k.aiff', '11025', '1', 'pcm16'],
+      ['flac-96k-stereo.flac', '96000', '2', 'pcm24'],
+      ['wav-48k-six.wav', '48000', '6', 'pcm16'],
+    ];
+    const folder = file('formats');
+    mkdirSync(folder);
+    for (const [name, rate, channels, subtype] of made) {
+      run('makesound', [path.join(folder, name), '1', rate, channels, 'music', subtype], scratch.directory);
+    }
+    // Lossy files are fixed ones: their encoders need not agree between builds.
+    const fixtures = path.join(import.meta.dirname, '../../tests/data/encoding');
+    for (const name of readdirSync(fixtures)) copyFileSync(path.join(fixtures, name), path.join(folder, name));
+    const inputs = readdirSync(folder).sort();
+    assert.equal(inputs.length, 13);
+    const flags = { fast: ['--fast'], normal: [], best: ['--best'] };
+    for (const [level, flag] of Object.entries(flags)) {
+      const lines = run('adptool', ['encode', ...flag, folder, '-o', file(`formats-${level}`)]);
+      const nativeSnr = (name) => new RegExp(`${name} -> .*, SNR (\\S+) dB`).exec(lines)[1];
+      const { page, problems } = await openPage(browser, server.url);
+      await chooseLevel(page, level);
+      await pickFiles(
+        page,
+        inputs.map((name) => path.join(folder, name)),
+      );
+      const differing = [];
+      for (const name of inputs) {
+        const shown = await finished(page, name);
+        assert.equal(shown.state, 'done', `${name}: ${shown.status}`);
+        assert.equal(shown.data.source, 'libsndfile');
+        const adp = await linkedBytes(page, name);
+        const native = readFileSync(path.join(file(`formats-${level}`), adp.name));
+        if (name.endsWith('.mp3')) {
+          assert.equal(adp.bytes.length, native.length);
+          assert.ok(Math.abs(Number(shown.data.snr) - Number(nativeSnr(name))) <= 0.1, `${name}: ${shown.data.snr} dB`);
+        } else if (!adp.bytes.equals(native)) differing.push(name);
+      }
+      assert.deepEqual(differing, [], `${level}: these differ from adptool's`);
+      assert.deepEqual(problems, []);
+      await page.context().close();
+    }
+  });
+
+  // WebM is one: the browser records it, and decodes it.
+  test('a file libsndfile cannot read is decoded by the browser, and its row says so', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    await page.evaluate(async () => {
+      const context = new AudioContext();
+      const tone = context.createOscillator();
+      const destination = context.createMediaStreamDestination();
+      tone.connect(destination);
+      tone.start();
+      const recorder = new MediaRecorder(destination.stream, { mimeType: 'audio/webm;codecs=opus' });
+      const pieces = [];
+      recorder.ondataavailable = ({ data }) => pieces.push(data);
+      const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+      recorder.start();
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      recorder.stop();
+      await stopped;
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(pieces, 'tone.webm', { type: 'audio/webm' }));
+      const zone = document.querySelector('#drop-zone');
+      zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    const shown = await finished(page, 'tone.webm');
     assert.equal(shown.state, 'done', shown.status);
-    assert.match(shown.figures, /2 channels mixed to mono/);
-    writeFileSync(file('web.adp'), (await downloadOf(page, 'music.mp3')).bytes);
-    // Both against the signal before it was made an MP3, mixed and resampled
-    // as adptool does it.
-    run('mixdown', [file('music.wav'), file('expected.wav')]);
-    const against = (adp) =>
-      Number(snrLine(run('adp2wav', ['--reference', file('expected.wav'), adp, file('check.wav')])).snr);
-    const web = against(file('web.adp'));
-    const native = against(file('native.adp'));
-    assert.ok(web > 10, `SNR ${web} dB`);
-    assert.ok(Math.abs(web - native) < 1.5, `page ${web} dB, adptool ${native} dB`);
+    assert.equal(shown.data.source, 'browser');
+    assert.match(shown.figures, /decoded by the browser/);
+    assert.deepEqual(problems, []);
     await page.context().close();
   });
 
@@ -110,14 +175,13 @@ describe('encoding', () => {
     writeFileSync(file('empty.wav'), '');
     writeFileSync(file('short.adp'), 'ADP');
     copyFileSync(file('speech.wav'), file('good.wav'));
-    copyFileSync(file('speech.wav'), file('huge.wav'));
     writeFileSync(file('huge.adp'), Buffer.alloc(64));
     // One worker, so that a worker not given back after a failure stalls
     // every file after it.
     const { page } = await openPage(browser, `${server.url}?workers=1`);
     assert.match(await page.locator('#engine').textContent(), /, 1 worker\./);
     // The browser's answer to reading a file larger than it can hold, given
-    // for the files named huge.
+    // for the file named huge (sound files are read a piece at a time).
     await page.evaluate(() => {
       const read = Blob.prototype.arrayBuffer;
       Blob.prototype.arrayBuffer = function () {
@@ -125,12 +189,12 @@ describe('encoding', () => {
         return read.call(this);
       };
     });
-    await pickFiles(page, ['notes.txt', 'empty.wav', 'short.adp', 'huge.wav', 'huge.adp', 'good.wav'].map(file));
+    await pickFiles(page, ['notes.txt', 'empty.wav', 'short.adp', 'huge.adp', 'good.wav'].map(file));
     const expected = {
-      'notes.txt': 'not a sound file this browser can decode',
+      // adptool's words: neither libsndfile nor the browser reads it.
+      'notes.txt': 'cannot read it (Format not recognised.)',
       'empty.wav': 'empty file',
       'short.adp': 'not an ADP file: shorter than its 16-byte header',
-      'huge.wav': "too long for this browser's memory",
       'huge.adp': "too long for this browser's memory",
     };
     for (const [name, message] of Object.entries(expected)) {

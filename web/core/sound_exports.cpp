@@ -1,0 +1,70 @@
+// Sound files as the page's workers read them: by adptool's own code
+// (libsndfile, the mix, the gain, libsoxr's resampling, the rounding), from
+// a file the worker has mounted, so that the page encodes the very samples
+// adptool encodes. Built with exception handling: the reading reports what
+// it cannot read by throwing.
+#include <emscripten/emscripten.h>
+#include <sndfile.h>
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "audio/mono_signal.hpp"
+
+namespace {
+
+struct LoadedSound {
+  audio::MonoSignal signal;
+  std::string error;          // empty when it was read
+  bool unrecognised = false;  // a format libsndfile does not know: the browser may
+};
+
+}  // namespace
+
+extern "C" {
+
+// Reads the file at `path` (channel 0: the mean of all; n: channel n alone)
+// with `gain_db` applied; null only when not even that answer could be
+// held. The answer is freed with adp_sound_free.
+EMSCRIPTEN_KEEPALIVE LoadedSound* adp_sound_load(const char* path, int channel, double gain_db) {
+  LoadedSound* loaded = new (std::nothrow) LoadedSound;
+  if (loaded == nullptr) return nullptr;
+  try {
+    loaded->signal = audio::load_mono(path, {channel, gain_db, false});
+  } catch (const audio::LoadError& error) {
+    loaded->error = error.what();
+    // libsndfile keeps the reason an open failed for the whole process;
+    // a worker reads one file at a time.
+    loaded->unrecognised = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT;
+  } catch (const std::bad_alloc&) {
+    loaded->error = "not enough memory for its sound";
+  } catch (const std::exception& error) {
+    loaded->error = error.what();
+  }
+  return loaded;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* adp_sound_error(const LoadedSound* loaded) { return loaded->error.c_str(); }
+EMSCRIPTEN_KEEPALIVE int adp_sound_unrecognised(const LoadedSound* loaded) { return loaded->unrecognised ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE const std::int16_t* adp_sound_samples(const LoadedSound* loaded) {
+  return loaded->signal.samples.data();
+}
+EMSCRIPTEN_KEEPALIVE double adp_sound_count(const LoadedSound* loaded) {
+  return static_cast<double>(loaded->signal.samples.size());
+}
+EMSCRIPTEN_KEEPALIVE int adp_sound_rate(const LoadedSound* loaded) { return loaded->signal.source.sample_rate; }
+EMSCRIPTEN_KEEPALIVE int adp_sound_channels(const LoadedSound* loaded) { return loaded->signal.source.channels; }
+EMSCRIPTEN_KEEPALIVE const char* adp_sound_format(const LoadedSound* loaded) {
+  return loaded->signal.source.format.c_str();
+}
+EMSCRIPTEN_KEEPALIVE double adp_sound_clipped(const LoadedSound* loaded) {
+  return static_cast<double>(loaded->signal.mended.clipped);
+}
+EMSCRIPTEN_KEEPALIVE double adp_sound_invalid(const LoadedSound* loaded) {
+  return static_cast<double>(loaded->signal.mended.invalid);
+}
+EMSCRIPTEN_KEEPALIVE void adp_sound_free(LoadedSound* loaded) { delete loaded; }
+
+}  // extern "C"
