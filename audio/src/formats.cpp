@@ -20,7 +20,7 @@ std::string lower(std::string_view text) {
 
 // libsndfile's own list, and the other names its formats go by. Raw PCM is
 // left out: it cannot be read without being told its layout.
-std::set<std::string> sound_extensions() {
+std::set<std::string> find_sound_extensions() {
   std::set<std::string> extensions = {"aif", "aifc", "wave", "ogg",  "oga", "opus", "mp1", "mp2", "mp3",
                                       "m1a", "snd",  "bwf",  "8svx", "svx", "iff",  "w64", "voc", "caf"};
   int count = 0;
@@ -37,9 +37,11 @@ std::set<std::string> sound_extensions() {
 
 }  // namespace
 
-bool is_sound_extension(std::string_view extension) {
-  static const std::set<std::string> extensions = sound_extensions();
-  return extensions.count(lower(extension)) != 0;
+const std::set<std::string>& sound_extensions() {
+  static const std::set<std::string> extensions = find_sound_extensions();
+  return extensions;
 }
+
+bool is_sound_extension(std::string_view extension) { return sound_extensions().count(lower(extension)) != 0; }
 
 }  // namespace audio

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "audio/formats.hpp"
 #include "audio/mono_signal.hpp"
 
 namespace {
@@ -66,5 +67,16 @@ EMSCRIPTEN_KEEPALIVE double adp_sound_invalid(const LoadedSound* loaded) {
   return static_cast<double>(loaded->signal.mended.invalid);
 }
 EMSCRIPTEN_KEEPALIVE void adp_sound_free(LoadedSound* loaded) { delete loaded; }
+
+// The extensions of the files a walked folder's encoding takes, as adptool's
+// walk takes them: "aif,aifc,aiff,...".
+EMSCRIPTEN_KEEPALIVE const char* adp_sound_extensions() {
+  static const std::string list = [] {
+    std::string joined;
+    for (const std::string& extension : audio::sound_extensions()) joined += (joined.empty() ? "" : ",") + extension;
+    return joined;
+  }();
+  return list.c_str();
+}
 
 }  // extern "C"

@@ -115,6 +115,11 @@ class Core {
     }
   }
 
+  // What a walked folder's encoding takes: ['aif', 'aiff', ...].
+  soundExtensions() {
+    return this.textAt(this.module._adp_sound_extensions()).split(',');
+  }
+
   // A mono signal to a whole ADP file at the level of that name (fast,
   // normal or best), from the decoder's start state, with what the file
   // decodes to and how close that is to the signal.

@@ -55,7 +55,11 @@ function failureText(error) {
   return `failed: ${error && error.message ? error.message : error}`;
 }
 
-const tasks = { encodeFile, encode, openAdp };
+async function soundExtensions() {
+  return { result: core.soundExtensions(), transfer: [] };
+}
+
+const tasks = { encodeFile, encode, openAdp, soundExtensions };
 
 self.onmessage = async ({ data: { id, task, input, core: requested } }) => {
   try {

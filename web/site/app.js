@@ -6,13 +6,16 @@ import { InputError, TOO_LONG } from './input_error.js';
 import { play } from './player.js';
 import { COLOURS, drawChannels, drawComparison } from './waveform.js';
 import { WorkerPool } from './worker_pool.js';
+import { walkEntries } from './folder_walk.js';
 import { zipFile } from './zip_file.js';
 
 // ?workers=N and ?core=plain choose the pool's size and the core's build.
 const options = new URLSearchParams(location.search);
 const coreChoice = options.get('core') ?? '';
 const pool = new WorkerPool(Number(options.get('workers')) || navigator.hardwareConcurrency || 2, coreChoice);
-const encodedFiles = []; // { name, bytes }, for "download all"
+// The extensions a walked folder's files are encoded by, from the worker's
+// reading (the same list as adptool's walk).
+const soundExtensions = pool.submit((run) => run('soundExtensions', {})).then((list) => new Set(list));
 
 const $ = (selector, root = document) => root.querySelector(selector);
 
@@ -37,12 +40,50 @@ function downloadLink(row, bytes, name, type) {
   link.hidden = false;
 }
 
-function newRow(file) {
+function newRow(batch, { file, path }) {
   const row = $('#file-row').content.firstElementChild.cloneNode(true);
-  $('.name', row).textContent = file.name;
+  $('.name', row).textContent = path;
+  $('.name', row).title = path;
   row.dataset.name = file.name;
-  $('#files').append(row);
+  row.dataset.path = path;
+  $('.files', batch.section).append(row);
   return row;
+}
+
+// What a screen reader says as results come.
+function announce(text) {
+  $('#announcer').textContent = text;
+}
+
+// The files of one drop or one choice: their rows in the order given, and
+// one archive of their ADP files, offered once every one has finished.
+function newBatch(count, title) {
+  const section = $('#batch').content.firstElementChild.cloneNode(true);
+  $('.batch-title', section).textContent = title;
+  $('#batches').append(section);
+  const batch = { section, entries: new Array(count).fill(null), pending: count };
+  $('.download-batch', section).addEventListener('click', () => downloadBatch(batch));
+  updateBatch(batch);
+  return batch;
+}
+
+function updateBatch(batch) {
+  const button = $('.download-batch', batch.section);
+  const ready = batch.entries.filter(Boolean).length;
+  button.disabled = batch.pending > 0 || ready === 0;
+  button.textContent =
+    batch.pending > 0 ? `${ready} of ${batch.entries.length} ready` : `Download all ${ready} .adp (ZIP)`;
+}
+
+// Entry `index` of the batch has finished: its ADP file, or null.
+function settle(batch, index, entry) {
+  batch.entries[index] = entry;
+  --batch.pending;
+  updateBatch(batch);
+  if (batch.pending === 0) {
+    const ready = batch.entries.filter(Boolean).length;
+    announce(`${$('.batch-title', batch.section).textContent}: ${ready} of ${batch.entries.length} encoded.`);
+  }
 }
 
 function setStatus(row, state, text) {
@@ -96,7 +137,7 @@ function playControls(row, versions) {
 
 // A sound file read and encoded in a worker as adptool does it; one whose
 // format libsndfile does not know, decoded by the browser if it can.
-async function encodeFile(file, row, level, dropped) {
+async function encodeFile(file, row, level, dropped, keep) {
   if (file.size === 0) throw new InputError('empty file');
   await pool.submit(async (run) => {
     setStatus(row, 'working', `reading and encoding (${level})…`);
@@ -114,7 +155,7 @@ async function encodeFile(file, row, level, dropped) {
         channels.map((channel) => channel.buffer),
       );
     }
-    showEncoded(row, file, { ...result, level, dropped });
+    keep(showEncoded(row, file, { ...result, level, dropped }));
   });
 }
 
@@ -132,8 +173,6 @@ function sourceText(result) {
 // players.
 function showEncoded(row, file, result) {
   const adpName = withExtension(file.name, '.adp');
-  encodedFiles.push({ name: adpName, bytes: result.file });
-  $('#download-all').disabled = false;
   downloadLink(row, result.file, adpName, 'application/octet-stream');
   $('.figures', row).textContent =
     `${duration(result.original.length)} from ${sourceText(result)}, ${number(result.clipped)} clipped · ` +
@@ -150,6 +189,8 @@ function showEncoded(row, file, result) {
   });
   const build = result.variant === 'simd' ? 'SIMD' : 'no SIMD';
   setStatus(row, 'done', `encoded (${result.level}, ${build}) in ${result.encodeSeconds.toFixed(2)} s`);
+  announce(`${row.dataset.path}: encoded, SNR ${result.snrText} dB.`);
+  return result.file;
 }
 
 // The original and the decoded waveform, and the legend that explains them.
@@ -192,17 +233,44 @@ async function openAdpFile(file, row) {
   await show('auto');
 }
 
-function addFiles(files) {
+// Files given at once: each is { file, path, walked }, `walked` when it was
+// found in a folder, where only sound files are taken, as adptool's walk
+// takes them.
+async function addFiles(given) {
   const level = $('#level').value;
   const dropped = performance.now();
-  for (const file of files) {
-    const row = newRow(file);
-    const work = /\.adp$/i.test(file.name) ? openAdpFile(file, row) : encodeFile(file, row, level, dropped);
-    work.catch((error) => setStatus(row, 'failed', error.message));
+  const extensions = await soundExtensions;
+  const isSound = ({ file }) => extensions.has(file.name.slice(file.name.lastIndexOf('.') + 1).toLowerCase());
+  const taken = given.filter((item) => !item.walked || isSound(item));
+  const skipped = given.length - taken.length;
+  if (taken.length === 0 && skipped === 0) return;
+  const sounds = taken.filter(({ file }) => !/\.adp$/i.test(file.name));
+  const folders = new Set(given.filter((item) => item.walked).map(({ path }) => path.split('/')[0]));
+  const what = folders.size > 0 ? `${[...folders].join(', ')}: ` : '';
+  const batch = newBatch(
+    sounds.length,
+    `${what}${taken.length} file${taken.length === 1 ? '' : 's'}` +
+      (skipped > 0 ? `, ${skipped} skipped (not sound files)` : ''),
+  );
+  let index = 0;
+  for (const item of taken) {
+    const row = newRow(batch, item);
+    if (/\.adp$/i.test(item.file.name)) {
+      openAdpFile(item.file, row).catch((error) => setStatus(row, 'failed', error.message));
+      continue;
+    }
+    const at = index++;
+    const name = withExtension(item.path, '.adp');
+    encodeFile(item.file, row, level, dropped, (bytes) => settle(batch, at, { name, bytes })).catch((error) => {
+      setStatus(row, 'failed', error.message);
+      announce(`${item.path}: failed, ${error.message}.`);
+      settle(batch, at, null);
+    });
   }
 }
 
-// Every name once in the archive: later ones get a number.
+// Every name once in the archive, in the batch's order: later ones get a
+// number.
 function uniqueNames(files) {
   const seen = new Map();
   return files.map(({ name, bytes }) => {
@@ -212,29 +280,51 @@ function uniqueNames(files) {
   });
 }
 
-function downloadAll() {
+function downloadBatch(batch) {
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(zipFile(uniqueNames(encodedFiles)));
+  link.href = URL.createObjectURL(zipFile(uniqueNames(batch.entries.filter(Boolean)), new Date()));
   link.download = 'adp-files.zip';
   link.click();
+}
+
+async function droppedFiles(transfer) {
+  const entries = [...transfer.items].map((item) => item.webkitGetAsEntry?.()).filter(Boolean);
+  if (entries.length === 0) return [...transfer.files].map((file) => ({ file, path: file.name, walked: false }));
+  return walkEntries(entries);
+}
+
+// Settings kept from one visit to the next.
+function remember(select, key) {
+  const stored = localStorage.getItem(key);
+  if (stored && [...select.options].some((option) => option.value === stored)) select.value = stored;
+  select.addEventListener('change', () => localStorage.setItem(key, select.value));
 }
 
 function setUp() {
   const zone = $('#drop-zone');
   const input = $('#file-input');
+  const folderInput = $('#folder-input');
   // A file dropped anywhere else must not make the browser open it instead.
   for (const type of ['dragover', 'drop']) window.addEventListener(type, (event) => event.preventDefault());
   zone.addEventListener('dragover', () => zone.classList.add('over'));
   zone.addEventListener('dragleave', () => zone.classList.remove('over'));
   zone.addEventListener('drop', (event) => {
     zone.classList.remove('over');
-    addFiles([...event.dataTransfer.files]);
+    droppedFiles(event.dataTransfer).then(addFiles);
   });
+  zone.addEventListener('click', () => input.click());
+  $('#choose-folder').addEventListener('click', () => folderInput.click());
   input.addEventListener('change', () => {
-    addFiles([...input.files]);
+    addFiles([...input.files].map((file) => ({ file, path: file.name, walked: false })));
     input.value = '';
   });
-  $('#download-all').addEventListener('click', downloadAll);
+  folderInput.addEventListener('change', () => {
+    addFiles(
+      [...folderInput.files].map((file) => ({ file, path: file.webkitRelativePath || file.name, walked: true })),
+    );
+    folderInput.value = '';
+  });
+  remember($('#level'), 'adp-level');
   $('#engine').textContent =
     `WebAssembly ${coreVariant(coreChoice) === 'simd' ? 'with SIMD' : 'without SIMD'}, ` +
     `${pool.size} worker${pool.size === 1 ? '' : 's'}. ` +

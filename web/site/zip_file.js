@@ -1,6 +1,9 @@
 // A ZIP archive of files stored as they are (no compression: ADP data does
-// not compress), for "download all". Names are UTF-8 (flag bit 11); sizes
-// and offsets must fit the 32-bit fields.
+// not compress), for "download all". Names are UTF-8 (flag bit 11), paths
+// with forward slashes, made on a Unix host (so that unzip takes the names
+// as they are, not as an old PC's code page) with ordinary file
+// permissions; entries are dated with the archive. Sizes and offsets must
+// fit the 32-bit fields.
 
 const CRC_TABLE = new Uint32Array(256).map((_, n) => {
   let c = n;
@@ -26,8 +29,19 @@ function record(fields) {
   return new Uint8Array(view.buffer);
 }
 
-// `entries`: [{ name, bytes }]. Returns a Blob.
-export function zipFile(entries) {
+// The MS-DOS date and time fields of a local time, to two seconds.
+function dosDateTime(date) {
+  const time = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1);
+  const day = ((date.getFullYear() - 1980) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
+  return { time, day };
+}
+
+const MADE_ON_UNIX = (3 << 8) | 20; // host 3 (Unix), version 2.0
+const REGULAR_FILE = (0o100644 << 16) >>> 0; // -rw-r--r--
+
+// `entries`: [{ name, bytes }], `date` the entries' date. Returns a Blob.
+export function zipFile(entries, date) {
+  const { time, day } = dosDateTime(date);
   const parts = [];
   const central = [];
   let offset = 0;
@@ -35,13 +49,13 @@ export function zipFile(entries) {
     const encodedName = new TextEncoder().encode(name);
     const crc = crc32(bytes);
     if (offset + bytes.length > 0xffffffff) throw new RangeError('too large for a ZIP archive');
-    // version 2.0, UTF-8 names, stored, no date
+    // version 2.0, UTF-8 names, stored
     const common = [
       [2, 20],
       [2, 0x0800],
       [2, 0],
-      [2, 0],
-      [2, 0x21],
+      [2, time],
+      [2, day],
       [4, crc],
       [4, bytes.length],
       [4, bytes.length],
@@ -50,7 +64,7 @@ export function zipFile(entries) {
     ];
     const local = record([[4, 0x04034b50], ...common]);
     central.push(
-      record([[4, 0x02014b50], [2, 20], ...common, [2, 0], [2, 0], [2, 0], [4, 0], [4, offset]]),
+      record([[4, 0x02014b50], [2, MADE_ON_UNIX], ...common, [2, 0], [2, 0], [2, 0], [4, REGULAR_FILE], [4, offset]]),
       encodedName,
     );
     parts.push(local, encodedName, bytes);

@@ -206,33 +206,89 @@ describe('encoding', () => {
     await page.context().close();
   });
 
-  test('download all gives every encoded file in one ZIP archive', async () => {
-    copyFileSync(file('speech.wav'), file('one.wav'));
-    run('makesound', [file('two.flac'), '1', '22050', '1', 'music'], scratch.directory);
-    const { page } = await openPage(browser, server.url);
-    await chooseLevel(page, 'fast');
-    await pickFiles(page, [file('one.wav'), file('two.flac')]);
-    await finished(page, 'one.wav');
-    await finished(page, 'two.flac');
-    const one = await downloadOf(page, 'one.wav');
-    const two = await downloadOf(page, 'two.flac');
-    const archive = await download(page, () => page.click('#download-all'));
-    assert.equal(archive.name, 'adp-files.zip');
-    writeFileSync(file('all.zip'), archive.bytes);
-    const listing = execFileSync(
+  // A batch's archive, as Python's zipfile and Info-ZIP's unzip read it.
+  function archiveListing(bytes) {
+    writeFileSync(file('all.zip'), bytes);
+    const python = execFileSync(
       'python3',
       [
         '-c',
-        'import sys, zipfile, hashlib\n' +
-          'for i in zipfile.ZipFile(sys.argv[1]).infolist():\n' +
-          '  print(i.filename, hashlib.sha256(zipfile.ZipFile(sys.argv[1]).read(i)).hexdigest())',
+        'import sys, zipfile, hashlib, time\n' +
+          'z = zipfile.ZipFile(sys.argv[1])\n' +
+          'for i in z.infolist():\n' +
+          '  print(i.filename, hashlib.sha256(z.read(i)).hexdigest(), time.mktime(i.date_time + (0, 0, -1)), i.flag_bits & 0x800, sep="\\t")',
         file('all.zip'),
       ],
       { encoding: 'utf8' },
     );
+    const unzip = execFileSync('unzip', ['-Z1', file('all.zip')], { encoding: 'utf8' });
+    return {
+      entries: python
+        .trim()
+        .split('\n')
+        .map((line) => line.split('\t')),
+      unzip: unzip.trim().split('\n'),
+    };
+  }
+
+  test('a batch offers its files in one ZIP archive once all are done, in the order given, dated now', async () => {
+    copyFileSync(file('speech.wav'), file('one.wav'));
+    run('makesound', [file('two.flac'), '1', '22050', '1', 'music'], scratch.directory);
+    copyFileSync(file('speech.wav'), file('Überspur ♪.wav'));
+    const { page } = await openPage(browser, server.url);
+    await chooseLevel(page, 'best');
+    const started = Date.now() / 1000;
+    await pickFiles(page, [file('two.flac'), file('one.wav'), file('Überspur ♪.wav')]);
+    const button = page.locator('.batch .download-batch');
+    // Mid-batch it says how many are ready, and offers nothing.
+    assert.match(await button.textContent(), /^\d of 3 ready$/);
+    assert.equal(await button.isDisabled(), true);
+    for (const name of ['two.flac', 'one.wav', 'Überspur ♪.wav']) await finished(page, name);
+    await page.waitForFunction(() => !document.querySelector('.batch .download-batch').disabled);
+    assert.equal(await button.textContent(), 'Download all 3 .adp (ZIP)');
     const sha = (bytes) => execFileSync('sha256sum', { input: bytes, encoding: 'utf8' }).split(' ')[0];
-    const expected = [`one.adp ${sha(one.bytes)}`, `two.adp ${sha(two.bytes)}`];
-    assert.deepEqual(listing.trim().split('\n').sort(), expected.sort());
+    const singles = [];
+    for (const name of ['two.flac', 'one.wav', 'Überspur ♪.wav']) singles.push(await linkedBytes(page, name));
+    const archive = await download(page, () => button.click());
+    assert.equal(archive.name, 'adp-files.zip');
+    const { entries, unzip } = archiveListing(archive.bytes);
+    assert.deepEqual(
+      entries.map(([name, hash]) => [name, hash]),
+      singles.map(({ name, bytes }) => [name, sha(bytes)]),
+    );
+    assert.deepEqual(unzip, ['two.adp', 'one.adp', 'Überspur ♪.adp']);
+    for (const [, , seconds, utf8] of entries) {
+      assert.ok(Math.abs(Number(seconds) - started) < 120, `dated ${seconds}, made at ${started}`);
+      assert.equal(utf8, '2048');
+    }
+    await page.context().close();
+  });
+
+  test('a chosen folder is walked: its sound files encoded, the rest skipped and counted, its tree kept in the archive', async () => {
+    const tree = file('Sounds');
+    mkdirSync(path.join(tree, 'voices', 'deep'), { recursive: true });
+    copyFileSync(file('speech.wav'), path.join(tree, 'a.wav'));
+    run('makesound', [path.join(tree, 'voices', 'b.flac'), '1', '44100', '2', 'music'], scratch.directory);
+    copyFileSync(file('speech.wav'), path.join(tree, 'voices', 'deep', 'a.wav'));
+    writeFileSync(path.join(tree, 'notes.txt'), 'not a sound\n');
+    writeFileSync(path.join(tree, 'voices', 'cover.jpg'), 'not a sound either\n');
+    run('adptool', ['encode', '-q', '--fast', tree, '-o', file('Sounds-native')]);
+    const { page } = await openPage(browser, server.url);
+    await chooseLevel(page, 'fast');
+    await page.setInputFiles('#folder-input', tree);
+    assert.match(await page.locator('.batch-title').textContent(), /^Sounds: 3 files, 2 skipped \(not sound files\)$/);
+    for (const path of ['Sounds/a.wav', 'Sounds/voices/b.flac', 'Sounds/voices/deep/a.wav']) {
+      const found = page.locator(`li.file[data-path="${path}"]`);
+      await found.and(page.locator('[data-state="done"]')).waitFor({ timeout: 60000 });
+    }
+    await page.waitForFunction(() => !document.querySelector('.batch .download-batch').disabled);
+    const archive = await download(page, () => page.locator('.batch .download-batch').click());
+    const { unzip, entries } = archiveListing(archive.bytes);
+    assert.deepEqual(unzip, ['Sounds/a.adp', 'Sounds/voices/b.adp', 'Sounds/voices/deep/a.adp']);
+    const sha = (bytes) => execFileSync('sha256sum', { input: bytes, encoding: 'utf8' }).split(' ')[0];
+    for (const [name, hash] of entries) {
+      assert.equal(hash, sha(readFileSync(path.join(file('Sounds-native'), name.replace(/^Sounds\//, '')))), name);
+    }
     await page.context().close();
   });
 });
