@@ -63,7 +63,7 @@ JobOutcome info_job(const Job& job, unsigned threads, bool json) {
   const std::uint64_t mono_count = adp::mono_sample_count(data);
   const double rms = std::sqrt(squares / static_cast<double>(mono_count));
   const adp::LayoutGuess guess = evidence.guess();
-  const char* layout = layout_name(guess.layout);
+  const char* layout = adp::layout_name(guess.layout);
   const double mono_seconds = static_cast<double>(mono_count) / adp::sample_rate;
   const double stereo_seconds = static_cast<double>(adp::stereo_frame_count(data)) / adp::sample_rate;
   char numbers[400];
@@ -83,7 +83,7 @@ JobOutcome info_job(const Job& job, unsigned threads, bool json) {
                 "peak %d (%s dBFS), RMS %.1f (%s dBFS); %s",
                 static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
                 stated == data ? "they agree" : "they disagree", mono_seconds, stereo_seconds, peak, dbfs(peak).c_str(),
-                rms, dbfs(rms).c_str(), layout_text(guess).c_str());
+                rms, dbfs(rms).c_str(), adp::layout_text(guess).c_str());
   return {true, job.shown_input + numbers, {}, mono_seconds, {}};
 }
 

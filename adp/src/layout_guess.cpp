@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include "adp/format.hpp"
 
 namespace adp {
 
@@ -76,6 +79,31 @@ LayoutGuess guess_layout(std::span<const std::uint8_t> block, std::span<const st
   evidence.add_mono(as_mono);
   evidence.add_stereo(as_stereo);
   return evidence.guess();
+}
+
+const char* layout_name(Layout layout) {
+  switch (layout) {
+    case Layout::mono: return "mono";
+    case Layout::stereo: return "stereo";
+    case Layout::undecided: return "undecided";
+  }
+  return "";
+}
+
+std::string layout_text(const LayoutGuess& guess) {
+  char text[200];
+  if (guess.layout == Layout::undecided) {
+    std::snprintf(text, sizeof text,
+                  "layout undecided: neither reading, or both, shows a code no encoder writes (read as stereo it is "
+                  "%.1fx as loud)",
+                  guess.other_louder_by);
+  } else {
+    const bool mono = guess.layout == Layout::mono;
+    std::snprintf(text, sizeof text, "%s: read as %s, it shows a code no encoder writes at %.3f s",
+                  mono ? "mono" : "stereo", mono ? "stereo" : "mono",
+                  static_cast<double>(guess.other_reading_fails_at) / sample_rate);
+  }
+  return text;
 }
 
 }  // namespace adp

@@ -96,17 +96,16 @@ EMSCRIPTEN_KEEPALIVE void adp_wav_header(std::uint32_t channels, std::uint32_t f
   std::copy(bytes.begin(), bytes.end(), header);
 }
 
-// 1 when the block is stereo, 0 when mono or undecided (read as mono);
-// *louder_by is how much louder the
-// other reading decodes.
-EMSCRIPTEN_KEEPALIVE int adp_guess_layout(const std::uint8_t* block, std::uint32_t size, double* louder_by) {
+// 0 when the block is mono, 1 when stereo, 2 when undecided (read as
+// mono); `text` (200 bytes) gets the guess in adptool info's words.
+EMSCRIPTEN_KEEPALIVE int adp_guess_layout(const std::uint8_t* block, std::uint32_t size, char* text) {
   std::vector<std::int16_t> mono(adp::mono_sample_count(size));
   std::vector<std::int16_t> stereo(2 * adp::stereo_frame_count(size));
   adp::decode_mono({block, size}, mono, 1);
   adp::decode_stereo({block, size}, stereo, 1);
   const adp::LayoutGuess guess = adp::guess_layout({block, size}, mono, stereo);
-  *louder_by = guess.other_louder_by;
-  return guess.layout == adp::Layout::stereo ? 1 : 0;
+  std::snprintf(text, 200, "%s", adp::layout_text(guess).c_str());
+  return guess.layout == adp::Layout::mono ? 0 : guess.layout == adp::Layout::stereo ? 1 : 2;
 }
 
 }  // extern "C"

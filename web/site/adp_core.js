@@ -173,11 +173,12 @@ class Core {
     });
   }
 
+  // { layout: 'mono', 'stereo' or 'undecided', text: why, in adptool's words }.
   guessLayout(block) {
-    return this.withBuffers([block.length, 8], (input, louder) => {
+    return this.withBuffers([block.length, 200], (input, text) => {
       this.bytesAt(input, block.length).set(block);
-      const stereo = this.module._adp_guess_layout(input, block.length, louder) === 1;
-      return { stereo, louderBy: new DataView(this.module.HEAPU8.buffer, louder, 8).getFloat64(0, true) };
+      const layout = ['mono', 'stereo', 'undecided'][this.module._adp_guess_layout(input, block.length, text)];
+      return { layout, text: this.textAt(text) };
     });
   }
 

@@ -37,7 +37,8 @@ async function openAdp({ file, layout }) {
   if (file.length < core.headerSize) throw new InputError('not an ADP file: shorter than its 16-byte header');
   const block = file.subarray(core.headerSize);
   const guess = core.guessLayout(block);
-  const stereo = layout === 'auto' ? guess.stereo : layout === 'stereo';
+  // Undecided files are read as mono.
+  const stereo = layout === 'auto' ? guess.layout === 'stereo' : layout === 'stereo';
   const samples = core.decode(block, stereo);
   const wav = core.wavFile(samples, stereo ? 2 : 1);
   return {

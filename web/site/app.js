@@ -46,6 +46,10 @@ function newRow(batch, { file, path }) {
   $('.name', row).title = path;
   row.dataset.name = file.name;
   row.dataset.path = path;
+  // Every control says which file it is for.
+  $('.play', row).setAttribute('aria-label', `Play ${path}`);
+  $('.hear', row).setAttribute('aria-label', `Hear ${path} as`);
+  $('.layout', row).setAttribute('aria-label', `Read ${path} as`);
   $('.files', batch.section).append(row);
   return row;
 }
@@ -123,9 +127,11 @@ function playControls(row, versions) {
     playback = play(versions, heard(), () => {
       playback = null;
       button.textContent = 'Play';
+      button.setAttribute('aria-label', `Play ${row.dataset.path}`);
       row.dataset.playing = '';
     });
     button.textContent = 'Stop';
+    button.setAttribute('aria-label', `Stop ${row.dataset.path}`);
     row.dataset.playing = playback.heard;
   };
   hear.onchange = () => {
@@ -183,6 +189,11 @@ function showEncoded(row, file, result) {
   row.dataset.encodeSeconds = result.encodeSeconds.toFixed(3);
   row.dataset.seconds = ((performance.now() - result.dropped) / 1000).toFixed(3);
   showComparison(row, result.original, result.decoded);
+  $('.waveform', row).setAttribute(
+    'aria-label',
+    `Waveform of ${row.dataset.path}: the original and the decoded ADP, and their difference; ` +
+      `SNR ${result.snrText} dB, peak error ${result.peakError}`,
+  );
   playControls(row, {
     original: { samples: result.original, channels: 1 },
     decoded: { samples: result.decoded, channels: 1 },
@@ -216,16 +227,17 @@ async function openAdpFile(file, row) {
     const channels = result.stereo ? 2 : 1;
     layout.value = result.stereo ? 'stereo' : 'mono';
     layout.hidden = false;
-    row.dataset.layoutGuess = guess.stereo ? 'stereo' : 'mono';
+    row.dataset.layoutGuess = guess.layout;
     const agree = result.lengthField === result.dataBytes ? 'they agree' : 'they disagree';
+    const played = guess.layout === 'undecided' && choice === 'auto' ? ', so played as mono' : '';
     $('.figures', row).textContent =
       `length field ${number(result.lengthField)}, ${number(result.dataBytes)} data bytes (${agree}); ` +
-      `${duration(result.samples.length / channels)} as ${layout.value}; most likely ${guess.stereo ? 'stereo' : 'mono'} ` +
-      `(read as ${guess.stereo ? 'mono' : 'stereo'} it is ${guess.louderBy.toFixed(1)}x as loud)`;
+      `${duration(result.samples.length / channels)} as ${layout.value}; ${guess.text}${played}`;
     downloadLink(row, result.wav, withExtension(file.name, '.wav'), 'audio/wav');
     const canvas = $('.waveform', row);
     canvas.hidden = false;
     drawAndKeep(row, () => drawChannels(canvas, result.samples, channels));
+    canvas.setAttribute('aria-label', `Waveform of ${row.dataset.path} decoded as ${layout.value}`);
     playControls(row, { decoded: { samples: result.samples, channels } });
     setStatus(row, 'done', `decoded as ${layout.value}`);
   };

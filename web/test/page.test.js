@@ -301,19 +301,29 @@ describe('ADP files', () => {
     run('adp2wav', [file('mono.adp'), file('mono.wav')]);
     run('adp2wav', ['--stereo', file('stereo.adp'), file('stereo.wav')]);
     run('adp2wav', [file('stereo.adp'), file('stereo-as-mono.wav')]);
+    // Too short to tell: undecided, and played as mono.
+    writeFileSync(file('tiny.adp'), readFileSync(file('mono.adp')).subarray(0, 20));
+    run('adp2wav', [file('tiny.adp'), file('tiny.wav')]);
     const { page, problems } = await openPage(browser, server.url);
-    await dropFiles(page, [file('mono.adp'), file('stereo.adp')]);
-    for (const [name, layout] of [
-      ['mono.adp', 'mono'],
-      ['stereo.adp', 'stereo'],
+    await dropFiles(page, [file('mono.adp'), file('stereo.adp'), file('tiny.adp')]);
+    for (const [name, layout, wavName] of [
+      ['mono.adp', 'mono', 'mono.wav'],
+      ['stereo.adp', 'stereo', 'stereo.wav'],
+      ['tiny.adp', 'undecided', 'tiny.wav'],
     ]) {
       const shown = await finished(page, name);
       assert.equal(shown.state, 'done', shown.status);
       assert.equal(shown.data.layoutGuess, layout);
-      assert.match(shown.figures, new RegExp(`most likely ${layout}`));
+      // The guess and why, in adptool info's words.
+      const told = run('adptool', ['info', file(name)]).split('\n')[0];
+      assert.ok(shown.figures.includes(told.slice(told.lastIndexOf('; ') + 2)), `${shown.figures} / ${told}`);
+      if (layout === 'undecided') {
+        assert.match(shown.figures, /, so played as mono$/);
+        assert.equal(shown.status, 'decoded as mono');
+      }
       const wav = await downloadOf(page, name);
       assert.equal(wav.name, name.replace('.adp', '.wav'));
-      assert.ok(wav.bytes.equals(readFileSync(file(`${layout}.wav`))), `${name}: the WAV differs`);
+      assert.ok(wav.bytes.equals(readFileSync(file(wavName))), `${name}: the WAV differs`);
     }
     // Read the other way, as the user chose.
     await row(page, 'stereo.adp').locator('.layout').selectOption('mono');
@@ -332,6 +342,36 @@ describe('ADP files', () => {
 });
 
 describe('the page', () => {
+  // axe-core's checks on the page with encoded rows, an ADP row and a
+  // failed row: no critical or serious findings. And every control is
+  // reached and worked from the keyboard.
+  test('passes axe-core and works from the keyboard', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    const chooser = page.waitForEvent('filechooser');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'drop-zone');
+    await page.keyboard.press('Enter');
+    await (await chooser).setFiles([file('speech.wav'), file('mono.adp'), file('notes.txt')]);
+    for (const name of ['speech.wav', 'mono.adp', 'notes.txt']) await finished(page, name);
+    assert.match(await page.locator('#announcer').textContent(), /3 files: 1 of 2 encoded\./);
+    await page.addScriptTag({ path: path.join(import.meta.dirname, 'node_modules/axe-core/axe.min.js') });
+    const findings = await page.evaluate(async () => {
+      const { violations } = await window.axe.run(document);
+      return violations
+        .filter(({ impact }) => impact === 'critical' || impact === 'serious')
+        .map(({ id, nodes }) => `${id}: ${nodes.map(({ target }) => target.join(' ')).join(', ')}`);
+    });
+    assert.deepEqual(findings, []);
+    const names = await page.evaluate(() =>
+      [...document.querySelectorAll('li.file .play:not([hidden])')].map((button) => button.getAttribute('aria-label')),
+    );
+    assert.deepEqual(names, ['Play speech.wav', 'Play mono.adp']);
+    assert.match(await row(page, 'speech.wav').locator('.waveform').getAttribute('aria-label'), /SNR [\d.]+ dB/);
+    assert.deepEqual(problems, []);
+    await page.context().close();
+  });
+
   test('switches between the original and the ADP while playing', async () => {
     const { page, problems } = await openPage(browser, server.url);
     run('makesound', [file('song.mp3'), '8', '44100', '2', 'speech-music'], scratch.directory);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "adp/reconstruct.hpp"
 
@@ -58,5 +59,12 @@ class LayoutEvidence {
 // From a whole data block and both its decodings.
 LayoutGuess guess_layout(std::span<const std::uint8_t> block, std::span<const std::int16_t> as_mono,
                          std::span<const std::int16_t> as_stereo);
+
+const char* layout_name(Layout layout);
+
+// The guess in words, as adptool info and the browser page tell it: "mono:
+// read as stereo, it shows a code no encoder writes at 0.012 s", or why it
+// is undecided, with the levels' figure.
+std::string layout_text(const LayoutGuess& guess);
 
 }  // namespace adp
