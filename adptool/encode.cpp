@@ -71,38 +71,15 @@ void write_adp(const Job& job, std::span<const std::uint8_t> block) {
   if (!written.ok()) throw std::runtime_error(platform::cannot_write(job.shown_output, written.reason()));
 }
 
-// One channel's codes, one a byte, for samples 1 .. count of it.
-std::vector<std::uint8_t> channel_codes(std::vector<std::int16_t>& channel, std::size_t count, unsigned threads,
-                                        const EncodeSettings& settings) {
-  // A mono block holds an even number of codes: one more sample when needed.
-  const bool padded = count % 2 != 0;
-  if (padded) channel.push_back(channel.back());
-  const std::vector<std::uint8_t> block = adp::encode_from_start(channel, search_level(settings), threads);
-  if (padded) channel.pop_back();
-  std::vector<std::uint8_t> codes(count);
-  const adp::MonoCodes block_codes{block.data()};
-  for (std::size_t j = 0; j < count; ++j) codes[j] = static_cast<std::uint8_t>(block_codes.code(j));
-  return codes;
-}
-
 JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings& settings) {
   audio::StereoSignal signal = audio::load_stereo(job.input, {0, settings.gain_db, settings.salvage});
   const std::size_t frames = signal.first.size();
   const std::size_t count = frames == 0 ? 0 : frames - 1;  // one byte an instant after the first
   if (count > adp::max_data_length) throw std::runtime_error("too long for the ADP length field");
-  // The channels are independent: each on half the threads, at once where
-  // the system gives a second thread.
-  std::vector<std::uint8_t> codes[2];
-  std::vector<std::int16_t>* channels[2] = {&signal.first, &signal.second};
-  const unsigned half = std::max(threads / 2, 1u);
-  adp::GroupQueue queue(2);
-  adp::run_on_threads(2, [&](bool) {
-    queue.take_all([&](std::size_t c) { codes[c] = channel_codes(*channels[c], count, half, settings); });
-  });
-  std::vector<std::uint8_t>& first = codes[settings.swap_channels ? 1 : 0];
-  std::vector<std::uint8_t>& second = codes[settings.swap_channels ? 0 : 1];
-  std::vector<std::uint8_t> block(count);
-  for (std::size_t j = 0; j < count; ++j) block[j] = static_cast<std::uint8_t>((first[j] << 4) | second[j]);
+  const std::vector<std::uint8_t> block =
+      settings.swap_channels
+          ? adp::encode_stereo_from_start(signal.second, signal.first, search_level(settings), std::max(threads, 2u))
+          : adp::encode_stereo_from_start(signal.first, signal.second, search_level(settings), std::max(threads, 2u));
   write_adp(job, block);
 
   std::vector<std::int16_t> decoded(2 * (count + 1));

@@ -1,9 +1,12 @@
 #include "adp/start_state_encoder.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "adp/code_readers.hpp"
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
+#include "adp/threads.hpp"
 
 namespace adp {
 
@@ -20,6 +23,44 @@ std::vector<std::uint8_t> encode_from_start(std::span<const std::int16_t> sample
     options.threads = threads;
     search_encode(samples, block, options);
   }
+  return block;
+}
+
+namespace {
+
+// One channel's codes, one a byte, for its samples 1 .. count.
+std::vector<std::uint8_t> channel_codes(std::span<const std::int16_t> channel, std::size_t count, SearchLevel level,
+                                        unsigned threads) {
+  // A mono block holds an even number of codes: one more sample when needed.
+  std::vector<std::int16_t> padded;
+  if (count % 2 != 0) {
+    padded.assign(channel.begin(), channel.end());
+    padded.push_back(channel.back());
+    channel = padded;
+  }
+  const std::vector<std::uint8_t> block = encode_from_start(channel, level, threads);
+  std::vector<std::uint8_t> codes(count);
+  const MonoCodes block_codes{block.data()};
+  for (std::size_t j = 0; j < count; ++j) codes[j] = static_cast<std::uint8_t>(block_codes.code(j));
+  return codes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t> high, std::span<const std::int16_t> low,
+                                                   SearchLevel level, unsigned threads) {
+  const std::size_t frames = std::min(high.size(), low.size());
+  const std::size_t count = frames == 0 ? 0 : frames - 1;
+  if (count > max_data_length) throw std::length_error("too long for the ADP length field");
+  std::vector<std::uint8_t> codes[2];
+  const std::span<const std::int16_t> channels[2] = {high.first(frames), low.first(frames)};
+  const unsigned half = std::max(threads / 2, 1u);
+  GroupQueue queue(2);
+  run_on_threads(threads >= 2 ? 2 : 1, [&](bool) {
+    queue.take_all([&](std::size_t c) { codes[c] = channel_codes(channels[c], count, level, half); });
+  });
+  std::vector<std::uint8_t> block(count);
+  for (std::size_t j = 0; j < count; ++j) block[j] = static_cast<std::uint8_t>((codes[0][j] << 4) | codes[1][j]);
   return block;
 }
 

@@ -71,6 +71,30 @@ EMSCRIPTEN_KEEPALIVE int adp_encode(const std::int16_t* samples, std::uint32_t c
   return 1;
 }
 
+// Two channels of `frames` samples each into a stereo `block` of frames - 1
+// bytes (`first` in the high nibbles), decoded into `decoded` (2 * frames
+// samples, interleaved), each channel compared as adptool compares it.
+EMSCRIPTEN_KEEPALIVE int adp_encode_stereo(const std::int16_t* first, const std::int16_t* second, std::uint32_t frames,
+                                           const char* level, std::uint8_t* block, std::int16_t* decoded,
+                                           ComparisonOut* comparisons) {
+  const std::optional<adp::SearchLevel> named = adp::level_named(level);
+  if (!named) return 0;
+  const std::span<const std::int16_t> channels[2] = {{first, frames}, {second, frames}};
+  const std::vector<std::uint8_t> encoded = adp::encode_stereo_from_start(channels[0], channels[1], *named, 1);
+  std::copy(encoded.begin(), encoded.end(), block);
+  const std::span<std::int16_t> played(decoded, static_cast<std::size_t>(2 * adp::stereo_frame_count(encoded.size())));
+  adp::decode_stereo(encoded, played, 1);
+  for (int c = 0; c < 2; ++c) {
+    std::vector<std::int16_t> channel(frames);
+    for (std::uint32_t f = 0; f < frames; ++f) channel[f] = played[2 * f + static_cast<std::size_t>(c)];
+    adp::Comparison result;
+    result.add(channels[c], channel);
+    comparisons[c].peak_error = result.peak_error();
+    std::snprintf(comparisons[c].snr_text, sizeof comparisons[c].snr_text, "%s", result.snr_text().c_str());
+  }
+  return 1;
+}
+
 // 2 * size + 1 samples.
 EMSCRIPTEN_KEEPALIVE void adp_decode_mono(const std::uint8_t* block, std::uint32_t size, std::int16_t* samples) {
   adp::decode_mono({block, size}, {samples, static_cast<std::size_t>(adp::mono_sample_count(size))}, 1);

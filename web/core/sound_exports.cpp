@@ -10,6 +10,8 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/formats.hpp"
 #include "audio/mono_signal.hpp"
@@ -17,7 +19,9 @@
 namespace {
 
 struct LoadedSound {
-  audio::MonoSignal signal;
+  audio::SourceInfo source;
+  audio::Mended mended;
+  std::vector<std::int16_t> first, second;  // second: empty for a mono reading
   std::string error;          // empty when it was read
   bool unrecognised = false;  // a format libsndfile does not know: the browser may
 };
@@ -26,14 +30,26 @@ struct LoadedSound {
 
 extern "C" {
 
-// Reads the file at `path` (channel 0: the mean of all; n: channel n alone)
-// with `gain_db` applied; null only when not even that answer could be
-// held. The answer is freed with adp_sound_free.
-EMSCRIPTEN_KEEPALIVE LoadedSound* adp_sound_load(const char* path, int channel, double gain_db) {
+// Reads the file at `path` as one channel (0: the mean of all; n: channel n
+// alone) or, with `stereo`, as two, with `gain_db` applied; null only when
+// not even that answer could be held. The answer is freed with
+// adp_sound_free.
+EMSCRIPTEN_KEEPALIVE LoadedSound* adp_sound_load(const char* path, int channel, double gain_db, int stereo) {
   LoadedSound* loaded = new (std::nothrow) LoadedSound;
   if (loaded == nullptr) return nullptr;
   try {
-    loaded->signal = audio::load_mono(path, {channel, gain_db, false});
+    if (stereo) {
+      audio::StereoSignal signal = audio::load_stereo(path, {0, gain_db, false});
+      loaded->source = signal.source;
+      loaded->mended = signal.mended;
+      loaded->first = std::move(signal.first);
+      loaded->second = std::move(signal.second);
+    } else {
+      audio::MonoSignal signal = audio::load_mono(path, {channel, gain_db, false});
+      loaded->source = signal.source;
+      loaded->mended = signal.mended;
+      loaded->first = std::move(signal.samples);
+    }
   } catch (const audio::LoadError& error) {
     loaded->error = error.what();
     // libsndfile keeps the reason an open failed for the whole process;
@@ -49,22 +65,23 @@ EMSCRIPTEN_KEEPALIVE LoadedSound* adp_sound_load(const char* path, int channel, 
 
 EMSCRIPTEN_KEEPALIVE const char* adp_sound_error(const LoadedSound* loaded) { return loaded->error.c_str(); }
 EMSCRIPTEN_KEEPALIVE int adp_sound_unrecognised(const LoadedSound* loaded) { return loaded->unrecognised ? 1 : 0; }
-EMSCRIPTEN_KEEPALIVE const std::int16_t* adp_sound_samples(const LoadedSound* loaded) {
-  return loaded->signal.samples.data();
+// Channel 0, or with a stereo reading 1 too; as many samples as the count.
+EMSCRIPTEN_KEEPALIVE const std::int16_t* adp_sound_samples(const LoadedSound* loaded, int which) {
+  return (which == 0 ? loaded->first : loaded->second).data();
 }
 EMSCRIPTEN_KEEPALIVE double adp_sound_count(const LoadedSound* loaded) {
-  return static_cast<double>(loaded->signal.samples.size());
+  return static_cast<double>(loaded->first.size());
 }
-EMSCRIPTEN_KEEPALIVE int adp_sound_rate(const LoadedSound* loaded) { return loaded->signal.source.sample_rate; }
-EMSCRIPTEN_KEEPALIVE int adp_sound_channels(const LoadedSound* loaded) { return loaded->signal.source.channels; }
+EMSCRIPTEN_KEEPALIVE int adp_sound_rate(const LoadedSound* loaded) { return loaded->source.sample_rate; }
+EMSCRIPTEN_KEEPALIVE int adp_sound_channels(const LoadedSound* loaded) { return loaded->source.channels; }
 EMSCRIPTEN_KEEPALIVE const char* adp_sound_format(const LoadedSound* loaded) {
-  return loaded->signal.source.format.c_str();
+  return loaded->source.format.c_str();
 }
 EMSCRIPTEN_KEEPALIVE double adp_sound_clipped(const LoadedSound* loaded) {
-  return static_cast<double>(loaded->signal.mended.clipped);
+  return static_cast<double>(loaded->mended.clipped);
 }
 EMSCRIPTEN_KEEPALIVE double adp_sound_invalid(const LoadedSound* loaded) {
-  return static_cast<double>(loaded->signal.mended.invalid);
+  return static_cast<double>(loaded->mended.invalid);
 }
 EMSCRIPTEN_KEEPALIVE void adp_sound_free(LoadedSound* loaded) { delete loaded; }
 

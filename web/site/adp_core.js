@@ -78,12 +78,13 @@ class Core {
     return new TextDecoder().decode(bytes.subarray(pointer, end));
   }
 
-  // A sound file (a File or Blob) read as adptool reads it: 22050 Hz mono
-  // 16-bit samples, the mean of the channels or `channel` alone (from 1),
-  // `gainDb` applied. The file is read a piece at a time where it lies, not
-  // copied whole. What cannot be read gives { error }, with `unrecognised`
-  // where the format is not one libsndfile knows.
-  loadSound(file, channel = 0, gainDb = 0) {
+  // A sound file (a File or Blob) read as adptool reads it: 22050 Hz 16-bit
+  // samples, the mean of the channels or `channel` alone (from 1), or with
+  // `stereo` two channels (a mono file's one twice); `gainDb` applied. The
+  // file is read a piece at a time where it lies, not copied whole. What
+  // cannot be read gives { error }, with `unrecognised` where the format is
+  // not one libsndfile knows.
+  loadSound(file, { channel = 0, gainDb = 0, stereo = false } = {}) {
     const { FS } = this.module;
     const folder = '/input';
     if (!FS.analyzePath(folder).exists) FS.mkdir(folder);
@@ -92,15 +93,16 @@ class Core {
       const path = new TextEncoder().encode(`${folder}/sound\0`);
       const loaded = this.withBuffers([path.length], (name) => {
         this.bytesAt(name, path.length).set(path);
-        return this.module._adp_sound_load(name, channel, gainDb);
+        return this.module._adp_sound_load(name, channel, gainDb, stereo ? 1 : 0);
       });
       if (loaded === 0) throw new RangeError('out of memory');
       try {
         const error = this.textAt(this.module._adp_sound_error(loaded));
         if (error) return { error, unrecognised: this.module._adp_sound_unrecognised(loaded) === 1 };
         const count = this.module._adp_sound_count(loaded);
+        const channel = (which) => this.samplesAt(this.module._adp_sound_samples(loaded, which), count).slice();
         return {
-          samples: this.samplesAt(this.module._adp_sound_samples(loaded), count).slice(),
+          ...(stereo ? { first: channel(0), second: channel(1) } : { samples: channel(0) }),
           rate: this.module._adp_sound_rate(loaded),
           channels: this.module._adp_sound_channels(loaded),
           format: this.textAt(this.module._adp_sound_format(loaded)),
@@ -145,6 +147,37 @@ class Core {
         peakError: new DataView(this.module.HEAPU8.buffer, comparison + peak, 4).getInt32(0, true),
         snrText: new TextDecoder().decode(text.subarray(0, text.indexOf(0))),
       };
+    });
+  }
+
+  // Two channels to a whole stereo ADP file, as adptool encode --stereo
+  // writes it, with what it decodes to (interleaved) and each channel's
+  // figures.
+  encodeStereo(first, second, level) {
+    const frames = first.length;
+    const blockSize = Math.max(frames - 1, 0);
+    const name = new TextEncoder().encode(`${level}\0`);
+    const { size, peak, snr, snrSize } = this.comparison;
+    const sizes = [2 * frames, 2 * frames, blockSize, 4 * Math.max(frames, 1), 2 * size, name.length];
+    return this.withBuffers(sizes, (high, low, block, decoded, comparisons, levelName) => {
+      this.samplesAt(high, frames).set(first);
+      this.samplesAt(low, frames).set(second);
+      this.bytesAt(levelName, name.length).set(name);
+      if (!this.module._adp_encode_stereo(high, low, frames, levelName, block, decoded, comparisons)) {
+        throw new Error(`no level named ${level}`);
+      }
+      const file = new Uint8Array(this.headerSize + blockSize);
+      file.set(this.header(blockSize));
+      file.set(this.bytesAt(block, blockSize), this.headerSize);
+      const figures = [0, 1].map((c) => {
+        const at = comparisons + c * size;
+        const text = this.bytesAt(at + snr, snrSize);
+        return {
+          peakError: new DataView(this.module.HEAPU8.buffer, at + peak, 4).getInt32(0, true),
+          snrText: new TextDecoder().decode(text.subarray(0, text.indexOf(0))),
+        };
+      });
+      return { file, decoded: this.samplesAt(decoded, 2 * frames).slice(), perChannel: figures };
     });
   }
 

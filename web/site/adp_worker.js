@@ -19,18 +19,61 @@ function encodeSamples(samples, level, source) {
 
 // A file libsndfile reads; one it does not know gives { unrecognised }, for
 // the page to try the browser's decoder on.
-async function encodeFile({ file, level, channel, gainDb }) {
-  const sound = core.loadSound(file, channel, gainDb);
+async function encodeFile({ file, level, channel, gainDb, stereo }) {
+  const sound = core.loadSound(file, { channel, gainDb, stereo });
   if (sound.unrecognised) return { result: { unrecognised: true, message: sound.error }, transfer: [] };
   if (sound.error) throw new InputError(sound.error);
+  if (stereo) {
+    const { first, second, ...source } = sound;
+    const started = performance.now();
+    const encoded = core.encodeStereo(first, second, level);
+    const encodeSeconds = (performance.now() - started) / 1000;
+    const original = new Int16Array(2 * first.length);
+    for (let f = 0; f < first.length; ++f) {
+      original[2 * f] = first[f];
+      original[2 * f + 1] = second[f];
+    }
+    return {
+      result: { ...encoded, ...source, stereo: true, original, encodeSeconds, variant: core.variant },
+      transfer: [encoded.file.buffer, original.buffer, encoded.decoded.buffer],
+    };
+  }
   const { samples, ...source } = sound;
   return encodeSamples(samples, level, source);
 }
 
-// Channels the browser decoded, at 22050 Hz.
-async function encode({ channels, level }) {
-  const { samples, clipped } = toSixteenBitMono(channels);
-  return encodeSamples(samples, level, { clipped, invalid: 0, channels: channels.length, decodedByBrowser: true });
+// Channels the browser decoded, at 22050 Hz, taken as adptool's settings
+// take a file's channels.
+async function encode({ channels, level, channel, gainDb, stereo }) {
+  const gain = Math.fround(10 ** (gainDb / 20));
+  const scaled = (samples) => (gain === 1 ? samples : samples.map((value) => Math.fround(value * gain)));
+  const source = { invalid: 0, channels: channels.length, decodedByBrowser: true };
+  if (stereo) {
+    const first = toSixteenBitMono([scaled(channels[0])]);
+    const second = toSixteenBitMono([scaled(channels[1] ?? channels[0])]);
+    const encoded = core.encodeStereo(first.samples, second.samples, level);
+    const original = new Int16Array(2 * first.samples.length);
+    first.samples.forEach((value, f) => {
+      original[2 * f] = value;
+      original[2 * f + 1] = second.samples[f];
+    });
+    return {
+      result: {
+        ...encoded,
+        ...source,
+        stereo: true,
+        clipped: first.clipped + second.clipped,
+        original,
+        encodeSeconds: 0,
+        variant: core.variant,
+      },
+      transfer: [encoded.file.buffer, original.buffer, encoded.decoded.buffer],
+    };
+  }
+  if (channel > channels.length) throw new InputError(`has ${channels.length} channels, no channel ${channel}`);
+  const taken = channel > 0 ? [channels[channel - 1]] : channels;
+  const { samples, clipped } = toSixteenBitMono(taken.map(scaled));
+  return encodeSamples(samples, level, { ...source, clipped });
 }
 
 async function openAdp({ file, layout }) {

@@ -50,6 +50,8 @@ function newRow(batch, { file, path }) {
   $('.play', row).setAttribute('aria-label', `Play ${path}`);
   $('.hear', row).setAttribute('aria-label', `Hear ${path} as`);
   $('.layout', row).setAttribute('aria-label', `Read ${path} as`);
+  $('.again-level', row).setAttribute('aria-label', `Quality to encode ${path} again at`);
+  $('.again', row).setAttribute('aria-label', `Encode again ${path}`);
   $('.files', batch.section).append(row);
   return row;
 }
@@ -143,11 +145,14 @@ function playControls(row, versions) {
 
 // A sound file read and encoded in a worker as adptool does it; one whose
 // format libsndfile does not know, decoded by the browser if it can.
-async function encodeFile(file, row, level, dropped, keep) {
+// `settings`: { level, channel, gainDb, stereo }, as adptool's flags.
+// Resolves with the ADP file's bytes.
+async function encodeFile(file, row, settings, dropped) {
   if (file.size === 0) throw new InputError('empty file');
-  await pool.submit(async (run) => {
+  const { level } = settings;
+  return pool.submit(async (run) => {
     setStatus(row, 'working', `reading and encoding (${level})…`);
-    let result = await run('encodeFile', { file, level, channel: 0, gainDb: 0 });
+    let result = await run('encodeFile', { file, ...settings });
     if (result.unrecognised) {
       setStatus(row, 'working', 'decoding in the browser…');
       const reason = result.message;
@@ -157,11 +162,11 @@ async function encodeFile(file, row, level, dropped, keep) {
       setStatus(row, 'working', `encoding (${level})…`);
       result = await run(
         'encode',
-        { channels, level },
+        { channels, ...settings },
         channels.map((channel) => channel.buffer),
       );
     }
-    keep(showEncoded(row, file, { ...result, level, dropped }));
+    return showEncoded(row, file, { ...result, level, dropped, channel: settings.channel });
   });
 }
 
@@ -171,8 +176,10 @@ function sourceText(result) {
     const mixed = result.channels > 1 ? `, ${result.channels} channels mixed to mono` : '';
     return `decoded by the browser${mixed}`;
   }
-  const channels = result.channels === 1 ? '1 channel' : `${result.channels} channels mixed to mono`;
-  return `${result.rate} Hz, ${channels}, ${result.format}`;
+  const mixed = result.stereo || result.channel > 0 ? '' : ' mixed to mono';
+  const channels = result.channels === 1 ? '1 channel' : `${result.channels} channels${mixed}`;
+  const taken = result.channel > 0 && !result.stereo ? `, channel ${result.channel} alone` : '';
+  return `${result.rate} Hz, ${channels}, ${result.format}${taken}`;
 }
 
 // The row of a finished encoding: its download, figures, waveform and
@@ -180,32 +187,41 @@ function sourceText(result) {
 function showEncoded(row, file, result) {
   const adpName = withExtension(file.name, '.adp');
   downloadLink(row, result.file, adpName, 'application/octet-stream');
+  const layout = result.stereo ? 2 : 1;
+  const frames = result.original.length / layout;
+  // As adptool tells them: one channel's figures, or both.
+  const snr = result.stereo ? result.perChannel.map((c) => `${c.snrText} dB`).join(' and ') : `${result.snrText} dB`;
+  const peak = result.stereo ? result.perChannel.map((c) => c.peakError).join(' and ') : result.peakError;
+  const made = result.stereo ? 'stereo ADP from ' : '';
   $('.figures', row).textContent =
-    `${duration(result.original.length)} from ${sourceText(result)}, ${number(result.clipped)} clipped · ` +
-    `SNR ${result.snrText} dB, peak error ${result.peakError} · ${number(result.file.length)} bytes`;
-  row.dataset.snr = result.snrText;
+    `${duration(frames)}, ${made}${sourceText(result)}, ${number(result.clipped)} clipped · ` +
+    `SNR ${snr}, peak error ${peak} · ${number(result.file.length)} bytes`;
+  row.dataset.snr = result.stereo ? result.perChannel.map((c) => c.snrText).join(' ') : result.snrText;
   row.dataset.source = result.decodedByBrowser ? 'browser' : 'libsndfile';
-  row.dataset.peakError = result.peakError;
+  row.dataset.peakError = peak;
+  row.dataset.level = result.level;
   row.dataset.encodeSeconds = result.encodeSeconds.toFixed(3);
   row.dataset.seconds = ((performance.now() - result.dropped) / 1000).toFixed(3);
-  showComparison(row, result.original, result.decoded);
+  // The picture is of the first channel where there are two.
+  const firstChannel = (samples) => (layout === 1 ? samples : samples.filter((_, i) => i % 2 === 0));
+  showComparison(row, firstChannel(result.original), firstChannel(result.decoded), result.stereo);
   $('.waveform', row).setAttribute(
     'aria-label',
     `Waveform of ${row.dataset.path}: the original and the decoded ADP, and their difference; ` +
-      `SNR ${result.snrText} dB, peak error ${result.peakError}`,
+      `SNR ${snr}, peak error ${peak}`,
   );
   playControls(row, {
-    original: { samples: result.original, channels: 1 },
-    decoded: { samples: result.decoded, channels: 1 },
+    original: { samples: result.original, channels: layout },
+    decoded: { samples: result.decoded, channels: layout },
   });
   const build = result.variant === 'simd' ? 'SIMD' : 'no SIMD';
   setStatus(row, 'done', `encoded (${result.level}, ${build}) in ${result.encodeSeconds.toFixed(2)} s`);
-  announce(`${row.dataset.path}: encoded, SNR ${result.snrText} dB.`);
+  announce(`${row.dataset.path}: encoded, SNR ${snr}.`);
   return result.file;
 }
 
 // The original and the decoded waveform, and the legend that explains them.
-function showComparison(row, original, decoded) {
+function showComparison(row, original, decoded, firstOfTwo = false) {
   const canvas = $('.waveform', row);
   canvas.hidden = false;
   const legend = $('.legend', row);
@@ -214,7 +230,8 @@ function showComparison(row, original, decoded) {
   const swatch = (colour) => `<span class="swatch" style="background:${colour}"></span>`;
   legend.innerHTML =
     `${swatch(COLOURS.original)}original${swatch(COLOURS.decoded)}decoded ADP` +
-    `${swatch(COLOURS.error)}error below, full height ±${number(errorPeak)}`;
+    `${swatch(COLOURS.error)}error below, full height ±${number(errorPeak)}` +
+    (firstOfTwo ? ' (the first channel)' : '');
 }
 
 async function openAdpFile(file, row) {
@@ -249,8 +266,7 @@ async function openAdpFile(file, row) {
 // found in a folder, where only sound files are taken, as adptool's walk
 // takes them.
 async function addFiles(given) {
-  const level = $('#level').value;
-  const dropped = performance.now();
+  const settings = chosenSettings();
   const extensions = await soundExtensions;
   const isSound = ({ file }) => extensions.has(file.name.slice(file.name.lastIndexOf('.') + 1).toLowerCase());
   const taken = given.filter((item) => !item.walked || isSound(item));
@@ -273,12 +289,50 @@ async function addFiles(given) {
     }
     const at = index++;
     const name = withExtension(item.path, '.adp');
-    encodeFile(item.file, row, level, dropped, (bytes) => settle(batch, at, { name, bytes })).catch((error) => {
-      setStatus(row, 'failed', error.message);
-      announce(`${item.path}: failed, ${error.message}.`);
-      settle(batch, at, null);
-    });
+    const encode = (chosen) =>
+      encodeFile(item.file, row, chosen, performance.now()).then(
+        (bytes) => {
+          settle(batch, at, { name, bytes });
+          offerAgain(row, chosen.level, (level) => {
+            ++batch.pending;
+            batch.entries[at] = null;
+            updateBatch(batch);
+            encode({ ...chosen, level });
+          });
+        },
+        (error) => {
+          setStatus(row, 'failed', error.message);
+          announce(`${item.path}: failed, ${error.message}.`);
+          settle(batch, at, null);
+        },
+      );
+    encode(settings);
   }
+}
+
+// The settings the controls give, as adptool's flags: --fast or --best,
+// --channel, --gain, --stereo.
+function chosenSettings() {
+  const gain = Number($('#gain').value);
+  return {
+    level: $('#level').value,
+    channel: Number($('#channel').value),
+    // adptool takes -60 to 60 dB.
+    gainDb: Number.isFinite(gain) ? Math.min(60, Math.max(-60, gain)) : 0,
+    stereo: $('#output').value === 'stereo',
+  };
+}
+
+// A finished row encoded again at another quality, in place.
+function offerAgain(row, level, again) {
+  const choice = $('.again-level', row);
+  const button = $('.again', row);
+  choice.hidden = button.hidden = false;
+  choice.value = level === 'fast' ? 'best' : level === 'best' ? 'fast' : 'best';
+  button.onclick = () => {
+    choice.hidden = button.hidden = true;
+    again(choice.value);
+  };
 }
 
 // Every name once in the archive, in the batch's order: later ones get a
@@ -337,6 +391,7 @@ function setUp() {
     folderInput.value = '';
   });
   remember($('#level'), 'adp-level');
+  remember($('#output'), 'adp-output');
   $('#engine').textContent =
     `WebAssembly ${coreVariant(coreChoice) === 'simd' ? 'with SIMD' : 'without SIMD'}, ` +
     `${pool.size} worker${pool.size === 1 ? '' : 's'}. ` +

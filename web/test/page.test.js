@@ -140,6 +140,54 @@ describe('encoding', () => {
     }
   });
 
+  // adptool's options, on the page: --stereo, --channel, --gain; and a
+  // finished row encoded again at another quality, in place.
+  test("stereo output, a channel alone and a gain give adptool's bytes; a row is encoded again in place", async () => {
+    run('makesound', [file('options.wav'), '1', '44100', '2', 'speech-music'], scratch.directory);
+    const native = (name, flags) => {
+      run('adptool', ['encode', '-q', ...flags, file('options.wav'), '-o', file(name)]);
+      return readFileSync(file(name));
+    };
+    const cases = [
+      ['stereo best', { output: 'stereo', level: 'best' }, ['--stereo', '--best']],
+      ['channel 2, -6 dB', { channel: '2', gain: '-6' }, ['--channel', '2', '--gain', '-6', '--fast']],
+    ];
+    for (const [label, controls, flags] of cases) {
+      const { page, problems } = await openPage(browser, server.url);
+      await chooseLevel(page, controls.level ?? 'fast');
+      if (controls.output) await page.selectOption('#output', controls.output);
+      if (controls.channel) await page.selectOption('#channel', controls.channel);
+      if (controls.gain) await page.fill('#gain', controls.gain);
+      await pickFiles(page, [file('options.wav')]);
+      const shown = await finished(page, 'options.wav');
+      assert.equal(shown.state, 'done', `${label}: ${shown.status}`);
+      const adp = await linkedBytes(page, 'options.wav');
+      assert.ok(adp.bytes.equals(native(`${label}.adp`, flags)), `${label}: the bytes differ`);
+      if (controls.output === 'stereo') {
+        // Both channels' figures, as adptool prints them.
+        assert.match(shown.figures, /stereo ADP from .* SNR [\d.]+ dB and [\d.]+ dB/);
+        // Encoded again at fast, in place: the row and the batch's archive
+        // take the new bytes.
+        await row(page, 'options.wav').locator('.again-level').selectOption('fast');
+        await row(page, 'options.wav').locator('.again').click();
+        await page.locator('li.file[data-level="fast"][data-state="done"]').waitFor();
+        const again = await linkedBytes(page, 'options.wav');
+        assert.ok(again.bytes.equals(native('stereo fast.adp', ['--stereo', '--fast'])), 'again: the bytes differ');
+        await page.waitForFunction(() => !document.querySelector('.batch .download-batch').disabled);
+        const archive = await download(page, () => page.locator('.batch .download-batch').click());
+        const { entries } = archiveListing(archive.bytes);
+        const sha = (bytes) => execFileSync('sha256sum', { input: bytes, encoding: 'utf8' }).split(' ')[0];
+        assert.deepEqual(
+          entries.map(([name, hash]) => [name, hash]),
+          [['options.adp', sha(again.bytes)]],
+        );
+        assert.equal(await page.locator('.file').count(), 1);
+      }
+      assert.deepEqual(problems, []);
+      await page.context().close();
+    }
+  });
+
   // WebM is one: the browser records it, and decodes it.
   test('a file libsndfile cannot read is decoded by the browser, and its row says so', async () => {
     const { page, problems } = await openPage(browser, server.url);
@@ -347,12 +395,18 @@ describe('the page', () => {
   // reached and worked from the keyboard.
   test('passes axe-core and works from the keyboard', async () => {
     const { page, problems } = await openPage(browser, server.url);
-    const chooser = page.waitForEvent('filechooser');
-    await page.keyboard.press('Tab');
-    await page.keyboard.press('Tab');
+    for (let presses = 0; presses < 10; ++presses) {
+      if ((await page.evaluate(() => document.activeElement.id)) === 'drop-zone') break;
+      await page.keyboard.press('Tab');
+    }
     assert.equal(await page.evaluate(() => document.activeElement.id), 'drop-zone');
+    // Enter on it opens the file chooser: the hidden input is clicked.
+    const opened = page.evaluate(
+      () => new Promise((resolve) => document.querySelector('#file-input').addEventListener('click', resolve)),
+    );
     await page.keyboard.press('Enter');
-    await (await chooser).setFiles([file('speech.wav'), file('mono.adp'), file('notes.txt')]);
+    await opened;
+    await pickFiles(page, [file('speech.wav'), file('mono.adp'), file('notes.txt')]);
     for (const name of ['speech.wav', 'mono.adp', 'notes.txt']) await finished(page, name);
     assert.match(await page.locator('#announcer').textContent(), /3 files: 1 of 2 encoded\./);
     await page.addScriptTag({ path: path.join(import.meta.dirname, 'node_modules/axe-core/axe.min.js') });
