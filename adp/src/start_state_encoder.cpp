@@ -47,8 +47,9 @@ std::vector<std::uint8_t> channel_codes(std::span<const std::int16_t> channel, s
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t> high, std::span<const std::int16_t> low,
-                                                   SearchLevel level, unsigned threads) {
+std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t> high,
+                                                   std::span<const std::int16_t> low, SearchLevel level,
+                                                   unsigned threads) {
   const std::size_t frames = std::min(high.size(), low.size());
   const std::size_t count = frames == 0 ? 0 : frames - 1;
   if (count > max_data_length) throw std::length_error("too long for the ADP length field");

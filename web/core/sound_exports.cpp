@@ -22,8 +22,8 @@ struct LoadedSound {
   audio::SourceInfo source;
   audio::Mended mended;
   std::vector<std::int16_t> first, second;  // second: empty for a mono reading
-  std::string error;          // empty when it was read
-  bool unrecognised = false;  // a format libsndfile does not know: the browser may
+  std::string error;                        // empty when it was read
+  bool unrecognised = false;                // a format libsndfile does not know: the browser may
 };
 
 }  // namespace
@@ -74,9 +74,7 @@ EMSCRIPTEN_KEEPALIVE double adp_sound_count(const LoadedSound* loaded) {
 }
 EMSCRIPTEN_KEEPALIVE int adp_sound_rate(const LoadedSound* loaded) { return loaded->source.sample_rate; }
 EMSCRIPTEN_KEEPALIVE int adp_sound_channels(const LoadedSound* loaded) { return loaded->source.channels; }
-EMSCRIPTEN_KEEPALIVE const char* adp_sound_format(const LoadedSound* loaded) {
-  return loaded->source.format.c_str();
-}
+EMSCRIPTEN_KEEPALIVE const char* adp_sound_format(const LoadedSound* loaded) { return loaded->source.format.c_str(); }
 EMSCRIPTEN_KEEPALIVE double adp_sound_clipped(const LoadedSound* loaded) {
   return static_cast<double>(loaded->mended.clipped);
 }

@@ -22,8 +22,9 @@ std::vector<std::uint8_t> encode_from_start(std::span<const std::int16_t> sample
 // instant after the first, `high`'s code in the high nibble. Each channel is
 // encoded as a mono signal of its own (the search sees one channel), the
 // two at once where `threads` allows, on half the threads each.
-std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t> high, std::span<const std::int16_t> low,
-                                                   SearchLevel level, unsigned threads);
+std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t> high,
+                                                   std::span<const std::int16_t> low, SearchLevel level,
+                                                   unsigned threads);
 
 // What `block` decodes to from the start state, against the signal: sample 0
 // against the starting predictor, then sample j + 1 against code j's.
