@@ -74,8 +74,12 @@ export async function launchBrowser() {
   });
 }
 
-export async function openPage(browser, url) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
+export async function openPage(browser, url, options = {}) {
+  const context = await browser.newContext({
+    acceptDownloads: true,
+    viewport: { width: 1100, height: 900 },
+    ...options,
+  });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));

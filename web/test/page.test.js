@@ -426,6 +426,53 @@ describe('the page', () => {
     await page.context().close();
   });
 
+  test('can be installed as an app, follows a dark system theme, and fits a phone', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    const cdp = await page.context().newCDPSession(page);
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    // A test browser's windows are private ones, which install nothing.
+    const errors = installabilityErrors.map(({ errorId }) => errorId).filter((id) => id !== 'in-incognito');
+    assert.deepEqual(errors, []);
+    const background = () => page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+    assert.equal(await background(), 'rgb(246, 248, 250)');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    assert.equal(await background(), 'rgb(13, 17, 23)');
+    await page.context().close();
+
+    const phone = await openPage(browser, server.url, { viewport: { width: 390, height: 844 }, hasTouch: true });
+    const long = 'a rather long name for a sound file, as game folders have them.wav';
+    copyFileSync(file('speech.wav'), file(long));
+    await pickFiles(phone.page, [file(long)]);
+    assert.equal((await finished(phone.page, long)).state, 'done');
+    const measured = await phone.page.evaluate(() => {
+      const visible = [
+        ...document.querySelectorAll('button, select, input[type="number"], a.download, .hear label'),
+      ].filter(
+        (element) => element.offsetParent !== null, // radio buttons are hit by their labels
+      );
+      const name = document.querySelector('li.file .name');
+      const truncated = name.scrollWidth > name.clientWidth;
+      name.focus();
+      return {
+        small: visible
+          .filter((element) => element.getBoundingClientRect().height < 40)
+          .map((element) => element.outerHTML),
+        truncated,
+        ellipsis: getComputedStyle(name).textOverflow,
+        wholeOnFocus: name.scrollWidth <= name.clientWidth,
+        pageWidth: document.documentElement.scrollWidth,
+      };
+    });
+    assert.deepEqual(measured.small, []);
+    assert.ok(
+      measured.truncated && measured.ellipsis === 'ellipsis' && measured.wholeOnFocus,
+      JSON.stringify(measured),
+    );
+    assert.ok(measured.pageWidth <= 390, `the page is ${measured.pageWidth} px wide`);
+    assert.deepEqual([...problems, ...phone.problems], []);
+    await phone.context.close();
+  });
+
   test('switches between the original and the ADP while playing', async () => {
     const { page, problems } = await openPage(browser, server.url);
     run('makesound', [file('song.mp3'), '8', '44100', '2', 'speech-music'], scratch.directory);
