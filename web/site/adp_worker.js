@@ -2,19 +2,36 @@
 // reads it and encoded, a sound the browser decoded mixed to 16-bit mono and
 // encoded, or an ADP file decoded.
 import { loadCore } from './adp_core.js';
+import { pictureBuffers, pictureOf } from './columns.js';
 import { InputError, TOO_LONG } from './input_error.js';
 import { toSixteenBitMono } from './sixteen_bits.js';
 
 let core = null;
 
-function encodeSamples(samples, level, source) {
+// What a finished row keeps: the ADP file, its figures and its picture (of
+// the first channel where there are two), not the samples: Play makes them
+// again (playable, below).
+function finished(encoded, original, channels, rest) {
+  const { decoded, ...kept } = encoded;
+  const picture = pictureOf(original, decoded, channels);
+  const result = { ...kept, ...rest, frames: original.length / channels, picture, variant: core.variant };
+  return { result, transfer: [encoded.file.buffer, ...pictureBuffers(picture)] };
+}
+
+function encodeSamples(samples, level, source, keepOriginal = false) {
   const started = performance.now();
   const encoded = core.encode(samples, level);
   const encodeSeconds = (performance.now() - started) / 1000;
-  return {
-    result: { ...encoded, ...source, original: samples, encodeSeconds, variant: core.variant },
-    transfer: [encoded.file.buffer, samples.buffer, encoded.decoded.buffer],
-  };
+  return finished(encoded, samples, 1, { ...source, encodeSeconds, ...(keepOriginal ? { original: samples } : {}) });
+}
+
+function interleave(first, second) {
+  const frames = new Int16Array(2 * first.length);
+  for (let f = 0; f < first.length; ++f) {
+    frames[2 * f] = first[f];
+    frames[2 * f + 1] = second[f];
+  }
+  return frames;
 }
 
 // A file libsndfile reads; one it does not know gives { unrecognised }, for
@@ -28,15 +45,7 @@ async function encodeFile({ file, level, channel, gainDb, stereo }) {
     const started = performance.now();
     const encoded = core.encodeStereo(first, second, level);
     const encodeSeconds = (performance.now() - started) / 1000;
-    const original = new Int16Array(2 * first.length);
-    for (let f = 0; f < first.length; ++f) {
-      original[2 * f] = first[f];
-      original[2 * f + 1] = second[f];
-    }
-    return {
-      result: { ...encoded, ...source, stereo: true, original, encodeSeconds, variant: core.variant },
-      transfer: [encoded.file.buffer, original.buffer, encoded.decoded.buffer],
-    };
+    return finished(encoded, interleave(first, second), 2, { ...source, stereo: true, encodeSeconds });
   }
   const { samples, ...source } = sound;
   return encodeSamples(samples, level, source);
@@ -52,28 +61,16 @@ async function encode({ channels, level, channel, gainDb, stereo }) {
     const first = toSixteenBitMono([scaled(channels[0])]);
     const second = toSixteenBitMono([scaled(channels[1] ?? channels[0])]);
     const encoded = core.encodeStereo(first.samples, second.samples, level);
-    const original = new Int16Array(2 * first.samples.length);
-    first.samples.forEach((value, f) => {
-      original[2 * f] = value;
-      original[2 * f + 1] = second.samples[f];
-    });
-    return {
-      result: {
-        ...encoded,
-        ...source,
-        stereo: true,
-        clipped: first.clipped + second.clipped,
-        original,
-        encodeSeconds: 0,
-        variant: core.variant,
-      },
-      transfer: [encoded.file.buffer, original.buffer, encoded.decoded.buffer],
-    };
+    const original = interleave(first.samples, second.samples);
+    const rest = { ...source, stereo: true, clipped: first.clipped + second.clipped, encodeSeconds: 0, original };
+    return finished(encoded, original, 2, rest);
   }
   if (channel > channels.length) throw new InputError(`has ${channels.length} channels, no channel ${channel}`);
   const taken = channel > 0 ? [channels[channel - 1]] : channels;
   const { samples, clipped } = toSixteenBitMono(taken.map(scaled));
-  return encodeSamples(samples, level, { ...source, clipped });
+  // The browser's decoding cannot be made again in a worker: its row keeps
+  // the samples.
+  return encodeSamples(samples, level, { ...source, clipped }, true);
 }
 
 async function openAdp({ file, layout }) {
@@ -83,11 +80,35 @@ async function openAdp({ file, layout }) {
   // Undecided files are read as mono.
   const stereo = layout === 'auto' ? guess.layout === 'stereo' : layout === 'stereo';
   const samples = core.decode(block, stereo);
-  const wav = core.wavFile(samples, stereo ? 2 : 1);
+  const channels = stereo ? 2 : 1;
+  const wav = core.wavFile(samples, channels);
+  const pictures = [...Array(channels).keys()].map((c) => pictureOf(samples, null, channels, c));
   return {
-    result: { guess, stereo, samples, wav, lengthField: core.lengthField(file), dataBytes: block.length },
-    transfer: [samples.buffer, wav.buffer],
+    result: {
+      guess,
+      stereo,
+      frames: samples.length / channels,
+      pictures,
+      wav,
+      wavHeaderSize: core.wavHeaderSize,
+      lengthField: core.lengthField(file),
+      dataBytes: block.length,
+    },
+    transfer: [wav.buffer, ...pictures.flatMap(pictureBuffers)],
   };
+}
+
+// An encoded row's two versions for playing: the file read again as it was
+// encoded (or the samples the row kept), and its ADP file decoded.
+async function playable({ file, settings, adp, original }) {
+  let signal = original;
+  if (!signal) {
+    const sound = core.loadSound(file, settings);
+    if (sound.error) throw new InputError(sound.error);
+    signal = settings.stereo ? interleave(sound.first, sound.second) : sound.samples;
+  }
+  const decoded = core.decode(adp.subarray(core.headerSize), settings.stereo);
+  return { result: { original: signal, decoded }, transfer: [decoded.buffer, ...(original ? [] : [signal.buffer])] };
 }
 
 // What a row says when the work failed.
@@ -103,7 +124,7 @@ async function soundExtensions() {
   return { result: core.soundExtensions(), transfer: [] };
 }
 
-const tasks = { encodeFile, encode, openAdp, soundExtensions };
+const tasks = { encodeFile, encode, openAdp, playable, soundExtensions };
 
 self.onmessage = async ({ data: { id, task, input, core: requested } }) => {
   try {

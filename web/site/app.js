@@ -4,7 +4,7 @@ import { coreVariant, SAMPLE_RATE } from './adp_core.js';
 import { decodeToChannels, readBytes } from './audio_input.js';
 import { InputError, TOO_LONG } from './input_error.js';
 import { play } from './player.js';
-import { COLOURS, drawChannels, drawComparison } from './waveform.js';
+import { drawChannels, drawComparison, ERROR_FLOOR_DB } from './waveform.js';
 import { WorkerPool } from './worker_pool.js';
 import { walkEntries } from './folder_walk.js';
 import { zipFile } from './zip_file.js';
@@ -52,6 +52,9 @@ function newRow(batch, { file, path }) {
   $('.layout', row).setAttribute('aria-label', `Read ${path} as`);
   $('.again-level', row).setAttribute('aria-label', `Quality to encode ${path} again at`);
   $('.again', row).setAttribute('aria-label', `Encode again ${path}`);
+  $('.remove', row).setAttribute('aria-label', `Remove ${path}`);
+  $('.remove', row).addEventListener('click', () => removeRow(batch, row));
+  $('#clear').hidden = false;
   $('.files', batch.section).append(row);
   return row;
 }
@@ -61,13 +64,16 @@ function announce(text) {
   $('#announcer').textContent = text;
 }
 
+const batches = [];
+
 // The files of one drop or one choice: their rows in the order given, and
 // one archive of their ADP files, offered once every one has finished.
 function newBatch(count, title) {
   const section = $('#batch').content.firstElementChild.cloneNode(true);
   $('.batch-title', section).textContent = title;
   $('#batches').append(section);
-  const batch = { section, entries: new Array(count).fill(null), pending: count };
+  const batch = { section, entries: new Array(count).fill(null), rows: new Array(count), pending: count };
+  batches.push(batch);
   $('.download-batch', section).addEventListener('click', () => downloadBatch(batch));
   updateBatch(batch);
   return batch;
@@ -97,34 +103,104 @@ function setStatus(row, state, text) {
   $('.status', row).textContent = text;
 }
 
-// Waveforms are drawn to the canvas's pixels: each row's latest picture is
-// drawn now, and again when the window's width changes.
-const redraws = new Map();
-let resizeTimer = 0;
-function drawAndKeep(row, draw) {
-  redraws.set(row, draw);
-  return draw();
+// Waveforms are drawn to the canvas's pixels from the row's columns: when
+// the row comes into view, and again when the window's width changes, only
+// the rows in view (a long list is not redrawn whole).
+const draws = new Map(); // row -> draw()
+const inView = new Set();
+const stale = new Set();
+const watcher = new IntersectionObserver((changes) => {
+  for (const { target, isIntersecting } of changes) {
+    if (!isIntersecting) {
+      inView.delete(target);
+      continue;
+    }
+    inView.add(target);
+    if (stale.delete(target)) draws.get(target)?.();
+  }
+});
+function drawWhenSeen(row, draw) {
+  draws.set(row, draw);
+  stale.add(row);
+  watcher.observe(row);
+  if (inView.has(row)) {
+    stale.delete(row);
+    draw();
+  }
 }
+let resizeTimer = 0;
 window.addEventListener('resize', () => {
   clearTimeout(resizeTimer);
-  resizeTimer = setTimeout(() => redraws.forEach((draw) => draw()), 150);
+  resizeTimer = setTimeout(() => {
+    for (const row of draws.keys()) stale.add(row);
+    for (const row of inView) if (stale.delete(row)) draws.get(row)?.();
+  }, 150);
 });
 
+function forget(row) {
+  draws.delete(row);
+  stale.delete(row);
+  inView.delete(row);
+  watcher.unobserve(row);
+}
+
+// A row taken off the list, with all it holds (its link's bytes, its
+// picture); its work, if still going, goes on but is not shown. An encoded
+// row leaves its batch's archive too.
+function removeRow(batch, row) {
+  row.removed = true;
+  row.stopPlaying?.();
+  const link = $('.download', row);
+  if (link.href) URL.revokeObjectURL(link.href);
+  forget(row);
+  row.remove();
+  const at = batch.rows.indexOf(row);
+  if (at >= 0 && batch.entries[at]) {
+    batch.entries[at] = null;
+    updateBatch(batch);
+  }
+  if ($('.files', batch.section).children.length === 0) batch.section.remove();
+  if (!$('#batches').querySelector('li.file')) $('#clear').hidden = true;
+}
+
+function clearList() {
+  for (const batch of batches.splice(0)) for (const row of [...batch.rows]) if (row.isConnected) removeRow(batch, row);
+  $('#batches').replaceChildren();
+  $('#clear').hidden = true;
+}
+
 // The play button and, with more than one version, the switch between them.
-function playControls(row, versions) {
+// `load` gives the versions ({ name: { samples, channels } }), made again
+// for each playing: a finished row does not hold its samples.
+function playControls(row, names, load) {
   const button = $('.play', row);
   const hear = $('.hear', row);
   const name = `hear-${Math.random().toString(36).slice(2)}`;
   for (const radio of hear.querySelectorAll('input')) radio.name = name;
-  const heard = () => (Object.keys(versions).length > 1 ? $('input:checked', hear).value : 'decoded');
+  const heard = () => (names.length > 1 ? $('input:checked', hear).value : names[0]);
   let playback = null;
+  let loading = false;
+  row.stopPlaying = () => playback?.stop();
   button.hidden = false;
   button.textContent = 'Play';
-  hear.hidden = Object.keys(versions).length < 2;
-  button.onclick = () => {
+  hear.hidden = names.length < 2;
+  button.onclick = async () => {
     if (playback) {
       playback.stop();
       return;
+    }
+    if (loading) return;
+    loading = true;
+    button.textContent = 'Preparing…';
+    let versions;
+    try {
+      versions = await load();
+    } catch (error) {
+      button.textContent = 'Play';
+      setStatus(row, row.dataset.state, `cannot play it: ${error.message}`);
+      return;
+    } finally {
+      loading = false;
     }
     playback = play(versions, heard(), () => {
       playback = null;
@@ -166,7 +242,7 @@ async function encodeFile(file, row, settings, dropped) {
         channels.map((channel) => channel.buffer),
       );
     }
-    return showEncoded(row, file, { ...result, level, dropped, channel: settings.channel });
+    return showEncoded(row, file, { ...result, level, dropped, channel: settings.channel, gainDb: settings.gainDb });
   });
 }
 
@@ -187,8 +263,7 @@ function sourceText(result) {
 function showEncoded(row, file, result) {
   const adpName = withExtension(file.name, '.adp');
   downloadLink(row, result.file, adpName, 'application/octet-stream');
-  const layout = result.stereo ? 2 : 1;
-  const frames = result.original.length / layout;
+  const frames = result.frames;
   // As adptool tells them: one channel's figures, or both.
   const snr = result.stereo ? result.perChannel.map((c) => `${c.snrText} dB`).join(' and ') : `${result.snrText} dB`;
   const peak = result.stereo ? result.perChannel.map((c) => c.peakError).join(' and ') : result.peakError;
@@ -202,17 +277,19 @@ function showEncoded(row, file, result) {
   row.dataset.level = result.level;
   row.dataset.encodeSeconds = result.encodeSeconds.toFixed(3);
   row.dataset.seconds = ((performance.now() - result.dropped) / 1000).toFixed(3);
-  // The picture is of the first channel where there are two.
-  const firstChannel = (samples) => (layout === 1 ? samples : samples.filter((_, i) => i % 2 === 0));
-  showComparison(row, firstChannel(result.original), firstChannel(result.decoded), result.stereo);
+  showComparison(row, result.picture, result.frames / 22050, result.stereo);
   $('.waveform', row).setAttribute(
     'aria-label',
     `Waveform of ${row.dataset.path}: the original and the decoded ADP, and their difference; ` +
       `SNR ${snr}, peak error ${peak}`,
   );
-  playControls(row, {
-    original: { samples: result.original, channels: layout },
-    decoded: { samples: result.decoded, channels: layout },
+  const channels = result.stereo ? 2 : 1;
+  const settings = { channel: result.channel, gainDb: result.gainDb, stereo: Boolean(result.stereo) };
+  const adp = result.file;
+  const kept = result.original; // only where the browser decoded the file
+  playControls(row, ['original', 'decoded'], async () => {
+    const { original, decoded } = await pool.submit((run) => run('playable', { file, settings, adp, original: kept }));
+    return { original: { samples: original, channels }, decoded: { samples: decoded, channels } };
   });
   const build = result.variant === 'simd' ? 'SIMD' : 'no SIMD';
   setStatus(row, 'done', `encoded (${result.level}, ${build}) in ${result.encodeSeconds.toFixed(2)} s`);
@@ -221,16 +298,16 @@ function showEncoded(row, file, result) {
 }
 
 // The original and the decoded waveform, and the legend that explains them.
-function showComparison(row, original, decoded, firstOfTwo = false) {
+function showComparison(row, picture, seconds, firstOfTwo = false) {
   const canvas = $('.waveform', row);
   canvas.hidden = false;
   const legend = $('.legend', row);
   legend.hidden = false;
-  const errorPeak = drawAndKeep(row, () => drawComparison(canvas, original, decoded));
-  const swatch = (colour) => `<span class="swatch" style="background:${colour}"></span>`;
+  drawWhenSeen(row, () => drawComparison(canvas, picture, seconds));
+  const swatch = (kind) => `<span class="swatch ${kind}"></span>`;
   legend.innerHTML =
-    `${swatch(COLOURS.original)}original${swatch(COLOURS.decoded)}decoded ADP` +
-    `${swatch(COLOURS.error)}error below, full height ±${number(errorPeak)}` +
+    `${swatch('original')}original${swatch('decoded')}decoded ADP, on one scale` +
+    `${swatch('error')}error, 0 to ${ERROR_FLOOR_DB} dB below full scale` +
     (firstOfTwo ? ' (the first channel)' : '');
 }
 
@@ -249,13 +326,17 @@ async function openAdpFile(file, row) {
     const played = guess.layout === 'undecided' && choice === 'auto' ? ', so played as mono' : '';
     $('.figures', row).textContent =
       `length field ${number(result.lengthField)}, ${number(result.dataBytes)} data bytes (${agree}); ` +
-      `${duration(result.samples.length / channels)} as ${layout.value}; ${guess.text}${played}`;
+      `${duration(result.frames)} as ${layout.value}; ${guess.text}${played}`;
     downloadLink(row, result.wav, withExtension(file.name, '.wav'), 'audio/wav');
     const canvas = $('.waveform', row);
     canvas.hidden = false;
-    drawAndKeep(row, () => drawChannels(canvas, result.samples, channels));
+    drawWhenSeen(row, () => drawChannels(canvas, result.pictures, result.frames / 22050));
     canvas.setAttribute('aria-label', `Waveform of ${row.dataset.path} decoded as ${layout.value}`);
-    playControls(row, { decoded: { samples: result.samples, channels } });
+    // The WAV file's samples, where they lie in it.
+    const { wav, wavHeaderSize } = result;
+    playControls(row, ['decoded'], async () => ({
+      decoded: { samples: new Int16Array(wav.buffer, wav.byteOffset + wavHeaderSize), channels },
+    }));
     setStatus(row, 'done', `decoded as ${layout.value}`);
   };
   layout.onchange = () => show(layout.value).catch((error) => setStatus(row, 'failed', error.message));
@@ -288,11 +369,12 @@ async function addFiles(given) {
       continue;
     }
     const at = index++;
+    batch.rows[at] = row;
     const name = withExtension(item.path, '.adp');
     const encode = (chosen) =>
       encodeFile(item.file, row, chosen, performance.now()).then(
         (bytes) => {
-          settle(batch, at, { name, bytes });
+          settle(batch, at, row.removed ? null : { name, bytes });
           offerAgain(row, chosen.level, (level) => {
             ++batch.pending;
             batch.entries[at] = null;
@@ -390,6 +472,7 @@ function setUp() {
     );
     folderInput.value = '';
   });
+  $('#clear').addEventListener('click', clearList);
   remember($('#level'), 'adp-level');
   remember($('#output'), 'adp-output');
   $('#engine').textContent =

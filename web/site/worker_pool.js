@@ -1,6 +1,10 @@
 // One worker per processor the browser reports, each on one file at a time.
 // A job waits for a free worker before it starts, so that no more files are
-// decoded and held in memory than there are workers to take them.
+// decoded and held in memory than there are workers to take them. A worker
+// left with nothing to do is ended after a moment: its module's memory,
+// grown for the largest file it took, cannot shrink otherwise.
+
+const IDLE_MILLISECONDS = 1500;
 
 export class WorkerPool {
   // `core` goes to the workers with every task: 'plain' loads the build
@@ -41,7 +45,11 @@ export class WorkerPool {
   }
 
   take() {
-    if (this.idle.length > 0) return Promise.resolve(this.idle.pop());
+    if (this.idle.length > 0) {
+      const worker = this.idle.pop();
+      clearTimeout(worker.idleTimer);
+      return Promise.resolve(worker);
+    }
     if (this.started < this.size) {
       ++this.started;
       return Promise.resolve(new Worker(new URL('./adp_worker.js', import.meta.url), { type: 'module' }));
@@ -51,7 +59,18 @@ export class WorkerPool {
 
   give(worker) {
     const next = this.waiting.shift();
-    if (next) next(worker);
-    else this.idle.push(worker);
+    if (next) {
+      next(worker);
+      return;
+    }
+    this.idle.push(worker);
+    clearTimeout(worker.idleTimer);
+    worker.idleTimer = setTimeout(() => {
+      const at = this.idle.indexOf(worker);
+      if (at < 0) return;
+      this.idle.splice(at, 1);
+      --this.started;
+      worker.terminate();
+    }, IDLE_MILLISECONDS);
   }
 }

@@ -51,6 +51,31 @@ after(async () => {
   scratch?.remove();
 });
 
+// A batch's archive, as Python's zipfile and Info-ZIP's unzip read it.
+function archiveListing(bytes) {
+  writeFileSync(file('all.zip'), bytes);
+  const python = execFileSync(
+    'python3',
+    [
+      '-c',
+      'import sys, zipfile, hashlib, time\n' +
+        'z = zipfile.ZipFile(sys.argv[1])\n' +
+        'for i in z.infolist():\n' +
+        '  print(i.filename, hashlib.sha256(z.read(i)).hexdigest(), time.mktime(i.date_time + (0, 0, -1)), i.flag_bits & 0x800, sep="\\t")',
+      file('all.zip'),
+    ],
+    { encoding: 'utf8' },
+  );
+  const unzip = execFileSync('unzip', ['-Z1', file('all.zip')], { encoding: 'utf8' });
+  return {
+    entries: python
+      .trim()
+      .split('\n')
+      .map((line) => line.split('\t')),
+    unzip: unzip.trim().split('\n'),
+  };
+}
+
 describe('encoding', () => {
   test("a 22050 Hz mono 16-bit WAV gives adptool encode's bytes and adp2wav's figures at every level", async () => {
     const { page, problems } = await openPage(browser, server.url);
@@ -254,31 +279,6 @@ describe('encoding', () => {
     await page.context().close();
   });
 
-  // A batch's archive, as Python's zipfile and Info-ZIP's unzip read it.
-  function archiveListing(bytes) {
-    writeFileSync(file('all.zip'), bytes);
-    const python = execFileSync(
-      'python3',
-      [
-        '-c',
-        'import sys, zipfile, hashlib, time\n' +
-          'z = zipfile.ZipFile(sys.argv[1])\n' +
-          'for i in z.infolist():\n' +
-          '  print(i.filename, hashlib.sha256(z.read(i)).hexdigest(), time.mktime(i.date_time + (0, 0, -1)), i.flag_bits & 0x800, sep="\\t")',
-        file('all.zip'),
-      ],
-      { encoding: 'utf8' },
-    );
-    const unzip = execFileSync('unzip', ['-Z1', file('all.zip')], { encoding: 'utf8' });
-    return {
-      entries: python
-        .trim()
-        .split('\n')
-        .map((line) => line.split('\t')),
-      unzip: unzip.trim().split('\n'),
-    };
-  }
-
   test('a batch offers its files in one ZIP archive once all are done, in the order given, dated now', async () => {
     copyFileSync(file('speech.wav'), file('one.wav'));
     run('makesound', [file('two.flac'), '1', '22050', '1', 'music'], scratch.directory);
@@ -381,7 +381,7 @@ describe('ADP files', () => {
 
     const controls = row(page, 'mono.adp');
     await controls.locator('.play').click();
-    assert.equal(await controls.getAttribute('data-playing'), 'decoded');
+    await page.locator('li.file[data-name="mono.adp"][data-playing="decoded"]').waitFor();
     await controls.locator('.play').click();
     assert.equal(await controls.getAttribute('data-playing'), '');
     assert.deepEqual(problems, []);
@@ -473,6 +473,24 @@ describe('the page', () => {
     await phone.context.close();
   });
 
+  test('a row can be removed, and leaves its batch; the list can be cleared', async () => {
+    const { page, problems } = await openPage(browser, server.url);
+    await chooseLevel(page, 'fast');
+    await pickFiles(page, [file('one.wav'), file('two.flac')]);
+    await finished(page, 'one.wav');
+    await finished(page, 'two.flac');
+    await row(page, 'one.wav').locator('.remove').click();
+    assert.equal(await row(page, 'one.wav').count(), 0);
+    assert.equal(await page.locator('.batch .download-batch').textContent(), 'Download all 1 .adp (ZIP)');
+    const archive = await download(page, () => page.locator('.batch .download-batch').click());
+    assert.deepEqual(archiveListing(archive.bytes).unzip, ['two.adp']);
+    await page.click('#clear');
+    assert.equal(await page.locator('li.file, .batch').count(), 0);
+    assert.equal(await page.locator('#clear').isHidden(), true);
+    assert.deepEqual(problems, []);
+    await page.context().close();
+  });
+
   test('switches between the original and the ADP while playing', async () => {
     const { page, problems } = await openPage(browser, server.url);
     run('makesound', [file('song.mp3'), '8', '44100', '2', 'speech-music'], scratch.directory);
@@ -480,8 +498,9 @@ describe('the page', () => {
     await finished(page, 'speech.wav');
     await finished(page, 'song.mp3');
     const controls = row(page, 'speech.wav');
+    // The samples are made again for the playing.
     await controls.locator('.play').click();
-    assert.equal(await controls.getAttribute('data-playing'), 'decoded');
+    await page.locator('li.file[data-name="speech.wav"][data-playing="decoded"]').waitFor();
     await controls.locator('input[value="original"]').check();
     assert.equal(await controls.getAttribute('data-playing'), 'original');
     await controls.locator('input[value="decoded"]').check();

@@ -1,0 +1,70 @@
+// The browser page's memory on a batch: 40 generated files of a minute each
+// (44.1 kHz stereo WAV) encoded at the default level, the page's renderer
+// process measured (its proportional set size, /proc/PID/smaps_rollup)
+// every 100 ms during the batch, and after it, before and after a garbage
+// collection.
+//
+//   node bench/web_memory.mjs [files] [seconds]
+//
+// Needs the web build (build/web/site), the release build's tools and
+// web/test's npm packages.
+import { readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
+process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/release');
+const { finished, launchBrowser, openPage, pickFiles, run, startServer, temporaryDirectory } =
+  await import('../web/test/harness.js');
+
+// The largest renderer process: the page's (the others are Chromium's own).
+function pageMemory() {
+  let largest = 0;
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      const pss = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      largest = Math.max(largest, Number(pss[1]) * 1024);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return largest;
+}
+
+const count = Number(process.argv[2] ?? 40);
+const seconds = process.argv[3] ?? '60';
+const scratch = temporaryDirectory();
+const server = await startServer(process.env.ADP_SITE_DIR);
+const browser = await launchBrowser();
+try {
+  const files = [];
+  for (let i = 1; i <= count; ++i) {
+    files.push(path.join(scratch.directory, `file${i}.wav`));
+    run('makesound', [files.at(-1), seconds, '44100', '2', 'speech-music', 'pcm16', String(i)], scratch.directory);
+  }
+  const { page } = await openPage(browser, server.url);
+  await page.waitForTimeout(1000);
+  const idle = pageMemory();
+  let peak = 0;
+  const sampler = setInterval(() => (peak = Math.max(peak, pageMemory())), 100);
+  const started = Date.now();
+  await pickFiles(page, files);
+  for (const file of files) await finished(page, path.basename(file), 600000);
+  const batchSeconds = (Date.now() - started) / 1000;
+  clearInterval(sampler);
+  await page.waitForTimeout(5000);
+  const after = pageMemory();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  await page.waitForTimeout(1000);
+  const collected = pageMemory();
+  const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
+  console.log(`${count} files of ${seconds} s, ${batchSeconds.toFixed(1)} s for the batch`);
+  console.log(`page: idle ${mb(idle)}, peak ${mb(peak)}, 5 s after ${mb(after)}, after a collection ${mb(collected)}`);
+} finally {
+  await browser.close();
+  server.stop();
+  scratch.remove();
+}
