@@ -2,7 +2,10 @@
 // tiny inputs, an exhaustive search over every code sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -171,6 +174,26 @@ TEST(SearchSegments, SameBytesOnAnyNumberOfThreads) {
     SCOPED_TRACE(name_of(level));
     const Encoded one = encode(samples, level, 1);
     for (const unsigned threads : {2u, 3u, 15u}) EXPECT_EQ(encode(samples, level, threads).block, one.block) << threads;
+  }
+}
+
+// Progress is heard once a segment, in order of completion, ending at all.
+TEST(SearchSegments, ProgressHearsEverySegment) {
+  const std::vector<std::int16_t> samples = signals::generate(signals::Kind::music, 22050 * 3 + 1, 6);
+  for (const unsigned threads : {1u, 4u}) {
+    std::vector<std::pair<std::size_t, std::size_t>> heard;
+    std::mutex heard_mutex;
+    adp::SearchOptions options;
+    options.threads = threads;
+    options.progress = [&](std::size_t done, std::size_t total) {
+      const std::lock_guard<std::mutex> lock(heard_mutex);
+      heard.emplace_back(done, total);
+    };
+    Bytes block(adp::data_block_size(samples.size()));
+    const adp::SearchStats stats = adp::search_encode(samples, block, options);
+    ASSERT_EQ(heard.size(), stats.segments) << threads;
+    std::sort(heard.begin(), heard.end());
+    for (std::size_t k = 0; k < heard.size(); ++k) EXPECT_EQ(heard[k], std::pair(k + 1, stats.segments));
   }
 }
 

@@ -191,6 +191,7 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
   // pass over the whole signal.
   std::vector<GreedyRun> greedy_runs(paths.size());
   GroupQueue queue(paths.size());
+  std::atomic<std::size_t> searched{0};
   run_on_threads(std::min<std::size_t>(threads, paths.size()), [&](bool) {
     queue.take_all([&](std::size_t s) {
       const CodecState guess =
@@ -198,6 +199,7 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
                          nearest_code_tables);
       search_segment(config, samples, block, codes, overlap, paths[s], guess);
       greedy_runs[s] = greedy(kernel, paths[s].begin, paths[s].end, guess);
+      if (options.progress) options.progress(++searched, paths.size());
     });
   });
 

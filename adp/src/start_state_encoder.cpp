@@ -10,8 +10,8 @@
 
 namespace adp {
 
-std::vector<std::uint8_t> encode_from_start(std::span<const std::int16_t> samples, SearchLevel level,
-                                            unsigned threads) {
+std::vector<std::uint8_t> encode_from_start(std::span<const std::int16_t> samples, SearchLevel level, unsigned threads,
+                                            const std::function<void(std::size_t, std::size_t)>& progress) {
   const std::uint64_t block_size = data_block_size(samples.size());
   if (block_size > max_data_length) throw std::length_error("too long for the ADP length field");
   std::vector<std::uint8_t> block(block_size);
@@ -21,6 +21,7 @@ std::vector<std::uint8_t> encode_from_start(std::span<const std::int16_t> sample
     SearchOptions options;
     options.level = level;
     options.threads = threads;
+    options.progress = progress;
     search_encode(samples, block, options);
   }
   return block;

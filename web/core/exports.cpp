@@ -23,6 +23,11 @@
 
 namespace {
 
+// How far an encoding has come, for the worker to pass on.
+EM_JS(void, report_progress, (double done, double total), {
+  if (Module.onProgress) Module.onProgress(done, total);
+});
+
 // What a comparison tells the page: the peak error, and the SNR as the
 // programs print it, NUL-terminated. The script reads it by the layout the
 // functions below give.
@@ -58,7 +63,10 @@ EMSCRIPTEN_KEEPALIVE int adp_encode(const std::int16_t* samples, std::uint32_t c
   const std::optional<adp::SearchLevel> named = adp::level_named(level);
   if (!named) return 0;
   const std::span<const std::int16_t> signal(samples, count);
-  const std::vector<std::uint8_t> encoded = adp::encode_from_start(signal, *named, 1);
+  const std::vector<std::uint8_t> encoded =
+      adp::encode_from_start(signal, *named, 1, [](std::size_t done, std::size_t total) {
+        report_progress(static_cast<double>(done), static_cast<double>(total));
+      });
   std::copy(encoded.begin(), encoded.end(), block);  // nothing for an empty signal
   const std::span<std::int16_t> played(decoded, static_cast<std::size_t>(adp::mono_sample_count(encoded.size())));
   adp::decode_mono(encoded, played, 1);

@@ -129,6 +129,8 @@ const tasks = { encodeFile, encode, openAdp, playable, soundExtensions };
 self.onmessage = async ({ data: { id, task, input, core: requested } }) => {
   try {
     core ??= await loadCore(requested);
+    // The search tells how far it has come, a segment at a time.
+    core.module.onProgress = (done, total) => self.postMessage({ id, progress: done / total });
     const { result, transfer } = await tasks[task](input);
     self.postMessage({ id, ok: true, result }, transfer);
   } catch (error) {

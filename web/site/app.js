@@ -5,7 +5,7 @@ import { decodeToChannels, readBytes } from './audio_input.js';
 import { InputError, TOO_LONG } from './input_error.js';
 import { play } from './player.js';
 import { drawChannels, drawComparison, ERROR_FLOOR_DB } from './waveform.js';
-import { WorkerPool } from './worker_pool.js';
+import { CancelledError, WorkerPool } from './worker_pool.js';
 import { walkEntries } from './folder_walk.js';
 import { zipFile } from './zip_file.js';
 
@@ -54,6 +54,7 @@ function newRow(batch, { file, path }) {
   $('.again', row).setAttribute('aria-label', `Encode again ${path}`);
   $('.remove', row).setAttribute('aria-label', `Remove ${path}`);
   $('.remove', row).addEventListener('click', () => removeRow(batch, row));
+  $('.cancel', row).setAttribute('aria-label', `Cancel ${path}`);
   $('#clear').hidden = false;
   $('.files', batch.section).append(row);
   return row;
@@ -149,6 +150,7 @@ function forget(row) {
 // row leaves its batch's archive too.
 function removeRow(batch, row) {
   row.removed = true;
+  row.cancel?.();
   row.stopPlaying?.();
   const link = $('.download', row);
   if (link.href) URL.revokeObjectURL(link.href);
@@ -226,24 +228,45 @@ function playControls(row, names, load) {
 async function encodeFile(file, row, settings, dropped) {
   if (file.size === 0) throw new InputError('empty file');
   const { level } = settings;
-  return pool.submit(async (run) => {
-    setStatus(row, 'working', `reading and encoding (${level})…`);
-    let result = await run('encodeFile', { file, ...settings });
-    if (result.unrecognised) {
-      setStatus(row, 'working', 'decoding in the browser…');
-      const reason = result.message;
-      const channels = await decodeToChannels(file).catch((error) => {
-        throw new InputError(error.message === TOO_LONG ? TOO_LONG : reason);
-      });
-      setStatus(row, 'working', `encoding (${level})…`);
-      result = await run(
-        'encode',
-        { channels, ...settings },
-        channels.map((channel) => channel.buffer),
-      );
-    }
-    return showEncoded(row, file, { ...result, level, dropped, channel: settings.channel, gainDb: settings.gainDb });
-  });
+  const control = { onProgress: progressShown(row, level) };
+  const cancel = $('.cancel', row);
+  cancel.hidden = false;
+  cancel.onclick = () => control.cancel();
+  row.cancel = () => control.cancel();
+  return pool
+    .submit(async (run) => {
+      setStatus(row, 'working', `reading and encoding (${level})…`);
+      let result = await run('encodeFile', { file, ...settings });
+      if (result.unrecognised) {
+        setStatus(row, 'working', 'decoding in the browser…');
+        const reason = result.message;
+        const channels = await decodeToChannels(file).catch((error) => {
+          throw new InputError(error.message === TOO_LONG ? TOO_LONG : reason);
+        });
+        setStatus(row, 'working', `encoding (${level})…`);
+        result = await run(
+          'encode',
+          { channels, ...settings },
+          channels.map((channel) => channel.buffer),
+        );
+      }
+      return showEncoded(row, file, { ...result, level, dropped, channel: settings.channel, gainDb: settings.gainDb });
+    }, control)
+    .finally(() => (cancel.hidden = true));
+}
+
+// The search's progress on the row, with the time it will take yet, from
+// how long the part done took.
+function progressShown(row, level) {
+  let started = 0;
+  return (fraction) => {
+    const now = performance.now();
+    if (!started) started = now;
+    const left = fraction > 0 ? ((now - started) * (1 - fraction)) / fraction / 1000 : 0;
+    const time = left >= 60 ? `${Math.floor(left / 60)} min ${Math.round(left % 60)} s` : `${Math.ceil(left)} s`;
+    setStatus(row, 'working', `encoding (${level})… ${Math.floor(100 * fraction)} %, about ${time} left`);
+    row.dataset.progress = fraction.toFixed(3);
+  };
 }
 
 // Where the samples came from, as adptool names it.
@@ -383,8 +406,9 @@ async function addFiles(given) {
           });
         },
         (error) => {
-          setStatus(row, 'failed', error.message);
-          announce(`${item.path}: failed, ${error.message}.`);
+          const cancelled = error instanceof CancelledError;
+          setStatus(row, cancelled ? 'cancelled' : 'failed', error.message);
+          announce(`${item.path}: ${cancelled ? '' : 'failed, '}${error.message}.`);
           settle(batch, at, null);
         },
       );

@@ -6,6 +6,12 @@
 
 const IDLE_MILLISECONDS = 1500;
 
+export class CancelledError extends Error {
+  constructor() {
+    super('cancelled');
+  }
+}
+
 export class WorkerPool {
   // `core` goes to the workers with every task: 'plain' loads the build
   // without SIMD. (Not in the worker's URL: a worker served from the offline
@@ -20,28 +26,66 @@ export class WorkerPool {
   }
 
   // Runs job(run), where run(task, input, transfer) hands one task to the
-  // job's worker and resolves with its result.
-  async submit(job) {
+  // job's worker and resolves with its result. `control.onProgress` hears
+  // the fraction done; once the job has its worker, `control.cancel()` ends
+  // that worker (a running WebAssembly call cannot be stopped otherwise),
+  // starts another in its place, and the job fails with a CancelledError.
+  async submit(job, control = {}) {
+    control.cancel = () => (control.cancelled = true);
+    if (control.cancelled) throw new CancelledError();
     const worker = await this.take();
-    try {
-      return await job((task, input, transfer = []) => this.post(worker, task, input, transfer));
-    } finally {
+    if (control.cancelled) {
       this.give(worker);
+      throw new CancelledError();
+    }
+    const running = { worker, reject: null, control };
+    control.cancel = () => this.cancel(running);
+    try {
+      return await job((task, input, transfer = []) => this.post(running, task, input, transfer));
+    } finally {
+      control.cancel = () => {};
+      if (!running.ended) this.give(worker);
     }
   }
 
-  post(worker, task, input, transfer) {
+  post(running, task, input, transfer) {
     const id = this.nextId++;
+    const { worker, control } = running;
     return new Promise((resolve, reject) => {
       const listener = ({ data }) => {
         if (data.id !== id) return;
+        if (data.progress !== undefined) {
+          control.onProgress?.(data.progress);
+          return;
+        }
         worker.removeEventListener('message', listener);
+        running.reject = null;
         if (data.ok) resolve(data.result);
         else reject(new Error(data.message));
       };
+      running.reject = reject;
       worker.addEventListener('message', listener);
       worker.postMessage({ id, task, input, core: this.core }, transfer);
     });
+  }
+
+  cancel(running) {
+    running.control.cancelled = true;
+    if (running.ended) return;
+    running.ended = true;
+    running.worker.terminate();
+    --this.started;
+    running.reject?.(new CancelledError());
+    // Whoever waits for a worker gets a new one.
+    const next = this.waiting.shift();
+    if (next) {
+      ++this.started;
+      next(this.newWorker());
+    }
+  }
+
+  newWorker() {
+    return new Worker(new URL('./adp_worker.js', import.meta.url), { type: 'module' });
   }
 
   take() {
@@ -52,7 +96,7 @@ export class WorkerPool {
     }
     if (this.started < this.size) {
       ++this.started;
-      return Promise.resolve(new Worker(new URL('./adp_worker.js', import.meta.url), { type: 'module' }));
+      return Promise.resolve(this.newWorker());
     }
     return new Promise((resolve) => this.waiting.push(resolve));
   }

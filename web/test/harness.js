@@ -112,10 +112,13 @@ export function row(page, name) {
   return page.locator(`li.file[data-name="${name}"]`);
 }
 
-// Waits until the file's row is done or failed, and tells what it shows.
+// Waits until the file's row is done, failed or cancelled, and tells what it
+// shows.
 export async function finished(page, name, timeout = 120000) {
   const found = row(page, name);
-  await found.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout });
+  await found
+    .and(page.locator('[data-state="done"], [data-state="failed"], [data-state="cancelled"]'))
+    .waitFor({ timeout });
   return {
     state: await found.getAttribute('data-state'),
     status: await found.locator('.status').textContent(),

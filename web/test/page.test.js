@@ -473,6 +473,26 @@ describe('the page', () => {
     await phone.context.close();
   });
 
+  test('a long encoding shows its progress and time left, and can be cancelled; the next file still encodes', async () => {
+    run('makesound', [file('long.wav'), '150', '22050', '1', 'music'], scratch.directory);
+    const { page, problems } = await openPage(browser, `${server.url}?workers=1`);
+    await chooseLevel(page, 'best');
+    await pickFiles(page, [file('long.wav')]);
+    const long = row(page, 'long.wav');
+    await page.locator('li.file[data-name="long.wav"][data-progress]').waitFor();
+    assert.match(await long.locator('.status').textContent(), /^encoding \(best\)… \d+ %, about \d+ s left$/);
+    await long.locator('.cancel').click();
+    const shown = await finished(page, 'long.wav');
+    assert.deepEqual([shown.state, shown.status], ['cancelled', 'cancelled']);
+    assert.equal(await long.locator('.cancel').isHidden(), true);
+    // The one worker was ended; a new one takes the next file.
+    await chooseLevel(page, 'fast');
+    await pickFiles(page, [file('one.wav')]);
+    assert.equal((await finished(page, 'one.wav')).state, 'done');
+    assert.deepEqual(problems, []);
+    await page.context().close();
+  });
+
   test('a row can be removed, and leaves its batch; the list can be cleared', async () => {
     const { page, problems } = await openPage(browser, server.url);
     await chooseLevel(page, 'fast');

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -39,6 +40,9 @@ struct SearchOptions {
   // 0: by the signal's length, so that the bytes are the same on any machine
   std::size_t segment_codes = 0;
   std::size_t overlap_codes = 0;  // how far a segment's search reaches into the next one's
+  // Hears (segments searched, segments in all) as each segment's search
+  // ends, on the thread that searched it.
+  std::function<void(std::size_t, std::size_t)> progress;
 };
 
 struct SearchStats {
