@@ -74,7 +74,8 @@ export async function launchBrowser() {
   });
 }
 
-export async function openPage(browser, url, options = {}) {
+// `ready`: wait for the page's scripts to have started.
+export async function openPage(browser, url, options = {}, ready = true) {
   const context = await browser.newContext({
     acceptDownloads: true,
     viewport: { width: 1100, height: 900 },
@@ -84,7 +85,7 @@ export async function openPage(browser, url, options = {}) {
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   await page.goto(url);
-  await page.waitForSelector('body[data-ready="true"]');
+  if (ready) await page.waitForSelector('body[data-ready="true"]');
   return { context, page, problems };
 }
 

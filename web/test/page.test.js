@@ -493,6 +493,15 @@ describe('the page', () => {
     await page.context().close();
   });
 
+  test('opened as a file, it says at once that it needs a web server, and how to serve it', async () => {
+    const { page } = await openPage(browser, `file://${path.join(SITE, 'index.html')}`, {}, false);
+    const notice = page.locator('#served-only');
+    await notice.waitFor({ state: 'visible', timeout: 2000 });
+    assert.match(await notice.textContent(), /python3 -m http\.server --bind 127\.0\.0\.1 8000/);
+    assert.equal(await page.locator('main').isHidden(), true);
+    await page.context().close();
+  });
+
   test('a row can be removed, and leaves its batch; the list can be cleared', async () => {
     const { page, problems } = await openPage(browser, server.url);
     await chooseLevel(page, 'fast');

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes build/adp-page.zip: the browser page's files in one folder, to unzip
+# and serve with any static file server (python3 -m http.server in it), with
+# a README.txt that says so. Browsers do not run the page from a file opened
+# directly; it says that too when opened so.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh emscripten dpkg-dev zip
+bash scripts/third_party.sh web
+cmake --preset web >/dev/null
+cmake --build --preset web
+folder=build/web-package/adp-page
+rm -rf build/web-package && mkdir -p "$folder"
+# What the build made for the page, by its own list (the folder may hold
+# files of older builds).
+for name in offline_files.js $(grep -o "'[^']*'" build/web/site/offline_files.js | tr -d "'" | grep -v '^\./$'); do
+  cp "build/web/site/$name" "$folder/"
+done
+cat >"$folder/README.txt" <<'TEXT'
+ADP encoder, the browser page
+
+Sound files to the game's ADP format and back, in the browser: nothing is
+uploaded. Serve this folder with any static file server and open it, e.g.
+
+  python3 -m http.server --bind 127.0.0.1 8000
+
+in this folder, then http://127.0.0.1:8000/ in the browser. (Opened as a
+file, index.html cannot load its scripts: browsers do not allow it.) Once
+opened, the page works offline and can be installed as an app.
+TEXT
+rm -f build/adp-page.zip
+(cd build/web-package && zip -qr ../adp-page.zip adp-page)
+echo "build/adp-page.zip"
