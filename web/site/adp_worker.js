@@ -5,6 +5,7 @@ import { loadCore } from './adp_core.js';
 import { pictureBuffers, pictureOf } from './columns.js';
 import { InputError, TOO_LONG } from './input_error.js';
 import { toSixteenBitMono } from './sixteen_bits.js';
+import { crc32 } from './zip_file.js';
 
 let core = null;
 
@@ -14,7 +15,14 @@ let core = null;
 function finished(encoded, original, channels, rest) {
   const { decoded, ...kept } = encoded;
   const picture = pictureOf(original, decoded, channels);
-  const result = { ...kept, ...rest, frames: original.length / channels, picture, variant: core.variant };
+  const result = {
+    ...kept,
+    ...rest,
+    crc: crc32(encoded.file), // for the batch's archive
+    frames: original.length / channels,
+    picture,
+    variant: core.variant,
+  };
   return { result, transfer: [encoded.file.buffer, ...pictureBuffers(picture)] };
 }
 

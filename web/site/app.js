@@ -224,7 +224,7 @@ function playControls(row, names, load) {
 // A sound file read and encoded in a worker as adptool does it; one whose
 // format libsndfile does not know, decoded by the browser if it can.
 // `settings`: { level, channel, gainDb, stereo }, as adptool's flags.
-// Resolves with the ADP file's bytes.
+// Resolves with the ADP file's bytes and their CRC-32.
 async function encodeFile(file, row, settings, dropped) {
   if (file.size === 0) throw new InputError('empty file');
   const { level } = settings;
@@ -317,7 +317,7 @@ function showEncoded(row, file, result) {
   const build = result.variant === 'simd' ? 'SIMD' : 'no SIMD';
   setStatus(row, 'done', `encoded (${result.level}, ${build}) in ${result.encodeSeconds.toFixed(2)} s`);
   announce(`${row.dataset.path}: encoded, SNR ${snr}.`);
-  return result.file;
+  return { bytes: result.file, crc: result.crc };
 }
 
 // The original and the decoded waveform, and the legend that explains them.
@@ -396,8 +396,8 @@ async function addFiles(given) {
     const name = withExtension(item.path, '.adp');
     const encode = (chosen) =>
       encodeFile(item.file, row, chosen, performance.now()).then(
-        (bytes) => {
-          settle(batch, at, row.removed ? null : { name, bytes });
+        ({ bytes, crc }) => {
+          settle(batch, at, row.removed ? null : { name, bytes, crc });
           offerAgain(row, chosen.level, (level) => {
             ++batch.pending;
             batch.entries[at] = null;
@@ -445,10 +445,10 @@ function offerAgain(row, level, again) {
 // number.
 function uniqueNames(files) {
   const seen = new Map();
-  return files.map(({ name, bytes }) => {
+  return files.map(({ name, ...entry }) => {
     const count = (seen.get(name) ?? 0) + 1;
     seen.set(name, count);
-    return { name: count === 1 ? name : withExtension(name, ` (${count}).adp`), bytes };
+    return { ...entry, name: count === 1 ? name : withExtension(name, ` (${count}).adp`) };
   });
 }
 

@@ -11,7 +11,7 @@ const CRC_TABLE = new Uint32Array(256).map((_, n) => {
   return c;
 });
 
-function crc32(bytes) {
+export function crc32(bytes) {
   let crc = 0xffffffff;
   for (let i = 0; i < bytes.length; ++i) crc = CRC_TABLE[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
   return (crc ^ 0xffffffff) >>> 0;
@@ -39,15 +39,17 @@ function dosDateTime(date) {
 const MADE_ON_UNIX = (3 << 8) | 20; // host 3 (Unix), version 2.0
 const REGULAR_FILE = (0o100644 << 16) >>> 0; // -rw-r--r--
 
-// `entries`: [{ name, bytes }], `date` the entries' date. Returns a Blob.
+// `entries`: [{ name, bytes, crc }] (`crc`, where given, the bytes' CRC-32,
+// made beforehand off the page's thread), `date` the entries' date.
+// Returns a Blob.
 export function zipFile(entries, date) {
   const { time, day } = dosDateTime(date);
   const parts = [];
   const central = [];
   let offset = 0;
-  for (const { name, bytes } of entries) {
+  for (const { name, bytes, crc: given } of entries) {
     const encodedName = new TextEncoder().encode(name);
-    const crc = crc32(bytes);
+    const crc = given ?? crc32(bytes);
     if (offset + bytes.length > 0xffffffff) throw new RangeError('too large for a ZIP archive');
     // version 2.0, UTF-8 names, stored
     const common = [

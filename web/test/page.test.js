@@ -502,6 +502,39 @@ describe('the page', () => {
     await page.context().close();
   });
 
+  // Long tasks are those of 50 ms or more on the page's thread.
+  test('stays responsive through a batch, its archive and a resize: no long task', async () => {
+    const names = [];
+    for (let i = 0; i < 40; ++i) {
+      names.push(file(`batch-${i}.wav`));
+      run('makesound', [names.at(-1), '5', '44100', '2', 'speech-music', 'pcm16', String(i + 1)], scratch.directory);
+    }
+    const { page, problems } = await openPage(browser, server.url);
+    await page.evaluate(() => {
+      window.longTasks = [];
+      new PerformanceObserver((list) =>
+        window.longTasks.push(...list.getEntries().map((entry) => entry.duration)),
+      ).observe({
+        type: 'longtask',
+        buffered: true,
+      });
+    });
+    await pickFiles(page, names);
+    for (const name of names) await finished(page, path.basename(name));
+    await page.waitForFunction(() => !document.querySelector('.batch .download-batch').disabled);
+    const archive = await download(page, () => page.locator('.batch .download-batch').click());
+    assert.equal(archiveListing(archive.bytes).unzip.length, 40);
+    for (const width of [700, 1100]) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.waitForTimeout(400);
+    }
+    await page.mouse.wheel(0, 4000);
+    await page.waitForTimeout(400);
+    assert.deepEqual(await page.evaluate(() => window.longTasks.map(Math.round)), []);
+    assert.deepEqual(problems, []);
+    await page.context().close();
+  });
+
   test('a row can be removed, and leaves its batch; the list can be cleared', async () => {
     const { page, problems } = await openPage(browser, server.url);
     await chooseLevel(page, 'fast');
