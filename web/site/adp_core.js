@@ -28,10 +28,38 @@ export async function loadCore(requested) {
   return new Core(await createAdpCore(), variant);
 }
 
+// The file system a worker mounts a File in reads what it is asked for, one
+// call of the browser's file reader a read: the decoders ask a few
+// kilobytes at a time, which made reading a file slower than encoding it.
+// Reads are served from a megabyte read ahead instead.
+const READ_AHEAD = 1 << 20;
+
+function readAhead(workerfs) {
+  let cached = { node: null, start: 0, bytes: new Uint8Array(0) };
+  const reader = new FileReaderSync();
+  workerfs.stream_ops.read = (stream, buffer, offset, length, position) => {
+    const { node } = stream;
+    if (position >= node.size) return 0;
+    const end = Math.min(position + length, node.size);
+    if (cached.node !== node || position < cached.start || end > cached.start + cached.bytes.length) {
+      const until = Math.min(node.size, Math.max(end, position + READ_AHEAD));
+      cached = {
+        node,
+        start: position,
+        bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(position, until))),
+      };
+    }
+    buffer.set(cached.bytes.subarray(position - cached.start, end - cached.start), offset);
+    return end - position;
+  };
+  return () => (cached = { node: null, start: 0, bytes: new Uint8Array(0) });
+}
+
 class Core {
   constructor(module, variant) {
     this.module = module;
     this.variant = variant;
+    this.forgetReadAhead = readAhead(module.FS.filesystems.WORKERFS);
     // The layouts the core gives, written nowhere else.
     this.headerSize = module._adp_header_size();
     this.wavHeaderSize = module._adp_wav_header_size();
@@ -114,6 +142,7 @@ class Core {
       }
     } finally {
       FS.unmount(folder);
+      this.forgetReadAhead();
     }
   }
 
