@@ -174,24 +174,36 @@ function clearList() {
 // The play button and, with more than one version, the switch between them.
 // `load` gives the versions ({ name: { samples, channels } }), made again
 // for each playing: a finished row does not hold its samples.
-function playControls(row, names, load) {
+function playControls(row, names, load, seconds) {
   const button = $('.play', row);
   const hear = $('.hear', row);
+  const canvas = $('.waveform', row);
+  const playhead = $('.playhead', row);
+  const selection = $('.selection', row);
   const name = `hear-${Math.random().toString(36).slice(2)}`;
   for (const radio of hear.querySelectorAll('input')) radio.name = name;
   const heard = () => (names.length > 1 ? $('input:checked', hear).value : names[0]);
   let playback = null;
   let loading = false;
+  let loop = null; // { begin, end } in seconds, while a stretch is selected
   row.stopPlaying = () => playback?.stop();
   button.hidden = false;
   button.textContent = 'Play';
   hear.hidden = names.length < 2;
-  button.onclick = async () => {
-    if (playback) {
-      playback.stop();
+  const follow = () => {
+    if (!playback) {
+      playhead.hidden = true;
+      delete row.dataset.position;
       return;
     }
+    playhead.hidden = false;
+    playhead.style.left = `${(canvas.offsetLeft + (playback.position() / seconds) * canvas.clientWidth).toFixed(1)}px`;
+    row.dataset.position = playback.position().toFixed(2);
+    requestAnimationFrame(follow);
+  };
+  const start = async (where = {}) => {
     if (loading) return;
+    playback?.stop();
     loading = true;
     button.textContent = 'Preparing…';
     let versions;
@@ -204,20 +216,61 @@ function playControls(row, names, load) {
     } finally {
       loading = false;
     }
-    playback = play(versions, heard(), () => {
-      playback = null;
-      button.textContent = 'Play';
-      button.setAttribute('aria-label', `Play ${row.dataset.path}`);
-      row.dataset.playing = '';
-    });
+    const playing = play(
+      versions,
+      heard(),
+      () => {
+        if (playback !== playing) return;
+        playback = null;
+        delete row.dataset.position;
+        button.textContent = 'Play';
+        button.setAttribute('aria-label', `Play ${row.dataset.path}`);
+        row.dataset.playing = '';
+      },
+      { from: where.from ?? 0, loop },
+    );
+    playback = playing;
     button.textContent = 'Stop';
     button.setAttribute('aria-label', `Stop ${row.dataset.path}`);
     row.dataset.playing = playback.heard;
+    requestAnimationFrame(follow);
   };
+  button.onclick = () => (playback ? playback.stop() : start());
   hear.onchange = () => {
     if (!playback) return;
     playback.switchTo(heard());
     row.dataset.playing = playback.heard;
+  };
+  // On the picture: a click plays from there, a drag loops the stretch
+  // dragged over (a click clears it).
+  const at = (event) => {
+    const box = canvas.getBoundingClientRect();
+    return Math.min(Math.max((event.clientX - box.left) / box.width, 0), 1) * seconds;
+  };
+  canvas.onpointerdown = (event) => {
+    const from = at(event);
+    const x = event.clientX;
+    canvas.setPointerCapture(event.pointerId);
+    canvas.onpointermove = (move) => {
+      if (Math.abs(move.clientX - x) < 5) return;
+      const [begin, end] = [from, at(move)].sort((a, b) => a - b);
+      selection.hidden = false;
+      selection.style.left = `${canvas.offsetLeft + (begin / seconds) * canvas.clientWidth}px`;
+      selection.style.width = `${((end - begin) / seconds) * canvas.clientWidth}px`;
+      loop = { begin, end };
+    };
+    canvas.onpointerup = (up) => {
+      canvas.onpointermove = canvas.onpointerup = null;
+      if (Math.abs(up.clientX - x) < 5) {
+        loop = null;
+        selection.hidden = true;
+        row.dataset.loop = '';
+        start({ from });
+      } else {
+        row.dataset.loop = `${loop.begin.toFixed(2)}-${loop.end.toFixed(2)}`;
+        start();
+      }
+    };
   };
 }
 
@@ -300,7 +353,7 @@ function showEncoded(row, file, result) {
   row.dataset.level = result.level;
   row.dataset.encodeSeconds = result.encodeSeconds.toFixed(3);
   row.dataset.seconds = ((performance.now() - result.dropped) / 1000).toFixed(3);
-  showComparison(row, result.picture, result.frames / 22050, result.stereo);
+  showComparison(row, result.picture, result.frames / SAMPLE_RATE, result.stereo);
   $('.waveform', row).setAttribute(
     'aria-label',
     `Waveform of ${row.dataset.path}: the original and the decoded ADP, and their difference; ` +
@@ -310,10 +363,17 @@ function showEncoded(row, file, result) {
   const settings = { channel: result.channel, gainDb: result.gainDb, stereo: Boolean(result.stereo) };
   const adp = result.file;
   const kept = result.original; // only where the browser decoded the file
-  playControls(row, ['original', 'decoded'], async () => {
-    const { original, decoded } = await pool.submit((run) => run('playable', { file, settings, adp, original: kept }));
-    return { original: { samples: original, channels }, decoded: { samples: decoded, channels } };
-  });
+  playControls(
+    row,
+    ['original', 'decoded'],
+    async () => {
+      const { original, decoded } = await pool.submit((run) =>
+        run('playable', { file, settings, adp, original: kept }),
+      );
+      return { original: { samples: original, channels }, decoded: { samples: decoded, channels } };
+    },
+    result.frames / SAMPLE_RATE,
+  );
   const build = result.variant === 'simd' ? 'SIMD' : 'no SIMD';
   setStatus(row, 'done', `encoded (${result.level}, ${build}) in ${result.encodeSeconds.toFixed(2)} s`);
   announce(`${row.dataset.path}: encoded, SNR ${snr}.`);
@@ -353,13 +413,16 @@ async function openAdpFile(file, row) {
     downloadLink(row, result.wav, withExtension(file.name, '.wav'), 'audio/wav');
     const canvas = $('.waveform', row);
     canvas.hidden = false;
-    drawWhenSeen(row, () => drawChannels(canvas, result.pictures, result.frames / 22050));
+    drawWhenSeen(row, () => drawChannels(canvas, result.pictures, result.frames / SAMPLE_RATE));
     canvas.setAttribute('aria-label', `Waveform of ${row.dataset.path} decoded as ${layout.value}`);
     // The WAV file's samples, where they lie in it.
     const { wav, wavHeaderSize } = result;
-    playControls(row, ['decoded'], async () => ({
-      decoded: { samples: new Int16Array(wav.buffer, wav.byteOffset + wavHeaderSize), channels },
-    }));
+    playControls(
+      row,
+      ['decoded'],
+      async () => ({ decoded: { samples: new Int16Array(wav.buffer, wav.byteOffset + wavHeaderSize), channels } }),
+      result.frames / SAMPLE_RATE,
+    );
     setStatus(row, 'done', `decoded as ${layout.value}`);
   };
   layout.onchange = () => show(layout.value).catch((error) => setStatus(row, 'failed', error.message));

@@ -17,29 +17,42 @@ function audioBuffer(samples, channels) {
 }
 
 // `versions`: { name: { samples, channels } }, each kept with its audio
-// buffer once played. Returns the playback's controls; `onEnd` hears when
-// it ends or is stopped.
-export function play(versions, heard, onEnd) {
+// buffer once played. Plays from `from` seconds, or `loop` ({ begin, end },
+// in seconds) over and over. Returns the playback's controls; `onEnd` hears
+// when it ends or is stopped.
+export function play(versions, heard, onEnd, { from = 0, loop = null } = {}) {
   context ??= new AudioContext();
   if (current) current.stop();
   const gains = {};
   const sources = [];
   const start = context.currentTime + 0.05;
+  const offset = loop ? loop.begin : from;
   for (const [name, version] of Object.entries(versions)) {
     const source = context.createBufferSource();
     // Made once a version, on its first play.
     version.buffer ??= audioBuffer(version.samples, version.channels);
     source.buffer = version.buffer;
+    if (loop) {
+      source.loop = true;
+      source.loopStart = loop.begin;
+      source.loopEnd = loop.end;
+    }
     const gain = context.createGain();
     gain.gain.value = name === heard ? 1 : 0;
     source.connect(gain).connect(context.destination);
-    source.start(start);
+    source.start(start, offset);
     gains[name] = gain;
     sources.push(source);
   }
   let ended = false;
   const playback = {
     heard,
+    // Where in the sound it is, in seconds.
+    position() {
+      const played = Math.max(0, context.currentTime - start);
+      if (!loop) return offset + played;
+      return loop.begin + (played % Math.max(loop.end - loop.begin, 1e-3));
+    },
     switchTo(name) {
       for (const [other, gain] of Object.entries(gains)) gain.gain.setValueAtTime(other === name ? 1 : 0, 0);
       playback.heard = name;

@@ -569,6 +569,26 @@ describe('the page', () => {
     assert.equal(await controls.getAttribute('data-playing'), 'decoded');
     await controls.locator('.play').click();
     assert.equal(await controls.getAttribute('data-playing'), '');
+    // On the picture: a click plays from that instant, with the playhead
+    // on it; a drag loops the stretch dragged over. speech.wav is 3 s long.
+    const canvas = controls.locator('canvas');
+    const box = await canvas.boundingBox();
+    await canvas.click({ position: { x: box.width * 0.5, y: box.height / 2 } });
+    await page.locator('li.file[data-name="speech.wav"][data-position]').waitFor();
+    assert.ok(Number(await controls.getAttribute('data-position')) >= 1.45);
+    assert.equal(await controls.locator('.playhead').isVisible(), true);
+    await page.mouse.move(box.x + box.width * 0.2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await page.locator('li.file[data-name="speech.wav"][data-playing="decoded"]').waitFor();
+    const [begin, end] = (await controls.getAttribute('data-loop')).split('-').map(Number);
+    assert.ok(Math.abs(begin - 0.6) < 0.05 && Math.abs(end - 0.9) < 0.05, `${begin}-${end}`);
+    // Past the stretch's length it is still inside it: looping.
+    await page.waitForTimeout(700);
+    const position = Number(await controls.getAttribute('data-position'));
+    assert.ok(position >= begin - 0.01 && position <= end + 0.01, `at ${position}`);
+    await controls.locator('.play').click();
     // A narrower window: the waveform is drawn again to its new width.
     for (const width of [700, 1100]) {
       await page.setViewportSize({ width, height: 900 });
