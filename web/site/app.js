@@ -129,14 +129,17 @@ function drawWhenSeen(row, draw) {
     draw();
   }
 }
-let resizeTimer = 0;
-window.addEventListener('resize', () => {
-  clearTimeout(resizeTimer);
-  resizeTimer = setTimeout(() => {
+let redrawTimer = 0;
+function redrawAll() {
+  clearTimeout(redrawTimer);
+  redrawTimer = setTimeout(() => {
     for (const row of draws.keys()) stale.add(row);
     for (const row of inView) if (stale.delete(row)) draws.get(row)?.();
   }, 150);
-});
+}
+window.addEventListener('resize', redrawAll);
+// The colours follow the system's theme.
+matchMedia('(prefers-color-scheme: dark)').addEventListener('change', redrawAll);
 
 function forget(row) {
   draws.delete(row);
@@ -197,7 +200,7 @@ function playControls(row, names, load, seconds) {
       return;
     }
     playhead.hidden = false;
-    playhead.style.left = `${(canvas.offsetLeft + (playback.position() / seconds) * canvas.clientWidth).toFixed(1)}px`;
+    playhead.style.left = `${((100 * playback.position()) / seconds).toFixed(2)}%`;
     row.dataset.position = playback.position().toFixed(2);
     requestAnimationFrame(follow);
   };
@@ -255,8 +258,8 @@ function playControls(row, names, load, seconds) {
       if (Math.abs(move.clientX - x) < 5) return;
       const [begin, end] = [from, at(move)].sort((a, b) => a - b);
       selection.hidden = false;
-      selection.style.left = `${canvas.offsetLeft + (begin / seconds) * canvas.clientWidth}px`;
-      selection.style.width = `${((end - begin) / seconds) * canvas.clientWidth}px`;
+      selection.style.left = `${(100 * begin) / seconds}%`;
+      selection.style.width = `${(100 * (end - begin)) / seconds}%`;
       loop = { begin, end };
     };
     canvas.onpointerup = (up) => {

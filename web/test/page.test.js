@@ -597,10 +597,26 @@ describe('the page', () => {
         return canvas.width === Math.round(canvas.clientWidth * devicePixelRatio) && canvas.clientWidth < width;
       }, width);
     }
-    // The README's picture: the page with a result shown.
-    const picture = process.env.ADP_SCREENSHOT ?? path.join(process.env.ADP_PROGRAMS_DIR, 'web-page.png');
-    await page.screenshot({ path: picture, fullPage: true });
-    assert.ok(readFileSync(picture).subarray(1, 4).toString() === 'PNG');
+    // The README's pictures: the page with results shown, at a desktop's
+    // and a phone's width, in both colour schemes (into the build folder;
+    // web/screenshots/ holds the README's copies).
+    const folder = process.env.ADP_SCREENSHOTS ?? process.env.ADP_PROGRAMS_DIR;
+    for (const [width, form] of [
+      [1100, 'desktop'],
+      [390, 'phone'],
+    ]) {
+      await page.setViewportSize({ width, height: 900 });
+      for (const scheme of ['light', 'dark']) {
+        await page.emulateMedia({ colorScheme: scheme });
+        // Every row scrolled past, so that each is drawn again for the new
+        // width and colours.
+        for (const scrolled of await page.locator('li.file').all()) await scrolled.scrollIntoViewIfNeeded();
+        await page.waitForTimeout(400);
+        const picture = path.join(folder, `page-${form}-${scheme}.png`);
+        await page.screenshot({ path: picture, fullPage: true });
+        assert.ok(readFileSync(picture).subarray(1, 4).toString() === 'PNG');
+      }
+    }
     assert.deepEqual(problems, []);
     await page.context().close();
   });
