@@ -34,6 +34,7 @@ const number = (value) => value.toLocaleString('en-US');
 
 function downloadLink(row, bytes, name, type) {
   const link = $('.download', row);
+  if (link.href) URL.revokeObjectURL(link.href); // the bytes of an earlier encoding
   link.href = URL.createObjectURL(new Blob([bytes], { type }));
   link.download = name;
   link.textContent = `Download ${name}`;
@@ -82,6 +83,7 @@ function newBatch(count, title) {
 
 function updateBatch(batch) {
   const button = $('.download-batch', batch.section);
+  button.hidden = batch.entries.length === 0; // ADP files only: nothing to archive
   const ready = batch.entries.filter(Boolean).length;
   button.disabled = batch.pending > 0 || ready === 0;
   button.textContent =
@@ -169,7 +171,9 @@ function removeRow(batch, row) {
 }
 
 function clearList() {
-  for (const batch of batches.splice(0)) for (const row of [...batch.rows]) if (row.isConnected) removeRow(batch, row);
+  for (const batch of batches.splice(0)) {
+    for (const row of batch.section.querySelectorAll('li.file')) removeRow(batch, row);
+  }
   $('#batches').replaceChildren();
   $('#clear').hidden = true;
 }
@@ -523,6 +527,8 @@ function downloadBatch(batch) {
   link.href = URL.createObjectURL(zipFile(uniqueNames(batch.entries.filter(Boolean)), new Date()));
   link.download = 'adp-files.zip';
   link.click();
+  // The archive is the browser's to save once the click is handled.
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
 async function droppedFiles(transfer) {
