@@ -229,7 +229,7 @@ describe('encoding', () => {
       recorder.start();
       await new Promise((resolve) => setTimeout(resolve, 1000));
       recorder.stop();
-      await stopped;
+      await Promise.race([stopped, new Promise((_, fail) => setTimeout(() => fail(new Error('no recording')), 10000))]);
       const transfer = new DataTransfer();
       transfer.items.add(new File(pieces, 'tone.webm', { type: 'audio/webm' }));
       const zone = document.querySelector('#drop-zone');
@@ -400,12 +400,15 @@ describe('the page', () => {
       await page.keyboard.press('Tab');
     }
     assert.equal(await page.evaluate(() => document.activeElement.id), 'drop-zone');
-    // Enter on it opens the file chooser: the hidden input is clicked.
-    const opened = page.evaluate(
-      () => new Promise((resolve) => document.querySelector('#file-input').addEventListener('click', resolve)),
-    );
+    // Enter on it opens the file chooser: the hidden input is clicked. (The
+    // listener is in place before the key is pressed: the browser takes
+    // scripts and keys by different ways, in no set order.)
+    await page.evaluate(() => {
+      window.chooserOpened = false;
+      document.querySelector('#file-input').addEventListener('click', () => (window.chooserOpened = true));
+    });
     await page.keyboard.press('Enter');
-    await opened;
+    await page.waitForFunction(() => window.chooserOpened, null, { timeout: 10000 });
     await pickFiles(page, [file('speech.wav'), file('mono.adp'), file('notes.txt')]);
     for (const name of ['speech.wav', 'mono.adp', 'notes.txt']) await finished(page, name);
     assert.match(await page.locator('#announcer').textContent(), /3 files: 1 of 2 encoded\./);
