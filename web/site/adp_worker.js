@@ -26,11 +26,21 @@ function finished(encoded, original, channels, rest) {
   return { result, transfer: [encoded.file.buffer, ...pictureBuffers(picture)] };
 }
 
-function encodeSamples(samples, level, source, keepOriginal = false) {
+// The samples encoded, one channel or two, and timed.
+function encodeTimed(level, first, second = null) {
   const started = performance.now();
-  const encoded = core.encode(samples, level);
-  const encodeSeconds = (performance.now() - started) / 1000;
-  return finished(encoded, samples, 1, { ...source, encodeSeconds, ...(keepOriginal ? { original: samples } : {}) });
+  const encoded = second ? core.encodeStereo(first, second, level) : core.encode(first, level);
+  return { encoded, encodeSeconds: (performance.now() - started) / 1000 };
+}
+
+function encodeMono(samples, level, source) {
+  const { encoded, encodeSeconds } = encodeTimed(level, samples);
+  return finished(encoded, samples, 1, { ...source, encodeSeconds });
+}
+
+function encodeStereo(first, second, level, source) {
+  const { encoded, encodeSeconds } = encodeTimed(level, first, second);
+  return finished(encoded, interleave(first, second), 2, { ...source, stereo: true, encodeSeconds });
 }
 
 function interleave(first, second) {
@@ -50,13 +60,10 @@ async function encodeFile({ file, level, channel, gainDb, stereo }) {
   if (sound.error) throw new InputError(sound.error);
   if (stereo) {
     const { first, second, ...source } = sound;
-    const started = performance.now();
-    const encoded = core.encodeStereo(first, second, level);
-    const encodeSeconds = (performance.now() - started) / 1000;
-    return finished(encoded, interleave(first, second), 2, { ...source, stereo: true, encodeSeconds });
+    return encodeStereo(first, second, level, source);
   }
   const { samples, ...source } = sound;
-  return encodeSamples(samples, level, source);
+  return encodeMono(samples, level, source);
 }
 
 // Channels the browser decoded, at 22050 Hz, taken as adptool's settings
@@ -64,21 +71,21 @@ async function encodeFile({ file, level, channel, gainDb, stereo }) {
 async function encode({ channels, level, channel, gainDb, stereo }) {
   const gain = Math.fround(10 ** (gainDb / 20));
   const scaled = (samples) => (gain === 1 ? samples : samples.map((value) => Math.fround(value * gain)));
+  // The browser's decoding cannot be made again in a worker: its row keeps
+  // the samples.
   const source = { invalid: 0, channels: channels.length, decodedByBrowser: true };
   if (stereo) {
     const first = toSixteenBitMono([scaled(channels[0])]);
     const second = toSixteenBitMono([scaled(channels[1] ?? channels[0])]);
-    const encoded = core.encodeStereo(first.samples, second.samples, level);
-    const original = interleave(first.samples, second.samples);
-    const rest = { ...source, stereo: true, clipped: first.clipped + second.clipped, encodeSeconds: 0, original };
-    return finished(encoded, original, 2, rest);
+    const kept = { ...source, clipped: first.clipped + second.clipped };
+    const done = encodeStereo(first.samples, second.samples, level, kept);
+    done.result.original = interleave(first.samples, second.samples);
+    return done;
   }
   if (channel > channels.length) throw new InputError(`has ${channels.length} channels, no channel ${channel}`);
   const taken = channel > 0 ? [channels[channel - 1]] : channels;
   const { samples, clipped } = toSixteenBitMono(taken.map(scaled));
-  // The browser's decoding cannot be made again in a worker: its row keeps
-  // the samples.
-  return encodeSamples(samples, level, { ...source, clipped }, true);
+  return encodeMono(samples, level, { ...source, clipped, original: samples });
 }
 
 async function openAdp({ file, layout }) {

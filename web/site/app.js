@@ -208,7 +208,7 @@ function playControls(row, names, load, seconds) {
     row.dataset.position = playback.position().toFixed(2);
     requestAnimationFrame(follow);
   };
-  const start = async (where = {}) => {
+  const start = async (from = 0) => {
     if (loading) return;
     playback?.stop();
     loading = true;
@@ -234,7 +234,7 @@ function playControls(row, names, load, seconds) {
         button.setAttribute('aria-label', `Play ${row.dataset.path}`);
         row.dataset.playing = '';
       },
-      { from: where.from ?? 0, loop },
+      { from, loop },
     );
     playback = playing;
     button.textContent = 'Stop';
@@ -272,7 +272,7 @@ function playControls(row, names, load, seconds) {
         loop = null;
         selection.hidden = true;
         row.dataset.loop = '';
-        start({ from });
+        start(from);
       } else {
         row.dataset.loop = `${loop.begin.toFixed(2)}-${loop.end.toFixed(2)}`;
         start();
