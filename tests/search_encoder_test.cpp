@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <span>
+#include <stdexcept>
 #include <utility>
 #include <string>
 #include <tuple>
@@ -13,6 +15,7 @@
 #include "adp/encoder.hpp"
 #include "adp/layout_guess.hpp"
 #include "adp/search_encoder.hpp"
+#include "adp/segmented_search.hpp"
 #include "fixtures.hpp"
 #include "signals.hpp"
 
@@ -174,6 +177,39 @@ TEST(SearchSegments, SameBytesOnAnyNumberOfThreads) {
     SCOPED_TRACE(name_of(level));
     const Encoded one = encode(samples, level, 1);
     for (const unsigned threads : {2u, 3u, 15u}) EXPECT_EQ(encode(samples, level, threads).block, one.block) << threads;
+  }
+}
+
+// A segment searched from a copy of its own samples only (as another
+// worker of the page gets them), in any order, joins to the same bytes as
+// the search on threads; a segment joined out of order, or searched from
+// the wrong samples, is refused.
+TEST(SearchSegments, SearchedFromTheirOwnSamplesAnywhereTheyJoinToTheSameBytes) {
+  const std::vector<std::int16_t> samples = signals::generate(signals::Kind::speech, 22050 * 8 + 2, 9);
+  for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
+    SCOPED_TRACE(name_of(level));
+    const Encoded threaded = encode(samples, level, 4);
+    adp::SearchOptions options;
+    options.level = level;
+    adp::SegmentedSearch search(samples.size(), options);
+    ASSERT_GT(search.segments(), 16u);
+    std::vector<adp::SegmentResult> results(search.segments());
+    for (std::size_t s = search.segments(); s-- > 0;) {
+      const adp::SampleRange range = search.reads(s);
+      const std::vector<std::int16_t> own(samples.begin() + static_cast<std::ptrdiff_t>(range.begin),
+                                          samples.begin() + static_cast<std::ptrdiff_t>(range.end));
+      results[s] = search.search(s, own);
+    }
+    Bytes block(adp::data_block_size(samples.size()));
+    EXPECT_THROW(search.join(results[1], samples, block), std::invalid_argument);
+    for (const adp::SegmentResult& result : results) search.join(result, samples, block);
+    const adp::SearchStats stats = search.finish(samples, block);
+    EXPECT_EQ(block, threaded.block);
+    EXPECT_EQ(stats.squared_error, threaded.stats.squared_error);
+    EXPECT_EQ(stats.segments_searched_again, threaded.stats.segments_searched_again);
+    const adp::SampleRange range = search.reads(3);
+    EXPECT_THROW(search.search(3, std::span(samples).subspan(range.begin, range.end - range.begin - 1)),
+                 std::invalid_argument);
   }
 }
 
