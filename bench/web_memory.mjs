@@ -44,7 +44,7 @@ try {
     files.push(path.join(scratch.directory, `file${i}.wav`));
     run('makesound', [files.at(-1), seconds, '44100', '2', 'speech-music', 'pcm16', String(i)], scratch.directory);
   }
-  const { page } = await openPage(browser, server.url);
+  const { page } = await openPage(browser, server.url + (process.env.ADP_PAGE_QUERY ?? ''));
   await page.waitForTimeout(1000);
   const idle = pageMemory();
   let peak = 0;

@@ -20,6 +20,7 @@
 #include "adp/search_encoder.hpp"
 #include "adp/start_state_encoder.hpp"
 #include "adp/wav.hpp"
+#include "comparison_out.hpp"
 
 namespace {
 
@@ -27,14 +28,6 @@ namespace {
 EM_JS(void, report_progress, (double done, double total), {
   if (Module.onProgress) Module.onProgress(done, total);
 });
-
-// What a comparison tells the page: the peak error, and the SNR as the
-// programs print it, NUL-terminated. The script reads it by the layout the
-// functions below give.
-struct ComparisonOut {
-  std::int32_t peak_error;
-  char snr_text[16];
-};
 
 }  // namespace
 
@@ -68,14 +61,7 @@ EMSCRIPTEN_KEEPALIVE int adp_encode(const std::int16_t* samples, std::uint32_t c
         report_progress(static_cast<double>(done), static_cast<double>(total));
       });
   std::copy(encoded.begin(), encoded.end(), block);  // nothing for an empty signal
-  const std::span<std::int16_t> played(decoded, static_cast<std::size_t>(adp::mono_sample_count(encoded.size())));
-  adp::decode_mono(encoded, played, 1);
-  // 2B + 1 decoded samples, as many as the signal has or one fewer.
-  const std::size_t both = std::min(signal.size(), played.size());
-  adp::Comparison result;
-  result.add(signal.first(both), played.first(both));
-  comparison->peak_error = result.peak_error();
-  std::snprintf(comparison->snr_text, sizeof comparison->snr_text, "%s", result.snr_text().c_str());
+  decode_and_compare(signal, encoded, decoded, comparison);
   return 1;
 }
 

@@ -11,22 +11,10 @@
 #include <new>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "audio/formats.hpp"
 #include "audio/mono_signal.hpp"
-
-namespace {
-
-struct LoadedSound {
-  audio::SourceInfo source;
-  audio::Mended mended;
-  std::vector<std::int16_t> first, second;  // second: empty for a mono reading
-  std::string error;                        // empty when it was read
-  bool unrecognised = false;                // a format libsndfile does not know: the browser may
-};
-
-}  // namespace
+#include "loaded_sound.hpp"
 
 extern "C" {
 

@@ -22,10 +22,28 @@ export function coreVariant(requested) {
   return requested !== 'plain' && hasSimd() ? 'simd' : 'plain';
 }
 
-export async function loadCore(requested) {
+// The build's compiled code, made once by the page and handed to every
+// worker: each worker compiling it again held another copy of the code
+// (about 15 MB a worker, and some of it after the worker had ended).
+export function compileCore(requested) {
+  const variant = coreVariant(requested);
+  return WebAssembly.compileStreaming(fetch(new URL(`./adp_core_${variant}.wasm`, import.meta.url)));
+}
+
+// `compiled`: compileCore's module; without it the worker compiles its own.
+export async function loadCore(requested, compiled = null) {
   const variant = coreVariant(requested);
   const { default: createAdpCore } = await import(`./adp_core_${variant}.js`);
-  return new Core(await createAdpCore(), variant);
+  if (!compiled) return new Core(await createAdpCore(), variant);
+  // The module's start waits for the instance for ever if it is never
+  // given one: a failure to make it fails the load instead.
+  let failed;
+  const failure = new Promise((resolve, reject) => (failed = reject));
+  const instantiateWasm = (imports, receive) => {
+    WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled), failed);
+    return {};
+  };
+  return new Core(await Promise.race([createAdpCore({ instantiateWasm }), failure]), variant);
 }
 
 // The file system a worker mounts a File in reads what it is asked for, one
@@ -112,31 +130,72 @@ class Core {
   // file is read a piece at a time where it lies, not copied whole. What
   // cannot be read gives { error }, with `unrecognised` where the format is
   // not one libsndfile knows.
-  loadSound(file, { channel = 0, gainDb = 0, stereo = false } = {}) {
+  loadSound(file, settings = {}) {
+    return this.withSound(file, settings, (loaded, count) => {
+      const channel = (which) => this.samplesAt(this.module._adp_sound_samples(loaded, which), count).slice();
+      return settings.stereo ? { first: channel(0), second: channel(1) } : { samples: channel(0) };
+    });
+  }
+
+  // A sound file read as loadSound reads it (one channel), its samples kept
+  // in the module for a search at `level` (normal or best) spread over
+  // workers: { search: a SpreadSearch, and what loadSound tells of the file }.
+  openSearch(file, settings, level) {
+    return this.withSound(file, { ...settings, stereo: false }, (loaded) => {
+      const job = this.withString(level, (name) => this.module._adp_search_open(loaded, name));
+      if (job === 0) throw new RangeError('too long');
+      return { search: new SpreadSearch(this, job, level) };
+    });
+  }
+
+  // One segment of another worker's search, from the samples it reads: its
+  // result, as bytes for that worker's SpreadSearch.add.
+  searchSegment(samples, sampleCount, level, index) {
+    return this.withBuffers([2 * samples.length, 4], (input, size) =>
+      this.withString(level, (name) => {
+        this.samplesAt(input, samples.length).set(samples);
+        const result = this.module._adp_segment_search(input, samples.length, sampleCount, name, index, size);
+        if (result === 0) throw new Error(`segment ${index} could not be searched`);
+        try {
+          return this.bytesAt(result, this.module.HEAPU32[size >> 2]).slice();
+        } finally {
+          this.module._free(result);
+        }
+      }),
+    );
+  }
+
+  withString(text, work) {
+    const bytes = new TextEncoder().encode(`${text}\0`);
+    return this.withBuffers([bytes.length], (pointer) => {
+      this.bytesAt(pointer, bytes.length).set(bytes);
+      return work(pointer);
+    });
+  }
+
+  // The file read by adptool's code; `use(loaded, count)` takes what it
+  // wants of the reading before it is freed.
+  withSound(file, { channel = 0, gainDb = 0, stereo = false }, use) {
     const { FS } = this.module;
     const folder = '/input';
     if (!FS.analyzePath(folder).exists) FS.mkdir(folder);
     FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'sound', data: file }] }, folder);
     try {
-      const path = new TextEncoder().encode(`${folder}/sound\0`);
-      const loaded = this.withBuffers([path.length], (name) => {
-        this.bytesAt(name, path.length).set(path);
-        return this.module._adp_sound_load(name, channel, gainDb, stereo ? 1 : 0);
-      });
+      const loaded = this.withString(`${folder}/sound`, (name) =>
+        this.module._adp_sound_load(name, channel, gainDb, stereo ? 1 : 0),
+      );
       if (loaded === 0) throw new RangeError('out of memory');
       try {
         const error = this.textAt(this.module._adp_sound_error(loaded));
         if (error) return { error, unrecognised: this.module._adp_sound_unrecognised(loaded) === 1 };
-        const count = this.module._adp_sound_count(loaded);
-        const channel = (which) => this.samplesAt(this.module._adp_sound_samples(loaded, which), count).slice();
-        return {
-          ...(stereo ? { first: channel(0), second: channel(1) } : { samples: channel(0) }),
+        const source = {
           rate: this.module._adp_sound_rate(loaded),
           channels: this.module._adp_sound_channels(loaded),
           format: this.textAt(this.module._adp_sound_format(loaded)),
           clipped: this.module._adp_sound_clipped(loaded),
           invalid: this.module._adp_sound_invalid(loaded),
         };
+        return { ...use(loaded, this.module._adp_sound_count(loaded)), ...source };
       } finally {
         this.module._adp_sound_free(loaded);
       }
@@ -156,27 +215,31 @@ class Core {
   // decodes to and how close that is to the signal.
   encode(samples, level) {
     const blockSize = this.module._adp_block_size(samples.length);
-    const decodedCount = 2 * blockSize + 1;
     const name = new TextEncoder().encode(`${level}\0`);
-    const { size, peak, snr, snrSize } = this.comparison;
-    const sizes = [2 * samples.length, blockSize, 2 * decodedCount, size, name.length];
+    const sizes = [2 * samples.length, blockSize, 2 * (2 * blockSize + 1), this.comparison.size, name.length];
     return this.withBuffers(sizes, (input, block, decoded, comparison, levelName) => {
       this.samplesAt(input, samples.length).set(samples);
       this.bytesAt(levelName, name.length).set(name);
       if (!this.module._adp_encode(input, samples.length, levelName, block, decoded, comparison)) {
         throw new Error(`no level named ${level}`);
       }
-      const file = new Uint8Array(this.headerSize + blockSize);
-      file.set(this.header(blockSize));
-      file.set(this.bytesAt(block, blockSize), this.headerSize);
-      const text = this.bytesAt(comparison + snr, snrSize);
-      return {
-        file,
-        decoded: this.samplesAt(decoded, decodedCount).slice(),
-        peakError: new DataView(this.module.HEAPU8.buffer, comparison + peak, 4).getInt32(0, true),
-        snrText: new TextDecoder().decode(text.subarray(0, text.indexOf(0))),
-      };
+      return this.encoded(block, blockSize, decoded, comparison);
     });
+  }
+
+  // What encode gives, from the buffers an encoding filled.
+  encoded(block, blockSize, decoded, comparison) {
+    const { peak, snr, snrSize } = this.comparison;
+    const file = new Uint8Array(this.headerSize + blockSize);
+    file.set(this.header(blockSize));
+    file.set(this.bytesAt(block, blockSize), this.headerSize);
+    const text = this.bytesAt(comparison + snr, snrSize);
+    return {
+      file,
+      decoded: this.samplesAt(decoded, 2 * blockSize + 1).slice(),
+      peakError: new DataView(this.module.HEAPU8.buffer, comparison + peak, 4).getInt32(0, true),
+      snrText: new TextDecoder().decode(text.subarray(0, text.indexOf(0))),
+    };
   }
 
   // Two channels to a whole stereo ADP file, as adptool encode --stereo
@@ -255,5 +318,68 @@ class Core {
     const data = new DataView(file.buffer, this.wavHeaderSize);
     for (let i = 0; i < samples.length; ++i) data.setInt16(2 * i, samples[i], true);
     return file;
+  }
+}
+
+// A search of one signal, held in the module of the worker that read it,
+// its segments searched there (here) or by other workers (add, with the
+// bytes their searchSegment gave), joined in order.
+class SpreadSearch {
+  constructor(core, job, level) {
+    this.core = core;
+    this.job = job;
+    this.level = level;
+    const module = core.module;
+    this.segments = module._adp_search_segments(job);
+    this.sampleCount = module._adp_search_sample_count(job);
+  }
+
+  // The samples segment `index`'s search reads, for another worker.
+  samplesOf(index) {
+    const module = this.core.module;
+    const begin = module._adp_search_reads_begin(this.job, index);
+    const end = module._adp_search_reads_end(this.job, index);
+    return this.signal().subarray(begin, end).slice();
+  }
+
+  // The signal, as a view: taken again after anything that may allocate.
+  signal() {
+    return this.core.samplesAt(this.core.module._adp_search_samples(this.job), this.sampleCount);
+  }
+
+  // Each gives the number of segments joined so far.
+  here(index) {
+    return this.checked(this.core.module._adp_search_here(this.job, index));
+  }
+
+  add(bytes) {
+    return this.core.withBuffers([bytes.length], (pointer) => {
+      this.core.bytesAt(pointer, bytes.length).set(bytes);
+      return this.checked(this.core.module._adp_search_add(this.job, pointer, bytes.length));
+    });
+  }
+
+  checked(joined) {
+    if (joined < 0) throw new Error('a segment of the search could not be joined');
+    return joined;
+  }
+
+  // Once every segment is joined: what encode gives, and the signal.
+  finish() {
+    const core = this.core;
+    const blockSize = core.module._adp_search_block_size(this.job);
+    const sizes = [blockSize, 2 * (2 * blockSize + 1), core.comparison.size];
+    const encoded = core.withBuffers(sizes, (block, decoded, comparison) => {
+      if (!core.module._adp_search_finish(this.job, block, decoded, comparison)) {
+        throw new Error('a segment of the search is missing');
+      }
+      return core.encoded(block, blockSize, decoded, comparison);
+    });
+    return { encoded, signal: this.signal() };
+  }
+
+  free() {
+    this.core.module._adp_search_free(this.job);
+    this.job = 0;
   }
 }

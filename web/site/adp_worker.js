@@ -135,22 +135,84 @@ function failureText(error) {
   return `failed: ${error && error.message ? error.message : error}`;
 }
 
+// A search spread over workers (see spread_search.js): this worker read the
+// file and joins; any worker searches segments.
+let search = null;
+
+function closeSearch() {
+  search?.free();
+  search = null;
+}
+
+async function openSearch({ file, level, channel, gainDb }) {
+  closeSearch();
+  const opened = core.openSearch(file, { channel, gainDb }, level);
+  if (opened.unrecognised) return { result: { unrecognised: true, message: opened.error }, transfer: [] };
+  if (opened.error) throw new InputError(opened.error);
+  const { search: job, ...source } = opened;
+  search = Object.assign(job, { started: performance.now(), source });
+  return { result: { segments: job.segments, sampleCount: job.sampleCount }, transfer: [] };
+}
+
+async function searchHere({ index }) {
+  return { result: { joined: search.here(index) }, transfer: [] };
+}
+
+async function segmentSamples({ index }) {
+  const samples = search.samplesOf(index);
+  return { result: { samples }, transfer: [samples.buffer] };
+}
+
+async function searchSegment({ samples, sampleCount, level, index }) {
+  const bytes = core.searchSegment(samples, sampleCount, level, index);
+  return { result: { bytes }, transfer: [bytes.buffer] };
+}
+
+async function addSegment({ bytes }) {
+  return { result: { joined: search.add(bytes) }, transfer: [] };
+}
+
+async function finishSearch() {
+  try {
+    const { encoded, signal } = search.finish();
+    const encodeSeconds = (performance.now() - search.started) / 1000;
+    return finished(encoded, signal, 1, { ...search.source, encodeSeconds });
+  } finally {
+    closeSearch();
+  }
+}
+
 async function soundExtensions() {
   return { result: core.soundExtensions(), transfer: [] };
 }
 
-const tasks = { encodeFile, encode, openAdp, playable, soundExtensions };
+const tasks = {
+  encodeFile,
+  encode,
+  openAdp,
+  playable,
+  soundExtensions,
+  openSearch,
+  searchHere,
+  segmentSamples,
+  searchSegment,
+  addSegment,
+  finishSearch,
+};
 
-self.onmessage = async ({ data: { id, task, input, core: requested } }) => {
+self.onmessage = async ({ data: { id, task, input, core: requested, compiled } }) => {
   try {
-    core ??= await loadCore(requested);
+    core ??= await loadCore(requested, compiled);
     // The search tells how far it has come, a segment at a time.
     core.module.onProgress = (done, total) => self.postMessage({ id, progress: done / total });
     const { result, transfer } = await tasks[task](input);
     self.postMessage({ id, ok: true, result }, transfer);
   } catch (error) {
     // An aborted module is of no further use: the next task loads a new one.
-    if (!(error instanceof InputError)) core = null;
+    if (!(error instanceof InputError)) {
+      core = null;
+      search = null;
+    }
     self.postMessage({ id, ok: false, message: failureText(error) });
   }
 };

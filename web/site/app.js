@@ -7,6 +7,7 @@ import { play } from './player.js';
 import { drawChannels, drawComparison, ERROR_FLOOR_DB } from './waveform.js';
 import { CancelledError, WorkerPool } from './worker_pool.js';
 import { walkEntries } from './folder_walk.js';
+import { spreadSearch } from './spread_search.js';
 import { zipFile } from './zip_file.js';
 
 // ?workers=N and ?core=plain choose the pool's size and the core's build.
@@ -296,7 +297,7 @@ async function encodeFile(file, row, settings, dropped) {
   return pool
     .submit(async (run) => {
       setStatus(row, 'working', `reading and encoding (${level})…`);
-      let result = await run('encodeFile', { file, ...settings });
+      let result = await readAndEncode(run, file, settings, control);
       if (result.unrecognised) {
         setStatus(row, 'working', 'decoding in the browser…');
         const reason = result.message;
@@ -313,6 +314,16 @@ async function encodeFile(file, row, settings, dropped) {
       return showEncoded(row, file, { ...result, level, dropped, channel: settings.channel, gainDb: settings.gainDb });
     }, control)
     .finally(() => (cancel.hidden = true));
+}
+
+// A mono search is spread over the workers the pool has spare; the fast
+// level and stereo output are one worker's task.
+async function readAndEncode(run, file, settings, control) {
+  if (settings.level === 'fast' || settings.stereo) return run('encodeFile', { file, ...settings });
+  const opened = await run('openSearch', { file, ...settings });
+  if (opened.unrecognised) return opened;
+  const helpers = await spreadSearch(pool, run, opened, settings.level, control);
+  return { ...(await run('finishSearch', {})), helpers };
 }
 
 // The search's progress on the row, with the time it will take yet, from
@@ -359,6 +370,7 @@ function showEncoded(row, file, result) {
   row.dataset.peakError = peak;
   row.dataset.level = result.level;
   row.dataset.encodeSeconds = result.encodeSeconds.toFixed(3);
+  row.dataset.helpers = String(result.helpers ?? 0); // workers that searched with the one that read the file
   row.dataset.seconds = ((performance.now() - result.dropped) / 1000).toFixed(3);
   showComparison(row, result.picture, result.frames / SAMPLE_RATE, result.stereo);
   $('.waveform', row).setAttribute(

@@ -4,6 +4,8 @@
 // left with nothing to do is ended after a moment: its module's memory,
 // grown for the largest file it took, cannot shrink otherwise.
 
+import { compileCore } from './adp_core.js';
+
 const IDLE_MILLISECONDS = 1500;
 
 export class CancelledError extends Error {
@@ -19,6 +21,9 @@ export class WorkerPool {
   constructor(size, core = '') {
     this.size = Math.max(1, size);
     this.core = core;
+    // Compiled once, here, and shared by every worker; a failure leaves
+    // each worker to compile its own.
+    this.compiled = compileCore(core).catch(() => null);
     this.idle = [];
     this.started = 0;
     this.waiting = [];
@@ -38,7 +43,7 @@ export class WorkerPool {
       this.give(worker);
       throw new CancelledError();
     }
-    const running = { worker, reject: null, control };
+    const running = { worker, control };
     control.cancel = () => this.cancel(running);
     try {
       return await job((task, input, transfer = []) => this.post(running, task, input, transfer));
@@ -48,10 +53,17 @@ export class WorkerPool {
     }
   }
 
+  // Tasks may be posted to one worker while others are under way: each is
+  // answered by its id, and a cancel fails every one still waiting.
   post(running, task, input, transfer) {
     const id = this.nextId++;
     const { worker, control } = running;
+    running.rejects ??= new Set();
     return new Promise((resolve, reject) => {
+      if (running.ended) {
+        reject(new CancelledError());
+        return;
+      }
       const listener = ({ data }) => {
         if (data.id !== id) return;
         if (data.progress !== undefined) {
@@ -59,14 +71,33 @@ export class WorkerPool {
           return;
         }
         worker.removeEventListener('message', listener);
-        running.reject = null;
+        running.rejects.delete(reject);
         if (data.ok) resolve(data.result);
         else reject(new Error(data.message));
       };
-      running.reject = reject;
+      running.rejects.add(reject);
       worker.addEventListener('message', listener);
-      worker.postMessage({ id, task, input, core: this.core }, transfer);
+      this.compiled.then((compiled) => worker.postMessage({ id, task, input, core: this.core, compiled }, transfer));
     });
+  }
+
+  // A spare worker for a job's helping hand, or null when none is spare (a
+  // job waiting for a worker comes first): { run, release }, run as submit's.
+  borrow() {
+    if (this.waiting.length > 0 || (this.idle.length === 0 && this.started >= this.size)) return null;
+    let worker;
+    if (this.idle.length > 0) {
+      worker = this.idle.pop();
+      clearTimeout(worker.idleTimer);
+    } else {
+      ++this.started;
+      worker = this.newWorker();
+    }
+    const running = { worker, control: {} };
+    return {
+      run: (task, input, transfer = []) => this.post(running, task, input, transfer),
+      release: () => this.give(worker),
+    };
   }
 
   cancel(running) {
@@ -75,7 +106,7 @@ export class WorkerPool {
     running.ended = true;
     running.worker.terminate();
     --this.started;
-    running.reject?.(new CancelledError());
+    for (const reject of running.rejects ?? []) reject(new CancelledError());
     // Whoever waits for a worker gets a new one.
     const next = this.waiting.shift();
     if (next) {

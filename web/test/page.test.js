@@ -165,6 +165,43 @@ describe('encoding', () => {
     }
   });
 
+  // One file alone: its segments go to the spare workers, and the bytes are
+  // adptool's at both search levels. A file that comes meanwhile gets a
+  // worker back; a cancelled search ends and leaves the pool whole.
+  test("a long file's search is spread over the spare workers and gives adptool's bytes", async () => {
+    run('makesound', [file('spread.wav'), '40', '44100', '2', 'speech-music'], scratch.directory);
+    for (const [level, flag] of [
+      ['normal', []],
+      ['best', ['--best']],
+    ]) {
+      run('adptool', ['encode', ...flag, file('spread.wav'), '-o', file(`spread-${level}.adp`)]);
+      const { page, problems } = await openPage(browser, `${server.url}?workers=4`);
+      await chooseLevel(page, level);
+      await pickFiles(page, [file('spread.wav')]);
+      const shown = await finished(page, 'spread.wav');
+      assert.equal(shown.state, 'done', shown.status);
+      assert.equal(shown.data.helpers, '3', level);
+      assert.ok((await linkedBytes(page, 'spread.wav')).bytes.equals(readFileSync(file(`spread-${level}.adp`))), level);
+      if (level === 'best') {
+        // Cancelled with its helpers at work; then two files at once.
+        await pickFiles(page, [file('spread.wav')]);
+        await page.locator('li.file[data-name="spread.wav"][data-state="working"][data-progress]').waitFor();
+        await page.locator('li.file[data-state="working"] .cancel').click();
+        await page.locator('li.file[data-state="cancelled"]').waitFor();
+        await pickFiles(page, [file('spread.wav'), file('speech.wav')]);
+        assert.equal((await finished(page, 'speech.wav')).state, 'done');
+        const rows = page.locator('li.file[data-name="spread.wav"][data-state="done"]');
+        await rows.nth(1).waitFor({ timeout: 120000 });
+        const again = await rows.nth(1).evaluate(async (element) => [
+          ...new Uint8Array(await (await fetch(element.querySelector('.download').href)).arrayBuffer()),
+        ]);
+        assert.ok(Buffer.from(again).equals(readFileSync(file('spread-best.adp'))));
+      }
+      assert.deepEqual(problems, []);
+      await page.context().close();
+    }
+  });
+
   // adptool's options, on the page: --stereo, --channel, --gain; and a
   // finished row encoded again at another quality, in place.
   test("stereo output, a channel alone and a gain give adptool's bytes; a row is encoded again in place", async () => {

@@ -1,0 +1,89 @@
+// One file's quality search spread over the pool's spare workers. The
+// worker that read the file (`run`'s) searches segments in order and joins
+// them; each spare worker takes the next segment, gets the samples it reads
+// from the reading worker (asking for the following one's while it
+// searches) and sends its result back to be joined. The plan, and so the
+// bytes, are those of one search on any number of workers. A spare worker
+// goes back to the pool as soon as another file waits for one.
+//
+// `opened`: the reading worker's openSearch result. Resolves with the
+// number of workers that helped.
+const FEW_HELPERS = 4;
+
+// A promise awaited later, or not at all once the search has failed: its
+// failure is not one of its own to report meanwhile.
+function quiet(promise) {
+  promise.catch(() => {});
+  return promise;
+}
+
+export async function spreadSearch(pool, run, opened, level, control) {
+  const { segments, sampleCount } = opened;
+  let next = 0;
+  const returned = []; // claimed by a helper that failed
+  const claim = () => {
+    if (control.cancelled) return undefined;
+    if (returned.length > 0) return returned.shift();
+    return next < segments ? next++ : undefined;
+  };
+  let joined = 0;
+  const heard = ({ joined: now }) => {
+    joined = Math.max(joined, now);
+    control.onProgress?.(joined / segments);
+  };
+  const adds = [];
+  const help = async (helper) => {
+    let index = claim();
+    let samples = index === undefined ? null : quiet(run('segmentSamples', { index }));
+    let searching;
+    try {
+      while (index !== undefined) {
+        const { samples: read } = await samples;
+        searching = index;
+        const searched = helper.run('searchSegment', { samples: read, sampleCount, level, index }, [read.buffer]);
+        index = pool.waiting.length > 0 ? undefined : claim();
+        samples = index === undefined ? null : quiet(run('segmentSamples', { index }));
+        const { bytes } = await searched;
+        adds.push(quiet(run('addSegment', { bytes }, [bytes.buffer]).then(heard)));
+        searching = undefined;
+      }
+    } catch {
+      // A helper's failure leaves its segments to the reading worker; the
+      // reading worker's fails the search (below).
+      for (const lost of [searching, index]) if (lost !== undefined) returned.push(lost);
+    } finally {
+      helper.release();
+    }
+  };
+  const helping = [];
+  let helpers = 0;
+  const recruit = () => {
+    for (let helper; next < segments && (helper = pool.borrow());) {
+      ++helpers;
+      helping.push(help(helper));
+    }
+  };
+  // The reading worker searches too while few others help: with many, its
+  // searching held back the samples they asked for (30 minutes at best on
+  // 15 workers: 4.65 s against 3.87 s with it only serving them).
+  const searchHere = async () => {
+    for (let index; helping.length < FEW_HELPERS && (index = claim()) !== undefined;) {
+      heard(await run('searchHere', { index }));
+      recruit();
+    }
+  };
+  try {
+    recruit();
+    await searchHere();
+    await Promise.all(helping);
+    helping.length = 0;
+    await searchHere(); // what failed helpers left
+    await Promise.all(adds);
+    return helpers;
+  } finally {
+    // Nothing is left running for a search that failed or was cancelled:
+    // helpers end their segment and go back to the pool.
+    await Promise.allSettled(helping);
+    await Promise.allSettled(adds);
+  }
+}
