@@ -161,8 +161,8 @@ SegmentResult SegmentedSearch::search(std::size_t s, std::span<const std::int16_
 void SegmentedSearch::join(const SegmentResult& result, std::span<const std::int16_t> samples,
                            std::span<std::uint8_t> block) {
   const std::size_t s = joined_, begin = first_code(s), end = end_code(s);
-  if (result.index != s || s >= segments_ || result.codes.size() != (end - begin) / 2 ||
-      samples.size() < codes_ + 1 || block.size() != codes_ / 2) {
+  if (result.index != s || s >= segments_ || result.codes.size() != (end - begin) / 2 || samples.size() < codes_ + 1 ||
+      block.size() != codes_ / 2) {
     throw std::invalid_argument("not the next segment of this search");
   }
   const CodecState start = truth_;

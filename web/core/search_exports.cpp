@@ -158,8 +158,10 @@ EMSCRIPTEN_KEEPALIVE SearchJob* adp_search_open(LoadedSound* loaded, const char*
     const std::size_t count = loaded->first.size();
     const std::uint64_t block_size = adp::data_block_size(count);
     if (block_size > adp::max_data_length) return nullptr;
-    return new SearchJob{std::move(loaded->first), std::vector<std::uint8_t>(block_size),
-                         adp::SegmentedSearch(count, options_for(*named)), {}};
+    return new SearchJob{std::move(loaded->first),
+                         std::vector<std::uint8_t>(block_size),
+                         adp::SegmentedSearch(count, options_for(*named)),
+                         {}};
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -168,7 +170,9 @@ EMSCRIPTEN_KEEPALIVE SearchJob* adp_search_open(LoadedSound* loaded, const char*
 EMSCRIPTEN_KEEPALIVE double adp_search_segments(const SearchJob* job) {
   return static_cast<double>(job->search.segments());
 }
-EMSCRIPTEN_KEEPALIVE double adp_search_joined(const SearchJob* job) { return static_cast<double>(job->search.joined()); }
+EMSCRIPTEN_KEEPALIVE double adp_search_joined(const SearchJob* job) {
+  return static_cast<double>(job->search.joined());
+}
 EMSCRIPTEN_KEEPALIVE const std::int16_t* adp_search_samples(const SearchJob* job) { return job->samples.data(); }
 EMSCRIPTEN_KEEPALIVE double adp_search_sample_count(const SearchJob* job) {
   return static_cast<double>(job->samples.size());
@@ -206,8 +210,8 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* adp_segment_search(const std::int16_t* sample
   if (!named) return nullptr;
   try {
     const adp::SegmentedSearch search(static_cast<std::size_t>(sample_count), options_for(*named));
-    const std::vector<std::uint8_t> bytes = result_bytes(
-        search.search(static_cast<std::size_t>(s), {samples, static_cast<std::size_t>(count)}));
+    const std::vector<std::uint8_t> bytes =
+        result_bytes(search.search(static_cast<std::size_t>(s), {samples, static_cast<std::size_t>(count)}));
     auto* out = static_cast<std::uint8_t*>(std::malloc(bytes.size()));
     if (out == nullptr) return nullptr;
     std::memcpy(out, bytes.data(), bytes.size());

@@ -192,9 +192,11 @@ describe('encoding', () => {
         assert.equal((await finished(page, 'speech.wav')).state, 'done');
         const rows = page.locator('li.file[data-name="spread.wav"][data-state="done"]');
         await rows.nth(1).waitFor({ timeout: 120000 });
-        const again = await rows.nth(1).evaluate(async (element) => [
-          ...new Uint8Array(await (await fetch(element.querySelector('.download').href)).arrayBuffer()),
-        ]);
+        const again = await rows
+          .nth(1)
+          .evaluate(async (element) => [
+            ...new Uint8Array(await (await fetch(element.querySelector('.download').href)).arrayBuffer()),
+          ]);
         assert.ok(Buffer.from(again).equals(readFileSync(file('spread-best.adp'))));
       }
       assert.deepEqual(problems, []);

@@ -65,8 +65,8 @@ class SegmentedSearch {
   std::size_t codes_ = 0, length_ = 0, overlap_ = 0, segments_ = 0;
   std::size_t joined_ = 0;
   std::vector<std::uint8_t> previous_tail_;  // the last joined segment's codes into the next
-  CodecState truth_{};                     // the decoder's state where the next segment begins
-  CodecState greedy_truth_{};              // and the greedy choice's
+  CodecState truth_{};                       // the decoder's state where the next segment begins
+  CodecState greedy_truth_{};                // and the greedy choice's
   std::uint64_t greedy_error_ = 0;
   SearchStats stats_;
 };
