@@ -4,9 +4,13 @@
 // and the time from dropping a three-minute 44.1 kHz stereo MP3 on the page
 // to its download being offered, at the default level. Each side's time is
 // the fastest of two runs. With a recording named, it is encoded instead of
-// the generated file, as adptool reads it (22050 Hz mono).
+// the generated file, as adptool reads it (22050 Hz mono). Then the page on
+// all the workers the browser allows against adptool on all cores: a
+// generated file of `long-seconds` (22050 Hz mono) at best, from drop to
+// download against adptool encode --best's whole run, the fastest of two
+// each.
 //
-//   node bench/web_bench.mjs [seconds] [song-seconds] [recording]
+//   node bench/web_bench.mjs [seconds] [song-seconds] [recording] [long-seconds]
 //
 // Needs the web build (build/web/site), the bench build (build/bench) and
 // web/test's npm packages.
@@ -23,7 +27,8 @@ const { chooseLevel, finished, launchBrowser, openPage, pickFiles, startServer, 
 
 const seconds = process.argv[2] ?? '300';
 const songSeconds = process.argv[3] ?? '180';
-const recording = process.argv[4];
+const recording = process.argv[4] || undefined;
+const longSeconds = process.argv[5] ?? '1800';
 const scratch = temporaryDirectory();
 const file = (name) => path.join(scratch.directory, name);
 
@@ -48,7 +53,8 @@ try {
   const server = await startServer(process.env.ADP_SITE_DIR);
   const browser = await launchBrowser();
   try {
-    const { page } = await openPage(browser, server.url);
+    // One worker: the page would spread one file over them all.
+    const { page } = await openPage(browser, `${server.url}?workers=1`);
     console.log(
       `${recording ?? `${seconds} s of generated 22050 Hz mono music`}, one thread each (${await page
         .locator('#engine')
@@ -83,6 +89,35 @@ try {
     console.log(
       `${songSeconds} s 44.1 kHz stereo MP3, normal level: ${song.data.seconds} s from drop to download ` +
         `(${song.data.encodeSeconds} s of it encoding)`,
+    );
+    await page.context().close();
+
+    run('makesound', [file('long.wav'), longSeconds, '22050', '1', 'speech-music'], scratch.directory);
+    const { page: spread } = await openPage(browser, server.url);
+    const workers = await spread.evaluate(() => navigator.hardwareConcurrency);
+    await chooseLevel(spread, 'best');
+    let spreadSeconds = Infinity;
+    let helpers = 0;
+    for (const round of [1, 2]) {
+      const name = `long-${round}.wav`;
+      copyFileSync(file('long.wav'), file(name));
+      await pickFiles(spread, [file(name)]);
+      const shown = await finished(spread, name, 3600000);
+      if (shown.state !== 'done') throw new Error(`${name}: ${shown.status}`);
+      spreadSeconds = Math.min(spreadSeconds, Number(shown.data.seconds));
+      helpers = Number(shown.data.helpers);
+    }
+    let nativeSeconds = Infinity;
+    for (const round of [1, 2]) {
+      const started = process.hrtime.bigint();
+      run('adptool', ['encode', '--best', '-q', '-f', file('long.wav'), '-o', file('long.adp')], scratch.directory);
+      nativeSeconds = Math.min(nativeSeconds, Number(process.hrtime.bigint() - started) / 1e9);
+    }
+    const times = spreadSeconds / nativeSeconds;
+    console.log(
+      `${longSeconds} s of 22050 Hz mono at best, ${workers} processors: page ${spreadSeconds.toFixed(2)} s ` +
+        `(${helpers + 1} workers), adptool ${nativeSeconds.toFixed(2)} s: ${times.toFixed(2)}x ` +
+        `(target 1.5x: ${times <= 1.5 ? 'met' : 'MISSED'})`,
     );
   } finally {
     await browser.close();
