@@ -97,16 +97,19 @@ export async function pickFiles(page, paths) {
   await page.setInputFiles('#file-input', paths);
 }
 
-// Files dropped on the drop zone, as a user drags them from a file manager.
+// Files and folders dropped on the drop zone as a file manager drops them:
+// through the browser's own drag and drop (the DevTools protocol's drag
+// events carry paths), so that a folder arrives as an entry to walk.
 export async function dropFiles(page, paths) {
-  const files = paths.map((file) => ({ name: path.basename(file), bytes: [...readFileSync(file)] }));
-  const transfer = await page.evaluateHandle((files) => {
-    const transfer = new DataTransfer();
-    for (const { name, bytes } of files) transfer.items.add(new File([new Uint8Array(bytes)], name));
-    return transfer;
-  }, files);
-  await page.dispatchEvent('#drop-zone', 'dragover', { dataTransfer: transfer });
-  await page.dispatchEvent('#drop-zone', 'drop', { dataTransfer: transfer });
+  const zone = page.locator('#drop-zone');
+  await zone.scrollIntoViewIfNeeded();
+  const box = await zone.boundingBox();
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  const data = { items: [], files: paths, dragOperationsMask: 1 };
+  const cdp = await page.context().newCDPSession(page);
+  for (const type of ['dragEnter', 'dragOver', 'drop'])
+    await cdp.send('Input.dispatchDragEvent', { type, ...at, data });
+  await cdp.detach();
 }
 
 export function row(page, name) {

@@ -351,7 +351,7 @@ describe('encoding', () => {
     await page.context().close();
   });
 
-  test('a chosen folder is walked: its sound files encoded, the rest skipped and counted, its tree kept in the archive', async () => {
+  test('a chosen or dropped folder is walked: its sound files encoded, the rest skipped and counted, its tree kept in the archive', async () => {
     const tree = file('Sounds');
     mkdirSync(path.join(tree, 'voices', 'deep'), { recursive: true });
     copyFileSync(file('speech.wav'), path.join(tree, 'a.wav'));
@@ -360,9 +360,17 @@ describe('encoding', () => {
     writeFileSync(path.join(tree, 'notes.txt'), 'not a sound\n');
     writeFileSync(path.join(tree, 'voices', 'cover.jpg'), 'not a sound either\n');
     run('adptool', ['encode', '-q', '--fast', tree, '-o', file('Sounds-native')]);
+    for (const given of [(page) => page.setInputFiles('#folder-input', tree), (page) => dropFiles(page, [tree])]) {
+      await walked(given);
+    }
+  });
+
+  async function walked(given) {
+    const tree = file('Sounds');
     const { page } = await openPage(browser, server.url);
     await chooseLevel(page, 'fast');
-    await page.setInputFiles('#folder-input', tree);
+    await given(page);
+    await page.locator('.batch-title').waitFor();
     assert.match(await page.locator('.batch-title').textContent(), /^Sounds: 3 files, 2 skipped \(not sound files\)$/);
     for (const path of ['Sounds/a.wav', 'Sounds/voices/b.flac', 'Sounds/voices/deep/a.wav']) {
       const found = page.locator(`li.file[data-path="${path}"]`);
@@ -377,7 +385,7 @@ describe('encoding', () => {
       assert.equal(hash, sha(readFileSync(path.join(file('Sounds-native'), name.replace(/^Sounds\//, '')))), name);
     }
     await page.context().close();
-  });
+  }
 });
 
 describe('ADP files', () => {
