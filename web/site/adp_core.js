@@ -4,36 +4,15 @@
 // and WAV byte comes from the core itself, and every sample encoded from the
 // same reading as adptool's.
 
-// A module whose one function returns a vector (i8x16.splat): it validates
-// only where the browser has WebAssembly SIMD.
-const SIMD_PROBE = new Uint8Array([
-  0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0, 65, 0, 253, 15, 11,
-]);
+import { coreVariant } from './core_build.js';
 
-export const SAMPLE_RATE = 22050;
-
-export function hasSimd() {
-  return WebAssembly.validate(SIMD_PROBE);
-}
-
-// The build to load: the one with SIMD where the browser has it, unless
-// `requested` is 'plain' (the page's ?core=plain).
-export function coreVariant(requested) {
-  return requested !== 'plain' && hasSimd() ? 'simd' : 'plain';
-}
-
-// The build's compiled code, made once by the page and handed to every
-// worker: each worker compiling it again held another copy of the code
-// (about 15 MB a worker, and some of it after the worker had ended).
-export function compileCore(requested) {
-  const variant = coreVariant(requested);
-  return WebAssembly.compileStreaming(fetch(new URL(`./adp_core_${variant}.wasm`, import.meta.url)));
-}
+// The two builds, named whole so that a bundler finds both.
+const BUILDS = { simd: () => import('./adp_core_simd.js'), plain: () => import('./adp_core_plain.js') };
 
 // `compiled`: compileCore's module; without it the worker compiles its own.
 export async function loadCore(requested, compiled = null) {
   const variant = coreVariant(requested);
-  const { default: createAdpCore } = await import(`./adp_core_${variant}.js`);
+  const { default: createAdpCore } = await BUILDS[variant]();
   if (!compiled) return new Core(await createAdpCore(), variant);
   // The module's start waits for the instance for ever if it is never
   // given one: a failure to make it fails the load instead.

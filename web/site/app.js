@@ -1,6 +1,6 @@
 // The page: a row per dropped file, the work handed to the worker pool, and
 // each row's result shown, heard and offered for download as it comes.
-import { coreVariant, SAMPLE_RATE } from './adp_core.js';
+import { coreVariant, SAMPLE_RATE } from './core_build.js';
 import { decodeToChannels, readBytes } from './audio_input.js';
 import { InputError, TOO_LONG } from './input_error.js';
 import { play } from './player.js';
@@ -586,9 +586,11 @@ function setUp() {
   $('#engine').textContent =
     `WebAssembly ${coreVariant(coreChoice) === 'simd' ? 'with SIMD' : 'without SIMD'}, ` +
     `${pool.size} worker${pool.size === 1 ? '' : 's'}. ` +
-    'Works offline once loaded.';
+    (globalThis.ADP_SINGLE_FILE ? 'The page in one file: it needs nothing beside it.' : 'Works offline once loaded.');
   document.body.dataset.ready = 'true';
-  if ('serviceWorker' in navigator) navigator.serviceWorker.register('offline.js').catch(() => {});
+  if ('serviceWorker' in navigator && !globalThis.ADP_SINGLE_FILE) {
+    navigator.serviceWorker.register('offline.js').catch(() => {});
+  }
 }
 
 setUp();

@@ -3,7 +3,7 @@
 // context it decodes in (not as adptool resamples: such rows say so).
 // Decoding needs the page's thread (workers have no audio context); the
 // browser does the work on its own threads.
-import { SAMPLE_RATE } from './adp_core.js';
+import { SAMPLE_RATE } from './core_build.js';
 import { InputError, TOO_LONG } from './input_error.js';
 
 // A file's bytes; a file too large to hold gets the row's message.

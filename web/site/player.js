@@ -1,7 +1,7 @@
 // Plays a file's versions in step: all of them start together, each through a
 // gain of its own, and switching sets which one is heard, so the switch
 // lands on the same instant of the other version.
-import { SAMPLE_RATE } from './adp_core.js';
+import { SAMPLE_RATE } from './core_build.js';
 
 let context = null;
 let current = null; // the one playing: { stop }

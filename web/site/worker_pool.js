@@ -4,9 +4,11 @@
 // left with nothing to do is ended after a moment: its module's memory,
 // grown for the largest file it took, cannot shrink otherwise.
 
-import { compileCore } from './adp_core.js';
+import { compileCore } from './core_build.js';
 
 const IDLE_MILLISECONDS = 1500;
+
+let workerAddress = null;
 
 export class CancelledError extends Error {
   constructor() {
@@ -116,6 +118,13 @@ export class WorkerPool {
   }
 
   newWorker() {
+    // The page in one file carries its worker's code in its own text.
+    if (globalThis.ADP_SINGLE_FILE) {
+      workerAddress ??= URL.createObjectURL(
+        new Blob([document.getElementById('adp-worker-source').textContent], { type: 'text/javascript' }),
+      );
+      return new Worker(workerAddress);
+    }
     return new Worker(new URL('./adp_worker.js', import.meta.url), { type: 'module' });
   }
 

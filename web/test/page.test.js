@@ -543,6 +543,25 @@ describe('the page', () => {
     await page.context().close();
   });
 
+  // The page in one file, opened as a file: its workers started from its
+  // own text, the core inside it, one file spread over three of them.
+  test("the page in one file works opened as a file: adptool's bytes", async () => {
+    const single = path.join(SITE, '..', 'single', 'adp-page.html');
+    run('makesound', [file('single.wav'), '5', '44100', '2', 'speech-music'], scratch.directory);
+    run('adptool', ['encode', '--best', file('single.wav'), '-o', file('single.adp')]);
+    const { page, problems } = await openPage(browser, `file://${single}?workers=3`);
+    assert.match(await page.locator('#engine').textContent(), /3 workers\. The page in one file/);
+    assert.equal(await page.locator('#served-only').isHidden(), true);
+    await chooseLevel(page, 'best');
+    await pickFiles(page, [file('single.wav')]);
+    const shown = await finished(page, 'single.wav');
+    assert.equal(shown.state, 'done', shown.status);
+    assert.equal(shown.data.helpers, '2');
+    assert.ok((await linkedBytes(page, 'single.wav')).bytes.equals(readFileSync(file('single.adp'))));
+    assert.deepEqual(problems, []);
+    await page.context().close();
+  });
+
   test('opened as a file, it says at once that it needs a web server, and how to serve it', async () => {
     const { page } = await openPage(browser, `file://${path.join(SITE, 'index.html')}`, {}, false);
     const notice = page.locator('#served-only');
