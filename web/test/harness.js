@@ -28,10 +28,12 @@ export function temporaryDirectory() {
   return { directory, remove: () => rmSync(directory, { recursive: true, force: true }) };
 }
 
-// python3 -m http.server on a free port of 127.0.0.1.
+// python3 -m http.server on a free port of 127.0.0.1. Its log of requests
+// (on standard error) goes nowhere: a pipe nobody read filled after some
+// hundreds of requests, and the server stopped answering.
 export async function startServer(root) {
   const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', root], {
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: ['ignore', 'pipe', 'ignore'],
   });
   const port = await new Promise((resolve, reject) => {
     let seen = '';
