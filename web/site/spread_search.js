@@ -45,6 +45,7 @@ export async function spreadSearch(pool, run, opened, level, control) {
         samples = index === undefined ? null : quiet(run('segmentSamples', { index }));
         const { bytes } = await searched;
         adds.push(quiet(run('addSegment', { bytes }, [bytes.buffer]).then(heard)));
+        recruit();
         searching = undefined;
       }
     } catch {
@@ -57,8 +58,10 @@ export async function spreadSearch(pool, run, opened, level, control) {
   };
   const helping = [];
   let helpers = 0;
+  // Idle workers at once, and one newly started at a time.
   const recruit = () => {
-    for (let helper; next < segments && (helper = pool.borrow());) {
+    let start = true;
+    for (let helper; next < segments && !control.cancelled && (helper = pool.borrow(start)); start = false) {
       ++helpers;
       helping.push(help(helper));
     }
@@ -72,18 +75,23 @@ export async function spreadSearch(pool, run, opened, level, control) {
       recruit();
     }
   };
+  // Helpers recruit others as they go: waited for until none is left.
+  const settled = async (promises, wait) => {
+    while (promises.length > 0) await wait(promises.splice(0));
+  };
   try {
     recruit();
-    await searchHere();
-    await Promise.all(helping);
-    helping.length = 0;
-    await searchHere(); // what failed helpers left
-    await Promise.all(adds);
+    for (;;) {
+      await searchHere(); // and, once the helpers are done, what failed ones left
+      if (helping.length === 0) break;
+      await settled(helping, (some) => Promise.all(some));
+    }
+    await settled(adds, (some) => Promise.all(some));
     return helpers;
   } finally {
     // Nothing is left running for a search that failed or was cancelled:
     // helpers end their segment and go back to the pool.
-    await Promise.allSettled(helping);
-    await Promise.allSettled(adds);
+    await settled(helping, (some) => Promise.allSettled(some));
+    await settled(adds, (some) => Promise.allSettled(some));
   }
 }
