@@ -2,6 +2,7 @@
 // reads it and encoded, a sound the browser decoded mixed to 16-bit mono and
 // encoded, or an ADP file decoded.
 import { loadCore } from './adp_core.js';
+import { compileCore } from './core_build.js';
 import { pictureBuffers, pictureOf } from './columns.js';
 import { InputError, TOO_LONG } from './input_error.js';
 import { toSixteenBitMono } from './sixteen_bits.js';
@@ -200,9 +201,41 @@ const tasks = {
   finishSearch,
 };
 
-self.onmessage = async ({ data: { id, task, input, core: requested, compiled } }) => {
+// The compiled core: made by the pool's compiling worker (compileCore), and
+// handed by it to each worker through a channel of their own (shareCore,
+// coreFrom).
+let compiled = null;
+let compiledHere = null;
+const COMPILE_WAIT_MILLISECONDS = 20000;
+
+function coreFrom(port) {
+  // Not kept waiting for ever should the compiling worker never answer.
+  compiled = new Promise((resolve) => {
+    const waited = setTimeout(() => resolve(null), COMPILE_WAIT_MILLISECONDS);
+    port.onmessage = ({ data }) => {
+      clearTimeout(waited);
+      port.close();
+      resolve(data);
+    };
+  });
+}
+
+self.onmessage = async ({ data: { id, task, input, core: requested, port } }) => {
+  if (task === 'compileCore') {
+    compiledHere = compileCore(requested).catch(() => null);
+    return;
+  }
+  if (task === 'shareCore') {
+    port.postMessage(await compiledHere);
+    port.close();
+    return;
+  }
+  if (task === 'coreFrom') {
+    coreFrom(port);
+    return;
+  }
   try {
-    core ??= await loadCore(requested, compiled);
+    core ??= await loadCore(requested, await compiled);
     // The search tells how far it has come, a segment at a time.
     core.module.onProgress = (done, total) => self.postMessage({ id, progress: done / total });
     const { result, transfer } = await tasks[task](input);

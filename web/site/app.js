@@ -31,7 +31,10 @@ function duration(samples) {
   return minutes > 0 ? `${minutes}:${(seconds - 60 * minutes).toFixed(1).padStart(4, '0')}` : `${seconds.toFixed(2)} s`;
 }
 
-const number = (value) => value.toLocaleString('en-US');
+// A count with its thousands marked, as en-US writes it; by hand, because
+// the first toLocaleString loads the locale's data on the page's thread (up
+// to 50 ms, as the first file of a batch finished).
+const number = (value) => String(value).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 
 function downloadLink(row, bytes, name, type) {
   const link = $('.download', row);

@@ -19,9 +19,9 @@ export function coreVariant(requested) {
   return requested !== 'plain' && hasSimd() ? 'simd' : 'plain';
 }
 
-// The build's compiled code, made once by the page and handed to every
-// worker: each worker compiling it again held another copy of the code
-// (about 15 MB a worker, and some of it after the worker had ended).
+// The build's compiled code, made once and handed to every worker: each
+// worker compiling it again held another copy of the code (about 11 MB a
+// worker, and some of it after the worker had ended).
 // The page in one file has no WebAssembly file beside it: its workers
 // compile the code they carry.
 export async function compileCore(requested) {

@@ -4,8 +4,6 @@
 // left with nothing to do is ended after a moment: its module's memory,
 // grown for the largest file it took, cannot shrink otherwise.
 
-import { compileCore } from './core_build.js';
-
 const IDLE_MILLISECONDS = 1500;
 
 let workerAddress = null;
@@ -23,9 +21,13 @@ export class WorkerPool {
   constructor(size, core = '') {
     this.size = Math.max(1, size);
     this.core = core;
-    // Compiled once, here, and shared by every worker; a failure leaves
-    // each worker to compile its own.
-    this.compiled = compileCore(core).catch(() => null);
+    // The core is compiled once, by a worker kept for that alone, and
+    // handed from it to every worker (null: each compiles its own) through a
+    // channel of their own. Compiled here, the end of the compilation ran on
+    // the page's thread (a task of 50 ms or more in one batch of 40 files in
+    // five); this way the page's thread never holds it.
+    this.compiler = this.startWorker();
+    this.compiler.postMessage({ task: 'compileCore', core });
     this.idle = [];
     this.started = 0;
     this.waiting = [];
@@ -79,14 +81,17 @@ export class WorkerPool {
       };
       running.rejects.add(reject);
       worker.addEventListener('message', listener);
-      this.compiled.then((compiled) => worker.postMessage({ id, task, input, core: this.core, compiled }, transfer));
+      worker.postMessage({ id, task, input, core: this.core }, transfer);
     });
   }
 
   // A spare worker for a job's helping hand, or null when none is spare (a
   // job waiting for a worker comes first): { run, release }, run as submit's.
-  borrow() {
-    if (this.waiting.length > 0 || (this.idle.length === 0 && this.started >= this.size)) return null;
+  // `start`: whether a worker may be started for it (starting one costs the
+  // page's thread a few milliseconds: a caller starts one at a time).
+  borrow(start = true) {
+    const none = this.idle.length === 0 && (!start || this.started >= this.size);
+    if (this.waiting.length > 0 || none) return null;
     let worker;
     if (this.idle.length > 0) {
       worker = this.idle.pop();
@@ -117,7 +122,7 @@ export class WorkerPool {
     }
   }
 
-  newWorker() {
+  startWorker() {
     // The page in one file carries its worker's code in its own text.
     if (globalThis.ADP_SINGLE_FILE) {
       workerAddress ??= URL.createObjectURL(
@@ -128,6 +133,15 @@ export class WorkerPool {
     return new Worker(new URL('./adp_worker.js', import.meta.url), { type: 'module' });
   }
 
+  // A worker with its channel to the compiled core.
+  newWorker() {
+    const worker = this.startWorker();
+    const { port1, port2 } = new MessageChannel();
+    this.compiler.postMessage({ task: 'shareCore', port: port1 }, [port1]);
+    worker.postMessage({ task: 'coreFrom', port: port2 }, [port2]);
+    return worker;
+  }
+
   take() {
     if (this.idle.length > 0) {
       const worker = this.idle.pop();
@@ -136,7 +150,9 @@ export class WorkerPool {
     }
     if (this.started < this.size) {
       ++this.started;
-      return Promise.resolve(this.newWorker());
+      // Each in a task of its own: a batch starting every worker at once
+      // held the page's thread for 50 ms.
+      return new Promise((resolve) => setTimeout(() => resolve(this.newWorker())));
     }
     return new Promise((resolve) => this.waiting.push(resolve));
   }
