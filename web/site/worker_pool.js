@@ -5,6 +5,7 @@
 // grown for the largest file it took, cannot shrink otherwise.
 
 const IDLE_MILLISECONDS = 1500;
+const JOBS_AT_ONCE = 4;
 
 let workerAddress = null;
 
@@ -28,6 +29,9 @@ export class WorkerPool {
     // five); this way the page's thread never holds it.
     this.compiler = this.startWorker();
     this.compiler.postMessage({ task: 'compileCore', core });
+    this.jobsAtOnce = Math.min(this.size, JOBS_AT_ONCE);
+    this.jobs = 0;
+    this.queued = [];
     this.idle = [];
     this.started = 0;
     this.waiting = [];
@@ -42,19 +46,41 @@ export class WorkerPool {
   async submit(job, control = {}) {
     control.cancel = () => (control.cancelled = true);
     if (control.cancelled) throw new CancelledError();
-    const worker = await this.take();
-    if (control.cancelled) {
-      this.give(worker);
-      throw new CancelledError();
-    }
-    const running = { worker, control };
-    control.cancel = () => this.cancel(running);
+    await this.jobSlot();
     try {
-      return await job((task, input, transfer = []) => this.post(running, task, input, transfer));
+      const worker = await this.take();
+      if (control.cancelled) {
+        this.give(worker);
+        throw new CancelledError();
+      }
+      const running = { worker, control };
+      control.cancel = () => this.cancel(running);
+      try {
+        return await job((task, input, transfer = []) => this.post(running, task, input, transfer));
+      } finally {
+        control.cancel = () => {};
+        if (!running.ended) this.give(worker);
+      }
     } finally {
-      control.cancel = () => {};
-      if (!running.ended) this.give(worker);
+      this.endJob();
     }
+  }
+
+  // A few jobs at once: each holds a whole signal in its worker's memory
+  // (measured: 40 one-minute files on 15 workers peaked at 880 MB); the
+  // other workers help their searches (spread_search.js).
+  jobSlot() {
+    if (this.jobs < this.jobsAtOnce) {
+      ++this.jobs;
+      return Promise.resolve();
+    }
+    return new Promise((resolve) => this.queued.push(resolve));
+  }
+
+  endJob() {
+    const next = this.queued.shift();
+    if (next) next();
+    else --this.jobs;
   }
 
   // Tasks may be posted to one worker while others are under way: each is
