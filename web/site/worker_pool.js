@@ -1,8 +1,9 @@
-// One worker per processor the browser reports, each on one file at a time.
-// A job waits for a free worker before it starts, so that no more files are
-// decoded and held in memory than there are workers to take them. A worker
-// left with nothing to do is ended after a moment: its module's memory,
-// grown for the largest file it took, cannot shrink otherwise.
+// One worker per processor the browser reports. A job (a file read and
+// encoded, or played) runs on one worker; at most a few run at once, each
+// waiting for a free worker, so that only a few files are held in memory,
+// and the workers left over help their searches (borrow). A worker left
+// with nothing to do is ended after a moment: its module's memory, grown
+// for the largest file it took, cannot shrink otherwise.
 
 const IDLE_MILLISECONDS = 1500;
 const JOBS_AT_ONCE = 4;
