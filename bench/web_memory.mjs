@@ -2,7 +2,8 @@
 // (44.1 kHz stereo WAV) encoded at the default level, the page's renderer
 // process measured (its proportional set size, /proc/PID/smaps_rollup)
 // every 100 ms during the batch, and after it, before and after a garbage
-// collection.
+// collection, and once its list is cleared. ADP_PAGE_QUERY is added to the
+// page's address (?workers=4).
 //
 //   node bench/web_memory.mjs [files] [seconds]
 //
@@ -60,9 +61,16 @@ try {
   await cdp.send('HeapProfiler.collectGarbage');
   await page.waitForTimeout(1000);
   const collected = pageMemory();
+  await page.locator('#clear').click();
+  await cdp.send('HeapProfiler.collectGarbage');
+  await page.waitForTimeout(1000);
+  const cleared = pageMemory();
   const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
   console.log(`${count} files of ${seconds} s, ${batchSeconds.toFixed(1)} s for the batch`);
-  console.log(`page: idle ${mb(idle)}, peak ${mb(peak)}, 5 s after ${mb(after)}, after a collection ${mb(collected)}`);
+  console.log(
+    `page: idle ${mb(idle)}, peak ${mb(peak)}, 5 s after ${mb(after)}, after a collection ${mb(collected)}, ` +
+      `the list cleared ${mb(cleared)}`,
+  );
 } finally {
   await browser.close();
   server.stop();
