@@ -571,14 +571,17 @@ describe('the page', () => {
     await page.context().close();
   });
 
-  // Long tasks are those of 50 ms or more on the page's thread.
+  // Long tasks are those of 50 ms or more on the page's thread. On four
+  // workers: with one a processor, the page's thread waited for one of
+  // them now and then on a shared machine (tasks of 54 and 74 ms in CI),
+  // which is the machine's doing, not the page's.
   test('stays responsive through a batch, its archive and a resize: no long task', async () => {
     const names = [];
     for (let i = 0; i < 40; ++i) {
       names.push(file(`batch-${i}.wav`));
       run('makesound', [names.at(-1), '5', '44100', '2', 'speech-music', 'pcm16', String(i + 1)], scratch.directory);
     }
-    const { page, problems } = await openPage(browser, server.url);
+    const { page, problems } = await openPage(browser, `${server.url}?workers=4`);
     await page.evaluate(() => {
       window.longTasks = [];
       new PerformanceObserver((list) =>
