@@ -123,7 +123,7 @@ class Core {
     return this.withSound(file, { ...settings, stereo: false }, (loaded) => {
       const job = this.withString(level, (name) => this.module._adp_search_open(loaded, name));
       if (job === 0) throw new RangeError('too long');
-      return { search: new SpreadSearch(this, job, level) };
+      return { search: new SpreadSearch(this, job) };
     });
   }
 
@@ -144,6 +144,7 @@ class Core {
     );
   }
 
+  // `work(pointer)` on a NUL-terminated copy of `text` in the module.
   withString(text, work) {
     const bytes = new TextEncoder().encode(`${text}\0`);
     return this.withBuffers([bytes.length], (pointer) => {
@@ -194,28 +195,40 @@ class Core {
   // decodes to and how close that is to the signal.
   encode(samples, level) {
     const blockSize = this.module._adp_block_size(samples.length);
-    const name = new TextEncoder().encode(`${level}\0`);
-    const sizes = [2 * samples.length, blockSize, 2 * (2 * blockSize + 1), this.comparison.size, name.length];
-    return this.withBuffers(sizes, (input, block, decoded, comparison, levelName) => {
-      this.samplesAt(input, samples.length).set(samples);
-      this.bytesAt(levelName, name.length).set(name);
-      if (!this.module._adp_encode(input, samples.length, levelName, block, decoded, comparison)) {
-        throw new Error(`no level named ${level}`);
-      }
-      return this.encoded(block, blockSize, decoded, comparison);
-    });
+    const sizes = [2 * samples.length, blockSize, 2 * (2 * blockSize + 1), this.comparison.size];
+    return this.withString(level, (levelName) =>
+      this.withBuffers(sizes, (input, block, decoded, comparison) => {
+        this.samplesAt(input, samples.length).set(samples);
+        if (!this.module._adp_encode(input, samples.length, levelName, block, decoded, comparison)) {
+          throw new Error(`no level named ${level}`);
+        }
+        return this.encoded(block, blockSize, decoded, comparison);
+      }),
+    );
   }
 
   // What encode gives, from the buffers an encoding filled.
   encoded(block, blockSize, decoded, comparison) {
-    const { peak, snr, snrSize } = this.comparison;
+    return {
+      file: this.adpFile(block, blockSize),
+      decoded: this.samplesAt(decoded, 2 * blockSize + 1).slice(),
+      ...this.figuresAt(comparison),
+    };
+  }
+
+  // A whole ADP file: the header and the data block at `block`.
+  adpFile(block, blockSize) {
     const file = new Uint8Array(this.headerSize + blockSize);
     file.set(this.header(blockSize));
     file.set(this.bytesAt(block, blockSize), this.headerSize);
+    return file;
+  }
+
+  // A comparison's figures, read by the layout the core gives.
+  figuresAt(comparison) {
+    const { peak, snr, snrSize } = this.comparison;
     const text = this.bytesAt(comparison + snr, snrSize);
     return {
-      file,
-      decoded: this.samplesAt(decoded, 2 * blockSize + 1).slice(),
       peakError: new DataView(this.module.HEAPU8.buffer, comparison + peak, 4).getInt32(0, true),
       snrText: new TextDecoder().decode(text.subarray(0, text.indexOf(0))),
     };
@@ -227,29 +240,22 @@ class Core {
   encodeStereo(first, second, level) {
     const frames = first.length;
     const blockSize = Math.max(frames - 1, 0);
-    const name = new TextEncoder().encode(`${level}\0`);
-    const { size, peak, snr, snrSize } = this.comparison;
-    const sizes = [2 * frames, 2 * frames, blockSize, 4 * Math.max(frames, 1), 2 * size, name.length];
-    return this.withBuffers(sizes, (high, low, block, decoded, comparisons, levelName) => {
-      this.samplesAt(high, frames).set(first);
-      this.samplesAt(low, frames).set(second);
-      this.bytesAt(levelName, name.length).set(name);
-      if (!this.module._adp_encode_stereo(high, low, frames, levelName, block, decoded, comparisons)) {
-        throw new Error(`no level named ${level}`);
-      }
-      const file = new Uint8Array(this.headerSize + blockSize);
-      file.set(this.header(blockSize));
-      file.set(this.bytesAt(block, blockSize), this.headerSize);
-      const figures = [0, 1].map((c) => {
-        const at = comparisons + c * size;
-        const text = this.bytesAt(at + snr, snrSize);
+    const { size } = this.comparison;
+    const sizes = [2 * frames, 2 * frames, blockSize, 4 * Math.max(frames, 1), 2 * size];
+    return this.withString(level, (levelName) =>
+      this.withBuffers(sizes, (high, low, block, decoded, comparisons) => {
+        this.samplesAt(high, frames).set(first);
+        this.samplesAt(low, frames).set(second);
+        if (!this.module._adp_encode_stereo(high, low, frames, levelName, block, decoded, comparisons)) {
+          throw new Error(`no level named ${level}`);
+        }
         return {
-          peakError: new DataView(this.module.HEAPU8.buffer, at + peak, 4).getInt32(0, true),
-          snrText: new TextDecoder().decode(text.subarray(0, text.indexOf(0))),
+          file: this.adpFile(block, blockSize),
+          decoded: this.samplesAt(decoded, 2 * frames).slice(),
+          perChannel: [0, 1].map((c) => this.figuresAt(comparisons + c * size)),
         };
-      });
-      return { file, decoded: this.samplesAt(decoded, 2 * frames).slice(), perChannel: figures };
-    });
+      }),
+    );
   }
 
   header(length) {
@@ -304,10 +310,9 @@ class Core {
 // its segments searched there (here) or by other workers (add, with the
 // bytes their searchSegment gave), joined in order.
 class SpreadSearch {
-  constructor(core, job, level) {
+  constructor(core, job) {
     this.core = core;
     this.job = job;
-    this.level = level;
     const module = core.module;
     this.segments = module._adp_search_segments(job);
     this.sampleCount = module._adp_search_sample_count(job);

@@ -119,11 +119,8 @@ export class WorkerPool {
   borrow(start = true) {
     const none = this.idle.length === 0 && (!start || this.started >= this.size);
     if (this.waiting.length > 0 || none) return null;
-    let worker;
-    if (this.idle.length > 0) {
-      worker = this.idle.pop();
-      clearTimeout(worker.idleTimer);
-    } else {
+    let worker = this.takeIdle();
+    if (!worker) {
       ++this.started;
       worker = this.newWorker();
     }
@@ -169,12 +166,16 @@ export class WorkerPool {
     return worker;
   }
 
+  // An idle worker, kept from being ended; null when there is none.
+  takeIdle() {
+    const worker = this.idle.pop() ?? null;
+    if (worker) clearTimeout(worker.idleTimer);
+    return worker;
+  }
+
   take() {
-    if (this.idle.length > 0) {
-      const worker = this.idle.pop();
-      clearTimeout(worker.idleTimer);
-      return Promise.resolve(worker);
-    }
+    const idle = this.takeIdle();
+    if (idle) return Promise.resolve(idle);
     if (this.started < this.size) {
       ++this.started;
       // Each in a task of its own: a batch starting every worker at once
