@@ -8,14 +8,15 @@
 // all the workers the browser allows against adptool on all cores: a
 // generated file of `long-seconds` (22050 Hz mono) at best, from drop to
 // download against adptool encode --best's whole run, the fastest of two
-// each.
+// each. With a folder of recordings named, their first `long-seconds`, read
+// as adptool reads them and joined in name order, are encoded instead.
 //
-//   node bench/web_bench.mjs [seconds] [song-seconds] [recording] [long-seconds]
+//   node bench/web_bench.mjs [seconds] [song-seconds] [recording] [long-seconds] [recordings-folder]
 //
 // Needs the web build (build/web/site), the bench build (build/bench) and
 // web/test's npm packages.
 import { spawnSync } from 'node:child_process';
-import { copyFileSync } from 'node:fs';
+import { copyFileSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -29,6 +30,40 @@ const seconds = process.argv[2] ?? '300';
 const songSeconds = process.argv[3] ?? '180';
 const recording = process.argv[4] || undefined;
 const longSeconds = process.argv[5] ?? '1800';
+const longFolder = process.argv[6];
+
+// Recordings read as adptool reads them (22050 Hz mono WAV, 44-byte header)
+// joined into one WAV of `seconds`.
+function joinedRecordings(folder, seconds, output) {
+  const wanted = Number(seconds) * 22050 * 2;
+  const parts = [];
+  let bytes = 0;
+  const names = readdirSync(folder, { recursive: true })
+    .filter((name) => /\.(ogg|flac|wav)$/.test(name))
+    .sort();
+  for (const name of names) {
+    if (bytes >= wanted) break;
+    run('mixdown', [path.join(folder, name), file('part.wav')], scratch.directory);
+    const data = readFileSync(file('part.wav')).subarray(44);
+    parts.push(data.subarray(0, Math.min(data.length, wanted - bytes)));
+    bytes += parts.at(-1).length;
+  }
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + bytes, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20); // PCM
+  header.writeUInt16LE(1, 22); // mono
+  header.writeUInt32LE(22050, 24);
+  header.writeUInt32LE(44100, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(bytes, 40);
+  writeFileSync(output, Buffer.concat([header, ...parts]));
+  return `${(bytes / 44100).toFixed(0)} s of ${folder}'s recordings (${parts.length} files) joined`;
+}
 const scratch = temporaryDirectory();
 const file = (name) => path.join(scratch.directory, name);
 
@@ -92,7 +127,9 @@ try {
     );
     await page.context().close();
 
-    run('makesound', [file('long.wav'), longSeconds, '22050', '1', 'speech-music'], scratch.directory);
+    let longName = `${longSeconds} s of generated 22050 Hz mono`;
+    if (longFolder) longName = joinedRecordings(longFolder, longSeconds, file('long.wav'));
+    else run('makesound', [file('long.wav'), longSeconds, '22050', '1', 'speech-music'], scratch.directory);
     const { page: spread } = await openPage(browser, server.url);
     const workers = await spread.evaluate(() => navigator.hardwareConcurrency);
     await chooseLevel(spread, 'best');
@@ -115,7 +152,7 @@ try {
     }
     const times = spreadSeconds / nativeSeconds;
     console.log(
-      `${longSeconds} s of 22050 Hz mono at best, ${workers} processors: page ${spreadSeconds.toFixed(2)} s ` +
+      `${longName}, at best, ${workers} processors: page ${spreadSeconds.toFixed(2)} s ` +
         `(${helpers + 1} workers), adptool ${nativeSeconds.toFixed(2)} s: ${times.toFixed(2)}x ` +
         `(target 1.5x: ${times <= 1.5 ? 'met' : 'MISSED'})`,
     );

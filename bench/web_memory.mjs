@@ -5,7 +5,10 @@
 // collection, and once its list is cleared. ADP_PAGE_QUERY is added to the
 // page's address (?workers=4).
 //
-//   node bench/web_memory.mjs [files] [seconds]
+// With a folder named, its first `files` recordings in name order are the
+// batch instead.
+//
+//   node bench/web_memory.mjs [files] [seconds] [folder]
 //
 // Needs the web build (build/web/site), the release build's tools and
 // web/test's npm packages.
@@ -36,12 +39,22 @@ function pageMemory() {
 
 const count = Number(process.argv[2] ?? 40);
 const seconds = process.argv[3] ?? '60';
+const folder = process.argv[4];
 const scratch = temporaryDirectory();
 const server = await startServer(process.env.ADP_SITE_DIR);
 const browser = await launchBrowser();
 try {
   const files = [];
-  for (let i = 1; i <= count; ++i) {
+  if (folder) {
+    const names = readdirSync(folder, { recursive: true }).filter((name) => /\.(ogg|flac|wav)$/.test(name));
+    files.push(
+      ...names
+        .sort()
+        .slice(0, count)
+        .map((name) => path.join(folder, name)),
+    );
+  }
+  for (let i = 1; !folder && i <= count; ++i) {
     files.push(path.join(scratch.directory, `file${i}.wav`));
     run('makesound', [files.at(-1), seconds, '44100', '2', 'speech-music', 'pcm16', String(i)], scratch.directory);
   }
@@ -66,7 +79,9 @@ try {
   await page.waitForTimeout(1000);
   const cleared = pageMemory();
   const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
-  console.log(`${count} files of ${seconds} s, ${batchSeconds.toFixed(1)} s for the batch`);
+  console.log(
+    `${folder ? `${files.length} files of ${folder}` : `${count} files of ${seconds} s`}, ${batchSeconds.toFixed(1)} s for the batch`,
+  );
   console.log(
     `page: idle ${mb(idle)}, peak ${mb(peak)}, 5 s after ${mb(after)}, after a collection ${mb(collected)}, ` +
       `the list cleared ${mb(cleared)}`,
