@@ -170,12 +170,17 @@ function removeRow(batch, row) {
     batch.entries[at] = null;
     updateBatch(batch);
   }
-  if ($('.files', batch.section).children.length === 0) batch.section.remove();
+  removeIfEmpty(batch);
   if (!$('#batches').querySelector('li.file')) $('#clear').hidden = true;
+}
+
+function removeIfEmpty(batch) {
+  if (!batch.adding && $('.files', batch.section).children.length === 0) batch.section.remove();
 }
 
 function clearList() {
   for (const batch of batches.splice(0)) {
+    batch.cleared = true;
     for (const row of batch.section.querySelectorAll('li.file')) removeRow(batch, row);
   }
   $('#batches').replaceChildren();
@@ -454,6 +459,12 @@ async function openAdpFile(file, row) {
 // Files given at once: each is { file, path, walked }, `walked` when it was
 // found in a folder, where only sound files are taken, as adptool's walk
 // takes them.
+const ROWS_SLICE_MILLISECONDS = 8;
+
+function nextTask() {
+  return new Promise((resolve) => setTimeout(resolve));
+}
+
 async function addFiles(given) {
   const settings = chosenSettings();
   const extensions = await soundExtensions;
@@ -469,8 +480,17 @@ async function addFiles(given) {
     `${what}${taken.length} file${taken.length === 1 ? '' : 's'}` +
       (skipped > 0 ? `, ${skipped} skipped (not sound files)` : ''),
   );
+  batch.adding = true;
   let index = 0;
+  let sliceStart = performance.now();
   for (const item of taken) {
+    // A folder of hundreds of files is added a few rows a task, so that the
+    // page keeps drawing and answering meanwhile.
+    if (performance.now() - sliceStart > ROWS_SLICE_MILLISECONDS) {
+      await nextTask();
+      if (batch.cleared) return;
+      sliceStart = performance.now();
+    }
     const row = newRow(batch, item);
     if (/\.adp$/i.test(item.file.name)) {
       openAdpFile(item.file, row).catch((error) => setStatus(row, 'failed', error.message));
@@ -499,6 +519,8 @@ async function addFiles(given) {
       );
     encode(settings);
   }
+  batch.adding = false;
+  removeIfEmpty(batch);
 }
 
 // The settings the controls give, as adptool's flags: --fast or --best,

@@ -585,11 +585,17 @@ describe('the page', () => {
     await page.evaluate(() => {
       window.longTasks = [];
       new PerformanceObserver((list) =>
-        window.longTasks.push(...list.getEntries().map((entry) => entry.duration)),
+        window.longTasks.push(
+          ...list.getEntries().map((entry) => ({
+            start: Math.round(entry.startTime - window.batchStart),
+            duration: Math.round(entry.duration),
+          })),
+        ),
       ).observe({
         type: 'longtask',
         buffered: true,
       });
+      window.batchStart = performance.now();
     });
     await pickFiles(page, names);
     for (const name of names) await finished(page, path.basename(name));
@@ -602,7 +608,7 @@ describe('the page', () => {
     }
     await page.mouse.wheel(0, 4000);
     await page.waitForTimeout(400);
-    assert.deepEqual(await page.evaluate(() => window.longTasks.map(Math.round)), []);
+    assert.deepEqual(await page.evaluate(() => window.longTasks), []);
     assert.deepEqual(problems, []);
     await page.context().close();
   });
