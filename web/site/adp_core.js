@@ -128,15 +128,19 @@ class Core {
   }
 
   // One segment of another worker's search, from the samples it reads: its
-  // result, as bytes for that worker's SpreadSearch.add.
-  searchSegment(samples, sampleCount, level, index) {
+  // result, as bytes for that worker's SpreadSearch.add (in the ArrayBuffer
+  // `into` where it is large enough).
+  searchSegment(samples, sampleCount, level, index, into = null) {
     return this.withBuffers([2 * samples.length, 4], (input, size) =>
       this.withString(level, (name) => {
         this.samplesAt(input, samples.length).set(samples);
         const result = this.module._adp_segment_search(input, samples.length, sampleCount, name, index, size);
         if (result === 0) throw new Error(`segment ${index} could not be searched`);
         try {
-          return this.bytesAt(result, this.module.HEAPU32[size >> 2]).slice();
+          const count = this.module.HEAPU32[size >> 2];
+          const bytes = into?.byteLength >= count ? new Uint8Array(into, 0, count) : new Uint8Array(count);
+          bytes.set(this.bytesAt(result, count));
+          return bytes;
         } finally {
           this.module._free(result);
         }
@@ -318,12 +322,16 @@ class SpreadSearch {
     this.sampleCount = module._adp_search_sample_count(job);
   }
 
-  // The samples segment `index`'s search reads, for another worker.
-  samplesOf(index) {
+  // The samples segment `index`'s search reads, for another worker: in the
+  // ArrayBuffer `into` where it is large enough.
+  samplesOf(index, into = null) {
     const module = this.core.module;
     const begin = module._adp_search_reads_begin(this.job, index);
     const end = module._adp_search_reads_end(this.job, index);
-    return this.signal().subarray(begin, end).slice();
+    const count = end - begin;
+    const samples = into?.byteLength >= 2 * count ? new Int16Array(into, 0, count) : new Int16Array(count);
+    samples.set(this.signal().subarray(begin, end));
+    return samples;
   }
 
   // The signal, as a view: taken again after anything that may allocate.

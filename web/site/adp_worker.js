@@ -12,19 +12,21 @@ let core = null;
 
 // What a finished row keeps: the ADP file, its figures and its picture (of
 // the first channel where there are two), not the samples: Play makes them
-// again (playable, below).
+// again (playable, below). The file goes as a Blob: its bytes are then the
+// browser's to hold (and to keep on disk), not the page's.
 function finished(encoded, original, channels, rest) {
-  const { decoded, ...kept } = encoded;
+  const { decoded, file, ...kept } = encoded;
   const picture = pictureOf(original, decoded, channels);
   const result = {
     ...kept,
     ...rest,
-    crc: crc32(encoded.file), // for the batch's archive
+    adp: new Blob([file], { type: 'application/octet-stream' }),
+    crc: crc32(file), // for the batch's archive
     frames: original.length / channels,
     picture,
     variant: core.variant,
   };
-  return { result, transfer: [encoded.file.buffer, ...pictureBuffers(picture)] };
+  return { result, transfer: pictureBuffers(picture) };
 }
 
 // The samples encoded, one channel or two, and timed.
@@ -99,19 +101,17 @@ async function openAdp({ file, layout }) {
   const channels = stereo ? 2 : 1;
   const wav = core.wavFile(samples, channels);
   const pictures = [...Array(channels).keys()].map((c) => pictureOf(samples, null, channels, c));
-  return {
-    result: {
-      guess,
-      stereo,
-      frames: samples.length / channels,
-      pictures,
-      wav,
-      wavHeaderSize: core.wavHeaderSize,
-      lengthField: core.lengthField(file),
-      dataBytes: block.length,
-    },
-    transfer: [wav.buffer, ...pictures.flatMap(pictureBuffers)],
+  const result = {
+    guess,
+    stereo,
+    frames: samples.length / channels,
+    pictures,
+    wav: new Blob([wav], { type: 'audio/wav' }),
+    wavHeaderSize: core.wavHeaderSize,
+    lengthField: core.lengthField(file),
+    dataBytes: block.length,
   };
+  return { result, transfer: pictures.flatMap(pictureBuffers) };
 }
 
 // An encoded row's two versions for playing: the file read again as it was
@@ -123,7 +123,8 @@ async function playable({ file, settings, adp, original }) {
     if (sound.error) throw new InputError(sound.error);
     signal = settings.stereo ? interleave(sound.first, sound.second) : sound.samples;
   }
-  const decoded = core.decode(adp.subarray(core.headerSize), settings.stereo);
+  const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(adp));
+  const decoded = core.decode(bytes.subarray(core.headerSize), settings.stereo);
   return { result: { original: signal, decoded }, transfer: [decoded.buffer, ...(original ? [] : [signal.buffer])] };
 }
 
@@ -159,18 +160,21 @@ async function searchHere({ index }) {
   return { result: { joined: search.here(index) }, transfer: [] };
 }
 
-async function segmentSamples({ index }) {
-  const samples = search.samplesOf(index);
+async function segmentSamples({ index, into }) {
+  const samples = search.samplesOf(index, into);
   return { result: { samples }, transfer: [samples.buffer] };
 }
 
-async function searchSegment({ samples, sampleCount, level, index }) {
-  const bytes = core.searchSegment(samples, sampleCount, level, index);
-  return { result: { bytes }, transfer: [bytes.buffer] };
+async function searchSegment({ samples, sampleCount, level, index, into }) {
+  const bytes = core.searchSegment(samples, sampleCount, level, index, into);
+  // The samples' buffer goes back, to carry another segment's samples (and
+  // addSegment's the result's): made anew for each segment, they were
+  // garbage enough to double the page's memory over a batch.
+  return { result: { bytes, spent: samples.buffer }, transfer: [bytes.buffer, samples.buffer] };
 }
 
 async function addSegment({ bytes }) {
-  return { result: { joined: search.add(bytes) }, transfer: [] };
+  return { result: { joined: search.add(bytes), spent: bytes.buffer }, transfer: [bytes.buffer] };
 }
 
 async function finishSearch() {
@@ -205,6 +209,7 @@ const tasks = {
 // handed by it to each worker through a channel of their own (shareCore,
 // coreFrom).
 let compiled = null;
+
 let compiledHere = null;
 const COMPILE_WAIT_MILLISECONDS = 20000;
 

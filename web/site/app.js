@@ -5,7 +5,7 @@ import { decodeToChannels, readBytes } from './audio_input.js';
 import { InputError, TOO_LONG } from './input_error.js';
 import { play } from './player.js';
 import { drawChannels, drawComparison, ERROR_FLOOR_DB } from './waveform.js';
-import { CancelledError, WorkerPool } from './worker_pool.js';
+import { CancelledError, SPREAD_JOB, WorkerPool } from './worker_pool.js';
 import { walkEntries } from './folder_walk.js';
 import { spreadSearch } from './spread_search.js';
 import { zipFile } from './zip_file.js';
@@ -36,10 +36,10 @@ function duration(samples) {
 // to 50 ms, as the first file of a batch finished).
 const number = (value) => String(value).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 
-function downloadLink(row, bytes, name, type) {
+function downloadLink(row, blob, name) {
   const link = $('.download', row);
   if (link.href) URL.revokeObjectURL(link.href); // the bytes of an earlier encoding
-  link.href = URL.createObjectURL(new Blob([bytes], { type }));
+  link.href = URL.createObjectURL(blob);
   link.download = name;
   link.textContent = `Download ${name}`;
   link.hidden = false;
@@ -112,7 +112,8 @@ function setStatus(row, state, text) {
 
 // Waveforms are drawn to the canvas's pixels from the row's columns: when
 // the row comes into view, and again when the window's width changes, only
-// the rows in view (a long list is not redrawn whole).
+// the rows in view (a long list is not redrawn whole). A row out of view
+// gives its pixels back (half a megabyte a row), to be drawn again.
 const draws = new Map(); // row -> draw()
 const inView = new Set();
 const stale = new Set();
@@ -120,6 +121,12 @@ const watcher = new IntersectionObserver((changes) => {
   for (const { target, isIntersecting } of changes) {
     if (!isIntersecting) {
       inView.delete(target);
+      if (draws.has(target)) {
+        stale.add(target);
+        const canvas = $('.waveform', target);
+        canvas.width = 0;
+        canvas.height = 0;
+      }
       continue;
     }
     inView.add(target);
@@ -293,7 +300,7 @@ function playControls(row, names, load, seconds) {
 // A sound file read and encoded in a worker as adptool does it; one whose
 // format libsndfile does not know, decoded by the browser if it can.
 // `settings`: { level, channel, gainDb, stereo }, as adptool's flags.
-// Resolves with the ADP file's bytes and their CRC-32.
+// Resolves with the ADP file (a Blob) and its CRC-32.
 async function encodeFile(file, row, settings, dropped) {
   if (file.size === 0) throw new InputError('empty file');
   const { level } = settings;
@@ -303,31 +310,45 @@ async function encodeFile(file, row, settings, dropped) {
   cancel.onclick = () => control.cancel();
   row.cancel = () => control.cancel();
   return pool
-    .submit(async (run) => {
-      setStatus(row, 'working', `reading and encoding (${level})…`);
-      let result = await readAndEncode(run, file, settings, control);
-      if (result.unrecognised) {
-        setStatus(row, 'working', 'decoding in the browser…');
-        const reason = result.message;
-        const channels = await decodeToChannels(file).catch((error) => {
-          throw new InputError(error.message === TOO_LONG ? TOO_LONG : reason);
+    .submit(
+      async (run) => {
+        setStatus(row, 'working', `reading and encoding (${level})…`);
+        let result = await readAndEncode(run, file, settings, control);
+        if (result.unrecognised) {
+          setStatus(row, 'working', 'decoding in the browser…');
+          const reason = result.message;
+          const channels = await decodeToChannels(file).catch((error) => {
+            throw new InputError(error.message === TOO_LONG ? TOO_LONG : reason);
+          });
+          setStatus(row, 'working', `encoding (${level})…`);
+          result = await run(
+            'encode',
+            { channels, ...settings },
+            channels.map((channel) => channel.buffer),
+          );
+        }
+        return showEncoded(row, file, {
+          ...result,
+          level,
+          dropped,
+          channel: settings.channel,
+          gainDb: settings.gainDb,
         });
-        setStatus(row, 'working', `encoding (${level})…`);
-        result = await run(
-          'encode',
-          { channels, ...settings },
-          channels.map((channel) => channel.buffer),
-        );
-      }
-      return showEncoded(row, file, { ...result, level, dropped, channel: settings.channel, gainDb: settings.gainDb });
-    }, control)
+      },
+      control,
+      spreads(settings) ? SPREAD_JOB : 1,
+    )
     .finally(() => (cancel.hidden = true));
 }
 
 // A mono search is spread over the workers the pool has spare; the fast
 // level and stereo output are one worker's task.
+function spreads(settings) {
+  return settings.level !== 'fast' && !settings.stereo;
+}
+
 async function readAndEncode(run, file, settings, control) {
-  if (settings.level === 'fast' || settings.stereo) return run('encodeFile', { file, ...settings });
+  if (!spreads(settings)) return run('encodeFile', { file, ...settings });
   const opened = await run('openSearch', { file, ...settings });
   if (opened.unrecognised) return opened;
   const helpers = await spreadSearch(pool, run, opened, settings.level, control);
@@ -364,7 +385,7 @@ function sourceText(result) {
 // players.
 function showEncoded(row, file, result) {
   const adpName = withExtension(file.name, '.adp');
-  downloadLink(row, result.file, adpName, 'application/octet-stream');
+  downloadLink(row, result.adp, adpName);
   const frames = result.frames;
   // As adptool tells them: one channel's figures, or both.
   const snr = result.stereo ? result.perChannel.map((c) => `${c.snrText} dB`).join(' and ') : `${result.snrText} dB`;
@@ -372,7 +393,7 @@ function showEncoded(row, file, result) {
   const made = result.stereo ? 'stereo ADP from ' : '';
   $('.figures', row).textContent =
     `${duration(frames)}, ${made}${sourceText(result)}, ${number(result.clipped)} clipped · ` +
-    `SNR ${snr}, peak error ${peak} · ${number(result.file.length)} bytes`;
+    `SNR ${snr}, peak error ${peak} · ${number(result.adp.size)} bytes`;
   row.dataset.snr = result.stereo ? result.perChannel.map((c) => c.snrText).join(' ') : result.snrText;
   row.dataset.source = result.decodedByBrowser ? 'browser' : 'libsndfile';
   row.dataset.peakError = peak;
@@ -388,7 +409,7 @@ function showEncoded(row, file, result) {
   );
   const channels = result.stereo ? 2 : 1;
   const settings = { channel: result.channel, gainDb: result.gainDb, stereo: Boolean(result.stereo) };
-  const adp = result.file;
+  const { adp } = result;
   const kept = result.original; // only where the browser decoded the file
   playControls(
     row,
@@ -404,7 +425,7 @@ function showEncoded(row, file, result) {
   const build = result.variant === 'simd' ? 'SIMD' : 'no SIMD';
   setStatus(row, 'done', `encoded (${result.level}, ${build}) in ${result.encodeSeconds.toFixed(2)} s`);
   announce(`${row.dataset.path}: encoded, SNR ${snr}.`);
-  return { bytes: result.file, crc: result.crc };
+  return { adp: result.adp, crc: result.crc };
 }
 
 // The original and the decoded waveform, and the legend that explains them.
@@ -422,11 +443,13 @@ function showComparison(row, picture, seconds, firstOfTwo = false) {
 }
 
 async function openAdpFile(file, row) {
-  const bytes = new Uint8Array(await readBytes(file));
   const layout = $('.layout', row);
   const show = async (choice) => {
     setStatus(row, 'working', 'decoding…');
-    const result = await pool.submit((run) => run('openAdp', { file: bytes, layout: choice }));
+    // Read again for each layout chosen, and handed over: the row holds none
+    // of its bytes.
+    const bytes = await readBytes(file);
+    const result = await pool.submit((run) => run('openAdp', { file: new Uint8Array(bytes), layout: choice }, [bytes]));
     const { guess } = result;
     const channels = result.stereo ? 2 : 1;
     layout.value = result.stereo ? 'stereo' : 'mono';
@@ -437,7 +460,7 @@ async function openAdpFile(file, row) {
     $('.figures', row).textContent =
       `length field ${number(result.lengthField)}, ${number(result.dataBytes)} data bytes (${agree}); ` +
       `${duration(result.frames)} as ${layout.value}; ${guess.text}${played}`;
-    downloadLink(row, result.wav, withExtension(file.name, '.wav'), 'audio/wav');
+    downloadLink(row, result.wav, withExtension(file.name, '.wav'));
     const canvas = $('.waveform', row);
     canvas.hidden = false;
     drawWhenSeen(row, () => drawChannels(canvas, result.pictures, result.frames / SAMPLE_RATE));
@@ -447,7 +470,7 @@ async function openAdpFile(file, row) {
     playControls(
       row,
       ['decoded'],
-      async () => ({ decoded: { samples: new Int16Array(wav.buffer, wav.byteOffset + wavHeaderSize), channels } }),
+      async () => ({ decoded: { samples: new Int16Array(await wav.arrayBuffer(), wavHeaderSize), channels } }),
       result.frames / SAMPLE_RATE,
     );
     setStatus(row, 'done', `decoded as ${layout.value}`);
@@ -501,8 +524,8 @@ async function addFiles(given) {
     const name = withExtension(item.path, '.adp');
     const encode = (chosen) =>
       encodeFile(item.file, row, chosen, performance.now()).then(
-        ({ bytes, crc }) => {
-          settle(batch, at, row.removed ? null : { name, bytes, crc });
+        ({ adp, crc }) => {
+          settle(batch, at, row.removed ? null : { name, data: adp, crc });
           offerAgain(row, chosen.level, (level) => {
             ++batch.pending;
             batch.entries[at] = null;

@@ -32,25 +32,49 @@ export async function spreadSearch(pool, run, opened, level, control) {
     control.onProgress?.(joined / segments);
   };
   const adds = [];
+  // Buffers that carried samples to a helper or a result from one, to
+  // carry others.
+  const spares = { samples: [], results: [] };
+  const spare = (kind) => {
+    const into = spares[kind].pop();
+    return [into, into ? [into] : []];
+  };
+  const samplesOf = (index) => {
+    const [into, transfer] = spare('samples');
+    return quiet(run('segmentSamples', { index, into }, transfer));
+  };
   const help = async (helper) => {
     let index = claim();
-    let samples = index === undefined ? null : quiet(run('segmentSamples', { index }));
+    let samples = index === undefined ? null : samplesOf(index);
     let searching;
     try {
       while (index !== undefined) {
         const { samples: read } = await samples;
         searching = index;
-        const searched = helper.run('searchSegment', { samples: read, sampleCount, level, index }, [read.buffer]);
+        const [into, transfer] = spare('results');
+        const searched = helper.run('searchSegment', { samples: read, sampleCount, level, index, into }, [
+          read.buffer,
+          ...transfer,
+        ]);
         index = pool.waiting.length > 0 ? undefined : claim();
-        samples = index === undefined ? null : quiet(run('segmentSamples', { index }));
-        const { bytes } = await searched;
-        adds.push(quiet(run('addSegment', { bytes }, [bytes.buffer]).then(heard)));
+        samples = index === undefined ? null : samplesOf(index);
+        const { bytes, spent } = await searched;
+        spares.samples.push(spent);
+        adds.push(
+          quiet(
+            run('addSegment', { bytes }, [bytes.buffer]).then((added) => {
+              spares.results.push(added.spent);
+              heard(added);
+            }),
+          ),
+        );
         recruit();
         searching = undefined;
       }
-    } catch {
+    } catch (error) {
       // A helper's failure leaves its segments to the reading worker; the
       // reading worker's fails the search (below).
+      if (!control.cancelled) console.warn(`a helper's segment is searched again: ${error.message}`);
       for (const lost of [searching, index]) if (lost !== undefined) returned.push(lost);
     } finally {
       helper.release();

@@ -6,7 +6,9 @@
 // for the largest file it took, cannot shrink otherwise.
 
 const IDLE_MILLISECONDS = 1500;
-const JOBS_AT_ONCE = 4;
+const JOB_WEIGHTS_AT_ONCE = 4;
+// A job whose search other workers help counts as two.
+export const SPREAD_JOB = 2;
 
 let workerAddress = null;
 
@@ -30,7 +32,8 @@ export class WorkerPool {
     // five); this way the page's thread never holds it.
     this.compiler = this.startWorker();
     this.compiler.postMessage({ task: 'compileCore', core });
-    this.jobsAtOnce = Math.min(this.size, JOBS_AT_ONCE);
+    // A pool of one or two still runs a spread job.
+    this.jobWeightsAtOnce = Math.max(Math.min(this.size, JOB_WEIGHTS_AT_ONCE), SPREAD_JOB);
     this.jobs = 0;
     this.queued = [];
     this.idle = [];
@@ -40,14 +43,15 @@ export class WorkerPool {
   }
 
   // Runs job(run), where run(task, input, transfer) hands one task to the
-  // job's worker and resolves with its result. `control.onProgress` hears
+  // job's worker and resolves with its result; `weight`: 1, or SPREAD_JOB
+  // for one that borrows helpers. `control.onProgress` hears
   // the fraction done; once the job has its worker, `control.cancel()` ends
   // that worker (a running WebAssembly call cannot be stopped otherwise),
   // starts another in its place, and the job fails with a CancelledError.
-  async submit(job, control = {}) {
+  async submit(job, control = {}, weight = 1) {
     control.cancel = () => (control.cancelled = true);
     if (control.cancelled) throw new CancelledError();
-    await this.jobSlot();
+    await this.jobSlot(weight);
     try {
       const worker = await this.take();
       if (control.cancelled) {
@@ -63,25 +67,31 @@ export class WorkerPool {
         if (!running.ended) this.give(worker);
       }
     } finally {
-      this.endJob();
+      this.endJob(weight);
     }
   }
 
-  // A few jobs at once: each holds a whole signal in its worker's memory
-  // (measured: 40 one-minute files on 15 workers peaked at 880 MB); the
-  // other workers help their searches (spread_search.js).
-  jobSlot() {
-    if (this.jobs < this.jobsAtOnce) {
-      ++this.jobs;
+  // A few jobs at once, in the order they came: each holds a whole signal
+  // in its worker's memory (measured: 40 one-minute files on 15 workers
+  // peaked at 880 MB with a file to every worker), and every worker's
+  // collector lets the garbage of its reading pile up: two searches at
+  // once, with the other workers helping them (spread_search.js), or four
+  // files at the fast level, where each is one worker's alone.
+  jobSlot(weight) {
+    if (this.queued.length === 0 && this.jobs + weight <= this.jobWeightsAtOnce) {
+      this.jobs += weight;
       return Promise.resolve();
     }
-    return new Promise((resolve) => this.queued.push(resolve));
+    return new Promise((resolve) => this.queued.push({ weight, resolve }));
   }
 
-  endJob() {
-    const next = this.queued.shift();
-    if (next) next();
-    else --this.jobs;
+  endJob(weight) {
+    this.jobs -= weight;
+    while (this.queued.length > 0 && this.jobs + this.queued[0].weight <= this.jobWeightsAtOnce) {
+      const next = this.queued.shift();
+      this.jobs += next.weight;
+      next.resolve();
+    }
   }
 
   // Tasks may be posted to one worker while others are under way: each is
@@ -135,10 +145,14 @@ export class WorkerPool {
     running.control.cancelled = true;
     if (running.ended) return;
     running.ended = true;
-    running.worker.terminate();
-    --this.started;
+    this.retire(running.worker);
     for (const reject of running.rejects ?? []) reject(new CancelledError());
-    // Whoever waits for a worker gets a new one.
+  }
+
+  // A worker ended; whoever waits for one gets a new one.
+  retire(worker) {
+    worker.terminate();
+    --this.started;
     const next = this.waiting.shift();
     if (next) {
       ++this.started;

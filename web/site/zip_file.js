@@ -39,18 +39,18 @@ function dosDateTime(date) {
 const MADE_ON_UNIX = (3 << 8) | 20; // host 3 (Unix), version 2.0
 const REGULAR_FILE = (0o100644 << 16) >>> 0; // -rw-r--r--
 
-// `entries`: [{ name, bytes, crc }] (`crc`, where given, the bytes' CRC-32,
-// made beforehand off the page's thread), `date` the entries' date.
+// `entries`: [{ name, data, crc }], `data` a Blob and `crc` its CRC-32
+// (made beforehand, off the page's thread: the archive is made of the
+// entries' Blobs without reading them), `date` the entries' date.
 // Returns a Blob.
 export function zipFile(entries, date) {
   const { time, day } = dosDateTime(date);
   const parts = [];
   const central = [];
   let offset = 0;
-  for (const { name, bytes, crc: given } of entries) {
+  for (const { name, data, crc } of entries) {
     const encodedName = new TextEncoder().encode(name);
-    const crc = given ?? crc32(bytes);
-    if (offset + bytes.length > 0xffffffff) throw new RangeError('too large for a ZIP archive');
+    if (offset + data.size > 0xffffffff) throw new RangeError('too large for a ZIP archive');
     // version 2.0, UTF-8 names, stored
     const common = [
       [2, 20],
@@ -59,8 +59,8 @@ export function zipFile(entries, date) {
       [2, time],
       [2, day],
       [4, crc],
-      [4, bytes.length],
-      [4, bytes.length],
+      [4, data.size],
+      [4, data.size],
       [2, encodedName.length],
       [2, 0],
     ];
@@ -69,8 +69,8 @@ export function zipFile(entries, date) {
       record([[4, 0x02014b50], [2, MADE_ON_UNIX], ...common, [2, 0], [2, 0], [2, 0], [4, REGULAR_FILE], [4, offset]]),
       encodedName,
     );
-    parts.push(local, encodedName, bytes);
-    offset += local.length + encodedName.length + bytes.length;
+    parts.push(local, encodedName, data);
+    offset += local.length + encodedName.length + data.size;
   }
   const centralSize = central.reduce((total, part) => total + part.length, 0);
   const end = record([

@@ -86,6 +86,9 @@ export async function openPage(browser, url, options = {}, ready = true) {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('console', (message) => {
+    if (['error', 'warning'].includes(message.type())) problems.push(message.text());
+  });
   await page.goto(url);
   if (ready) await page.waitForSelector('body[data-ready="true"]');
   return { context, page, problems };
