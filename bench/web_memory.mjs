@@ -3,7 +3,7 @@
 // process measured (its proportional set size, /proc/PID/smaps_rollup)
 // every 100 ms during the batch, and after it, before and after a garbage
 // collection, and once its list is cleared. ADP_PAGE_QUERY is added to the
-// page's address (?workers=4).
+// page's address (?workers=4); ADP_LEVEL is the quality (fast, normal, best).
 //
 // With a folder named, its first `files` recordings in name order are the
 // batch instead.
@@ -59,6 +59,7 @@ try {
     run('makesound', [files.at(-1), seconds, '44100', '2', 'speech-music', 'pcm16', String(i)], scratch.directory);
   }
   const { page } = await openPage(browser, server.url + (process.env.ADP_PAGE_QUERY ?? ''));
+  if (process.env.ADP_LEVEL) await page.selectOption('#level', process.env.ADP_LEVEL);
   await page.waitForTimeout(1000);
   const idle = pageMemory();
   let peak = 0;
@@ -74,6 +75,9 @@ try {
   await cdp.send('HeapProfiler.collectGarbage');
   await page.waitForTimeout(1000);
   const collected = pageMemory();
+  // Memory the ended workers leave is given back to the system slowly.
+  await page.waitForTimeout(60000);
+  const minuteAfter = pageMemory();
   await page.locator('#clear').click();
   await cdp.send('HeapProfiler.collectGarbage');
   await page.waitForTimeout(1000);
@@ -84,7 +88,7 @@ try {
   );
   console.log(
     `page: idle ${mb(idle)}, peak ${mb(peak)}, 5 s after ${mb(after)}, after a collection ${mb(collected)}, ` +
-      `the list cleared ${mb(cleared)}`,
+      `a minute later ${mb(minuteAfter)}, the list cleared ${mb(cleared)}`,
   );
 } finally {
   await browser.close();
