@@ -6,6 +6,7 @@
 // for the largest file it took, cannot shrink otherwise.
 
 const IDLE_MILLISECONDS = 1500;
+const COMPILER_IDLE_MILLISECONDS = 20000;
 const JOB_WEIGHTS_AT_ONCE = 4;
 // A job whose search other workers help counts as two.
 export const SPREAD_JOB = 2;
@@ -30,8 +31,9 @@ export class WorkerPool {
     // channel of their own. Compiled here, the end of the compilation ran on
     // the page's thread (a task of 50 ms or more in one batch of 40 files in
     // five); this way the page's thread never holds it.
-    this.compiler = this.startWorker();
-    this.compiler.postMessage({ task: 'compileCore', core });
+    this.compiler = null;
+    this.compilerTimer = 0;
+    this.compiling();
     // A pool of one or two still runs a spread job.
     this.jobWeightsAtOnce = Math.max(Math.min(this.size, JOB_WEIGHTS_AT_ONCE), SPREAD_JOB);
     this.jobs = 0;
@@ -171,11 +173,20 @@ export class WorkerPool {
     return new Worker(new URL('./adp_worker.js', import.meta.url), { type: 'module' });
   }
 
+  // The compiling worker, started again where it was let go.
+  compiling() {
+    if (!this.compiler) {
+      this.compiler = this.startWorker();
+      this.compiler.postMessage({ task: 'compileCore', core: this.core });
+    }
+    return this.compiler;
+  }
+
   // A worker with its channel to the compiled core.
   newWorker() {
     const worker = this.startWorker();
     const { port1, port2 } = new MessageChannel();
-    this.compiler.postMessage({ task: 'shareCore', port: port1 }, [port1]);
+    this.compiling().postMessage({ task: 'shareCore', port: port1 }, [port1]);
     worker.postMessage({ task: 'coreFrom', port: port2 }, [port2]);
     return worker;
   }
@@ -213,6 +224,19 @@ export class WorkerPool {
       this.idle.splice(at, 1);
       --this.started;
       worker.terminate();
+      if (this.started === 0) this.endCompilerLater();
     }, IDLE_MILLISECONDS);
+  }
+
+  // The compiled core (tens of megabytes once its code is optimised) is
+  // let go when no worker has been needed for a while; compiling it again
+  // makes the next file wait 0.3 s.
+  endCompilerLater() {
+    clearTimeout(this.compilerTimer);
+    this.compilerTimer = setTimeout(() => {
+      if (this.started > 0 || !this.compiler) return;
+      this.compiler.terminate();
+      this.compiler = null;
+    }, COMPILER_IDLE_MILLISECONDS);
   }
 }
