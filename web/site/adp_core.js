@@ -52,6 +52,12 @@ function readAhead(workerfs) {
   return () => (cached = { node: null, start: 0, bytes: new Uint8Array(0) });
 }
 
+// `count` elements of `Type` in the ArrayBuffer `into` (a buffer handed
+// back to be used again) where it is large enough, else in a new one.
+function arrayIn(into, Type, count) {
+  return into?.byteLength >= count * Type.BYTES_PER_ELEMENT ? new Type(into, 0, count) : new Type(count);
+}
+
 class Core {
   constructor(module, variant) {
     this.module = module;
@@ -138,7 +144,7 @@ class Core {
         if (result === 0) throw new Error(`segment ${index} could not be searched`);
         try {
           const count = this.module.HEAPU32[size >> 2];
-          const bytes = into?.byteLength >= count ? new Uint8Array(into, 0, count) : new Uint8Array(count);
+          const bytes = arrayIn(into, Uint8Array, count);
           bytes.set(this.bytesAt(result, count));
           return bytes;
         } finally {
@@ -328,8 +334,7 @@ class SpreadSearch {
     const module = this.core.module;
     const begin = module._adp_search_reads_begin(this.job, index);
     const end = module._adp_search_reads_end(this.job, index);
-    const count = end - begin;
-    const samples = into?.byteLength >= 2 * count ? new Int16Array(into, 0, count) : new Int16Array(count);
+    const samples = arrayIn(into, Int16Array, end - begin);
     samples.set(this.signal().subarray(begin, end));
     return samples;
   }

@@ -209,7 +209,6 @@ const tasks = {
 // handed by it to each worker through a channel of their own (shareCore,
 // coreFrom).
 let compiled = null;
-
 let compiledHere = null;
 const COMPILE_WAIT_MILLISECONDS = 20000;
 

@@ -160,6 +160,7 @@ export class WorkerPool {
       ++this.started;
       next(this.newWorker());
     }
+    if (this.started === 0) this.endCompilerLater();
   }
 
   startWorker() {
@@ -222,15 +223,14 @@ export class WorkerPool {
       const at = this.idle.indexOf(worker);
       if (at < 0) return;
       this.idle.splice(at, 1);
-      --this.started;
-      worker.terminate();
-      if (this.started === 0) this.endCompilerLater();
+      this.retire(worker);
     }, IDLE_MILLISECONDS);
   }
 
   // The compiled core (tens of megabytes once its code is optimised) is
   // let go when no worker has been needed for a while; compiling it again
-  // makes the next file wait 0.3 s.
+  // costs the next file about 0.1 s (a one-second file: 0.39 s from drop to
+  // result instead of 0.28 s with the core kept).
   endCompilerLater() {
     clearTimeout(this.compilerTimer);
     this.compilerTimer = setTimeout(() => {
