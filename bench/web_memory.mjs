@@ -2,7 +2,10 @@
 // (44.1 kHz stereo WAV) encoded at the default level, the page's renderer
 // process measured (its proportional set size, /proc/PID/smaps_rollup)
 // every 100 ms during the batch, and after it, before and after a garbage
-// collection, and once its list is cleared. ADP_PAGE_QUERY is added to the
+// collection, and once its list is cleared. Each figure is given twice: the
+// proportional set size, and the private footprint that Chrome's Task Manager
+// shows as the tab's memory (anonymous resident memory and swap, without the
+// share of the browser's code and files). ADP_PAGE_QUERY is added to the
 // page's address (?workers=4); ADP_LEVEL is the quality (fast, normal, best).
 //
 // With a folder named, its first `files` recordings in name order are the
@@ -22,14 +25,18 @@ process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/release');
 const { finished, launchBrowser, openPage, pickFiles, run, startServer, temporaryDirectory } =
   await import('../web/test/harness.js');
 
+const kilobytes = (pattern, text) => Number(pattern.exec(text)[1]) * 1024;
+
 // The largest renderer process: the page's (the others are Chromium's own).
 function pageMemory() {
-  let largest = 0;
+  let largest = { pss: 0, footprint: 0 };
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
-      const pss = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      largest = Math.max(largest, Number(pss[1]) * 1024);
+      const pss = kilobytes(/^Pss:\s+(\d+) kB/m, readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      const footprint = kilobytes(/^RssAnon:\s+(\d+) kB/m, status) + kilobytes(/^VmSwap:\s+(\d+) kB/m, status);
+      if (pss > largest.pss) largest = { pss, footprint };
     } catch {
       // gone meanwhile
     }
@@ -62,8 +69,12 @@ try {
   if (process.env.ADP_LEVEL) await page.selectOption('#level', process.env.ADP_LEVEL);
   await page.waitForTimeout(1000);
   const idle = pageMemory();
-  let peak = 0;
-  const sampler = setInterval(() => (peak = Math.max(peak, pageMemory())), 100);
+  const peak = { pss: 0, footprint: 0 };
+  const sampler = setInterval(() => {
+    const now = pageMemory();
+    peak.pss = Math.max(peak.pss, now.pss);
+    peak.footprint = Math.max(peak.footprint, now.footprint);
+  }, 100);
   const started = Date.now();
   await pickFiles(page, files);
   for (const file of files) await finished(page, path.basename(file), 600000);
@@ -82,12 +93,13 @@ try {
   await cdp.send('HeapProfiler.collectGarbage');
   await page.waitForTimeout(1000);
   const cleared = pageMemory();
-  const mb = (bytes) => `${(bytes / 1e6).toFixed(0)} MB`;
+  const mb = (memory) => `${(memory.pss / 1e6).toFixed(0)} MB (${(memory.footprint / 1e6).toFixed(0)} MB)`;
   console.log(
     `${folder ? `${files.length} files of ${folder}` : `${count} files of ${seconds} s`}, ${batchSeconds.toFixed(1)} s for the batch`,
   );
+  console.log('page, proportional set size (private footprint):');
   console.log(
-    `page: idle ${mb(idle)}, peak ${mb(peak)}, 5 s after ${mb(after)}, after a collection ${mb(collected)}, ` +
+    `  idle ${mb(idle)}, peak ${mb(peak)}, 5 s after ${mb(after)}, after a collection ${mb(collected)}, ` +
       `a minute later ${mb(minuteAfter)}, the list cleared ${mb(cleared)}`,
   );
 } finally {
