@@ -5,7 +5,7 @@ import { decodeToChannels, readBytes } from './audio_input.js';
 import { InputError, TOO_LONG } from './input_error.js';
 import { play } from './player.js';
 import { drawChannels, drawComparison, ERROR_FLOOR_DB } from './waveform.js';
-import { CancelledError, SPREAD_JOB, WorkerPool } from './worker_pool.js';
+import { CancelledError, WorkerPool } from './worker_pool.js';
 import { walkEntries } from './folder_walk.js';
 import { spreadSearch } from './spread_search.js';
 import { zipFile } from './zip_file.js';
@@ -310,34 +310,30 @@ async function encodeFile(file, row, settings, dropped) {
   cancel.onclick = () => control.cancel();
   row.cancel = () => control.cancel();
   return pool
-    .submit(
-      async (run) => {
-        setStatus(row, 'working', `reading and encoding (${level})…`);
-        let result = await readAndEncode(run, file, settings, control);
-        if (result.unrecognised) {
-          setStatus(row, 'working', 'decoding in the browser…');
-          const reason = result.message;
-          const channels = await decodeToChannels(file).catch((error) => {
-            throw new InputError(error.message === TOO_LONG ? TOO_LONG : reason);
-          });
-          setStatus(row, 'working', `encoding (${level})…`);
-          result = await run(
-            'encode',
-            { channels, ...settings },
-            channels.map((channel) => channel.buffer),
-          );
-        }
-        return showEncoded(row, file, {
-          ...result,
-          level,
-          dropped,
-          channel: settings.channel,
-          gainDb: settings.gainDb,
+    .submit(async (run) => {
+      setStatus(row, 'working', `reading and encoding (${level})…`);
+      let result = await readAndEncode(run, file, settings, control);
+      if (result.unrecognised) {
+        setStatus(row, 'working', 'decoding in the browser…');
+        const reason = result.message;
+        const channels = await decodeToChannels(file).catch((error) => {
+          throw new InputError(error.message === TOO_LONG ? TOO_LONG : reason);
         });
-      },
-      control,
-      spreads(settings) ? SPREAD_JOB : 1,
-    )
+        setStatus(row, 'working', `encoding (${level})…`);
+        result = await run(
+          'encode',
+          { channels, ...settings },
+          channels.map((channel) => channel.buffer),
+        );
+      }
+      return showEncoded(row, file, {
+        ...result,
+        level,
+        dropped,
+        channel: settings.channel,
+        gainDb: settings.gainDb,
+      });
+    }, control)
     .finally(() => (cancel.hidden = true));
 }
 
@@ -351,7 +347,7 @@ async function readAndEncode(run, file, settings, control) {
   if (!spreads(settings)) return run('encodeFile', { file, ...settings });
   const opened = await run('openSearch', { file, ...settings });
   if (opened.unrecognised) return opened;
-  const helpers = await spreadSearch(pool, run, opened, settings.level, control);
+  const helpers = await pool.searchTurn(() => spreadSearch(pool, run, opened, settings.level, control));
   return { ...(await run('finishSearch', {})), helpers };
 }
 

@@ -6,16 +6,37 @@
 // for the largest file it took, cannot shrink otherwise.
 
 const IDLE_MILLISECONDS = 1500;
-const COMPILER_IDLE_MILLISECONDS = 20000;
-const JOB_WEIGHTS_AT_ONCE = 4;
-// A job whose search other workers help counts as two.
-export const SPREAD_JOB = 2;
+const JOBS_AT_ONCE = 3;
+const SEARCHES_AT_ONCE = 2;
 
 let workerAddress = null;
 
 export class CancelledError extends Error {
   constructor() {
     super('cancelled');
+  }
+}
+
+// Turns given in the order asked for, at most `count` at once.
+class Turns {
+  constructor(count) {
+    this.count = count;
+    this.taken = 0;
+    this.queued = [];
+  }
+
+  take() {
+    if (this.taken < this.count) {
+      ++this.taken;
+      return Promise.resolve();
+    }
+    return new Promise((resolve) => this.queued.push(resolve));
+  }
+
+  give() {
+    const next = this.queued.shift();
+    if (next) next();
+    else --this.taken;
   }
 }
 
@@ -32,12 +53,15 @@ export class WorkerPool {
     // the page's thread (a task of 50 ms or more in one batch of 40 files in
     // five); this way the page's thread never holds it.
     this.compiler = null;
-    this.compilerTimer = 0;
     this.compiling();
-    // A pool of one or two still runs a spread job.
-    this.jobWeightsAtOnce = Math.max(Math.min(this.size, JOB_WEIGHTS_AT_ONCE), SPREAD_JOB);
-    this.jobs = 0;
-    this.queued = [];
+    // A few jobs at once, in the order they came: each holds a whole signal
+    // in its worker's memory (measured: 40 one-minute files on 15 workers
+    // peaked at 880 MB with a file to every worker), and every worker's
+    // collector lets the garbage of its reading pile up. Of those, two
+    // searches at once, with the other workers helping them
+    // (spread_search.js); the others meanwhile read their files.
+    this.jobs = new Turns(Math.min(this.size, JOBS_AT_ONCE));
+    this.searches = new Turns(SEARCHES_AT_ONCE);
     this.idle = [];
     this.started = 0;
     this.waiting = [];
@@ -45,15 +69,14 @@ export class WorkerPool {
   }
 
   // Runs job(run), where run(task, input, transfer) hands one task to the
-  // job's worker and resolves with its result; `weight`: 1, or SPREAD_JOB
-  // for one that borrows helpers. `control.onProgress` hears
+  // job's worker and resolves with its result. `control.onProgress` hears
   // the fraction done; once the job has its worker, `control.cancel()` ends
   // that worker (a running WebAssembly call cannot be stopped otherwise),
   // starts another in its place, and the job fails with a CancelledError.
-  async submit(job, control = {}, weight = 1) {
+  async submit(job, control = {}) {
     control.cancel = () => (control.cancelled = true);
     if (control.cancelled) throw new CancelledError();
-    await this.jobSlot(weight);
+    await this.jobs.take();
     try {
       const worker = await this.take();
       if (control.cancelled) {
@@ -69,30 +92,17 @@ export class WorkerPool {
         if (!running.ended) this.give(worker);
       }
     } finally {
-      this.endJob(weight);
+      this.jobs.give();
     }
   }
 
-  // A few jobs at once, in the order they came: each holds a whole signal
-  // in its worker's memory (measured: 40 one-minute files on 15 workers
-  // peaked at 880 MB with a file to every worker), and every worker's
-  // collector lets the garbage of its reading pile up: two searches at
-  // once, with the other workers helping them (spread_search.js), or four
-  // files at the fast level, where each is one worker's alone.
-  jobSlot(weight) {
-    if (this.queued.length === 0 && this.jobs + weight <= this.jobWeightsAtOnce) {
-      this.jobs += weight;
-      return Promise.resolve();
-    }
-    return new Promise((resolve) => this.queued.push({ weight, resolve }));
-  }
-
-  endJob(weight) {
-    this.jobs -= weight;
-    while (this.queued.length > 0 && this.jobs + this.queued[0].weight <= this.jobWeightsAtOnce) {
-      const next = this.queued.shift();
-      this.jobs += next.weight;
-      next.resolve();
+  // A job's search with helpers, `search()`, once it has its turn.
+  async searchTurn(search) {
+    await this.searches.take();
+    try {
+      return await search();
+    } finally {
+      this.searches.give();
     }
   }
 
@@ -160,7 +170,7 @@ export class WorkerPool {
       ++this.started;
       next(this.newWorker());
     }
-    if (this.started === 0) this.endCompilerLater();
+    if (this.started === 0) this.endCompiler();
   }
 
   startWorker() {
@@ -227,16 +237,12 @@ export class WorkerPool {
     }, IDLE_MILLISECONDS);
   }
 
-  // The compiled core (tens of megabytes once its code is optimised) is
-  // let go when no worker has been needed for a while; compiling it again
-  // costs the next file about 0.1 s (a one-second file: 0.39 s from drop to
-  // result instead of 0.28 s with the core kept).
-  endCompilerLater() {
-    clearTimeout(this.compilerTimer);
-    this.compilerTimer = setTimeout(() => {
-      if (this.started > 0 || !this.compiler) return;
-      this.compiler.terminate();
-      this.compiler = null;
-    }, COMPILER_IDLE_MILLISECONDS);
+  // The compiled core (tens of megabytes once its code is optimised) goes
+  // with the last worker: the renderer's memory after a batch fell by 12 MB,
+  // and compiling it again costs the next file about 0.1 s (a one-second
+  // file: 0.39 s from drop to result instead of 0.28 s with the core kept).
+  endCompiler() {
+    this.compiler?.terminate();
+    this.compiler = null;
   }
 }
