@@ -312,7 +312,7 @@ async function encodeFile(file, row, settings, dropped) {
   return pool
     .submit(async (run) => {
       setStatus(row, 'working', `reading and encoding (${level})…`);
-      let result = await readAndEncode(run, file, settings, control);
+      let result = await readAndEncode(run, file, settings, control, row);
       if (result.unrecognised) {
         setStatus(row, 'working', 'decoding in the browser…');
         const reason = result.message;
@@ -343,11 +343,14 @@ function spreads(settings) {
   return settings.level !== 'fast' && !settings.stereo;
 }
 
-async function readAndEncode(run, file, settings, control) {
+async function readAndEncode(run, file, settings, control, row) {
   if (!spreads(settings)) return run('encodeFile', { file, ...settings });
   const opened = await run('openSearch', { file, ...settings });
   if (opened.unrecognised) return opened;
-  const helpers = await pool.searchTurn(() => spreadSearch(pool, run, opened, settings.level, control));
+  const helpers = await pool.searchTurn(
+    () => spreadSearch(pool, run, opened, settings.level, control),
+    () => setStatus(row, 'working', `read, waiting for the searches before it (${settings.level})…`),
+  );
   return { ...(await run('finishSearch', {})), helpers };
 }
 

@@ -25,8 +25,12 @@ class Turns {
     this.queued = [];
   }
 
+  free() {
+    return this.taken < this.count;
+  }
+
   take() {
-    if (this.taken < this.count) {
+    if (this.free()) {
       ++this.taken;
       return Promise.resolve();
     }
@@ -96,8 +100,10 @@ export class WorkerPool {
     }
   }
 
-  // A job's search with helpers, `search()`, once it has its turn.
-  async searchTurn(search) {
+  // A job's search with helpers, `search()`, once it has its turn;
+  // `whileWaiting()` is told when it must wait for one.
+  async searchTurn(search, whileWaiting) {
+    if (!this.searches.free()) whileWaiting();
     await this.searches.take();
     try {
       return await search();

@@ -183,21 +183,26 @@ describe('encoding', () => {
       assert.equal(shown.data.helpers, '3', level);
       assert.ok((await linkedBytes(page, 'spread.wav')).bytes.equals(readFileSync(file(`spread-${level}.adp`))), level);
       if (level === 'best') {
-        // Cancelled with its helpers at work; then two files at once.
+        // Cancelled with its helpers at work; then three files at once:
+        // the third is read while the first two are searched, and waits.
         await pickFiles(page, [file('spread.wav')]);
         await page.locator('li.file[data-name="spread.wav"][data-state="working"][data-progress]').waitFor();
         await page.locator('li.file[data-state="working"] .cancel').click();
         await page.locator('li.file[data-state="cancelled"]').waitFor();
-        await pickFiles(page, [file('spread.wav'), file('speech.wav')]);
-        assert.equal((await finished(page, 'speech.wav')).state, 'done');
-        const rows = page.locator('li.file[data-name="spread.wav"][data-state="done"]');
-        await rows.nth(1).waitFor({ timeout: 120000 });
-        const again = await rows
-          .nth(1)
-          .evaluate(async (element) => [
-            ...new Uint8Array(await (await fetch(element.querySelector('.download').href)).arrayBuffer()),
-          ]);
-        assert.ok(Buffer.from(again).equals(readFileSync(file('spread-best.adp'))));
+        await pickFiles(page, [file('spread.wav'), file('spread.wav'), file('spread.wav')]);
+        const rows = page.locator('li.file[data-name="spread.wav"]');
+        // Rows 0 and 1: the first file, and the cancelled one.
+        await rows.nth(4).locator('.status', { hasText: 'read, waiting for the searches before it' }).waitFor();
+        assert.equal(await rows.nth(2).getAttribute('data-state'), 'working');
+        for (const row of [2, 3, 4]) {
+          await rows.nth(row).and(page.locator('[data-state="done"]')).waitFor({ timeout: 120000 });
+          const again = await rows
+            .nth(row)
+            .evaluate(async (element) => [
+              ...new Uint8Array(await (await fetch(element.querySelector('.download').href)).arrayBuffer()),
+            ]);
+          assert.ok(Buffer.from(again).equals(readFileSync(file('spread-best.adp'))), `row ${row}`);
+        }
       }
       assert.deepEqual(problems, []);
       await page.context().close();
