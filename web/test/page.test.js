@@ -183,17 +183,18 @@ describe('encoding', () => {
       assert.equal(shown.data.helpers, '3', level);
       assert.ok((await linkedBytes(page, 'spread.wav')).bytes.equals(readFileSync(file(`spread-${level}.adp`))), level);
       if (level === 'best') {
-        // Cancelled with its helpers at work; then three files at once:
-        // the third is read while the first two are searched, and waits.
+        // Cancelled with its helpers at work; then three files at once: the
+        // one read last waits while the other two are searched.
         await pickFiles(page, [file('spread.wav')]);
         await page.locator('li.file[data-name="spread.wav"][data-state="working"][data-progress]').waitFor();
         await page.locator('li.file[data-state="working"] .cancel').click();
         await page.locator('li.file[data-state="cancelled"]').waitFor();
         await pickFiles(page, [file('spread.wav'), file('spread.wav'), file('spread.wav')]);
-        const rows = page.locator('li.file[data-name="spread.wav"]');
+        const working = page.locator('li.file[data-state="working"]');
+        await working.locator('.status', { hasText: 'read, waiting for the searches before it' }).waitFor();
+        assert.equal(await working.count(), 3);
         // Rows 0 and 1: the first file, and the cancelled one.
-        await rows.nth(4).locator('.status', { hasText: 'read, waiting for the searches before it' }).waitFor();
-        assert.equal(await rows.nth(2).getAttribute('data-state'), 'working');
+        const rows = page.locator('li.file[data-name="spread.wav"]');
         for (const row of [2, 3, 4]) {
           await rows.nth(row).and(page.locator('[data-state="done"]')).waitFor({ timeout: 120000 });
           const again = await rows
