@@ -1,12 +1,13 @@
 // The browser page's memory on a batch: 40 generated files of a minute each
 // (44.1 kHz stereo WAV) encoded at the default level, the page's renderer
-// process measured (its proportional set size, /proc/PID/smaps_rollup)
-// every 100 ms during the batch, and after it, before and after a garbage
-// collection, and once its list is cleared. Each figure is given twice: the
-// proportional set size, and the private footprint that Chrome's Task Manager
-// shows as the tab's memory (anonymous resident memory and swap, without the
-// share of the browser's code and files). ADP_PAGE_QUERY is added to the
-// page's address (?workers=4); ADP_LEVEL is the quality (fast, normal, best).
+// process measured every 100 ms during the batch, and after it: 5 s, 30 s
+// and a minute after, left alone, then after a garbage collection, and once
+// its list is cleared. Each figure is given twice: the proportional set size
+// (/proc/PID/smaps_rollup), and the private footprint that Chrome's Task
+// Manager shows as the tab's memory (anonymous resident memory and swap,
+// without the share of the browser's code and files). ADP_PAGE_QUERY is
+// added to the page's address (?workers=4); ADP_LEVEL is the quality (fast,
+// normal, best).
 //
 // With a folder named, its first `files` recordings in name order are the
 // batch instead.
@@ -80,15 +81,18 @@ try {
   for (const file of files) await finished(page, path.basename(file), 600000);
   const batchSeconds = (Date.now() - started) / 1000;
   clearInterval(sampler);
+  // Left alone, as a user leaves it: the page's collector runs when it sees
+  // fit, and the memory the ended workers leave is given back slowly.
   await page.waitForTimeout(5000);
   const after = pageMemory();
+  await page.waitForTimeout(25000);
+  const halfMinuteAfter = pageMemory();
+  await page.waitForTimeout(30000);
+  const minuteAfter = pageMemory();
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('HeapProfiler.collectGarbage');
   await page.waitForTimeout(1000);
   const collected = pageMemory();
-  // Memory the ended workers leave is given back to the system slowly.
-  await page.waitForTimeout(60000);
-  const minuteAfter = pageMemory();
   await page.locator('#clear').click();
   await cdp.send('HeapProfiler.collectGarbage');
   await page.waitForTimeout(1000);
@@ -99,8 +103,8 @@ try {
   );
   console.log('page, proportional set size (private footprint):');
   console.log(
-    `  idle ${mb(idle)}, peak ${mb(peak)}, 5 s after ${mb(after)}, after a collection ${mb(collected)}, ` +
-      `a minute later ${mb(minuteAfter)}, the list cleared ${mb(cleared)}`,
+    `  idle ${mb(idle)}, peak ${mb(peak)}; after the batch: 5 s ${mb(after)}, 30 s ${mb(halfMinuteAfter)}, ` +
+      `a minute ${mb(minuteAfter)}, then collected ${mb(collected)}; the list cleared ${mb(cleared)}`,
   );
 } finally {
   await browser.close();
