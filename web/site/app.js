@@ -348,6 +348,7 @@ async function readAndEncode(run, file, settings, control, row) {
   const opened = await run('openSearch', { file, ...settings });
   if (opened.unrecognised) return opened;
   const helpers = await pool.searchTurn(
+    control,
     () => spreadSearch(pool, run, opened, settings.level, control),
     () => setStatus(row, 'working', `read, waiting for the searches before it (${settings.level})…`),
   );

@@ -44,6 +44,22 @@ class Turns {
   }
 }
 
+// A turn of `turns` for a job, or a CancelledError as soon as the job is
+// cancelled while it waits (its turn, when it comes, goes on to the next).
+async function turnOf(turns, control) {
+  if (control.cancelled) throw new CancelledError();
+  const turn = turns.take();
+  const stopped = new Promise((resolve, reject) => (control.stopWaiting = () => reject(new CancelledError())));
+  try {
+    await Promise.race([turn, stopped]);
+  } catch (error) {
+    turn.then(() => turns.give());
+    throw error;
+  } finally {
+    control.stopWaiting = undefined;
+  }
+}
+
 export class WorkerPool {
   // `core` goes to the workers with every task: 'plain' loads the build
   // without SIMD. (Not in the worker's URL: a worker served from the offline
@@ -74,13 +90,16 @@ export class WorkerPool {
 
   // Runs job(run), where run(task, input, transfer) hands one task to the
   // job's worker and resolves with its result. `control.onProgress` hears
-  // the fraction done; once the job has its worker, `control.cancel()` ends
-  // that worker (a running WebAssembly call cannot be stopped otherwise),
-  // starts another in its place, and the job fails with a CancelledError.
+  // the fraction done. `control.cancel()` fails the job with a
+  // CancelledError: at once where it waits for its turn, and once it has its
+  // worker, by ending that worker (a running WebAssembly call cannot be
+  // stopped otherwise) and starting another in its place.
   async submit(job, control = {}) {
-    control.cancel = () => (control.cancelled = true);
-    if (control.cancelled) throw new CancelledError();
-    await this.jobs.take();
+    control.cancel = () => {
+      control.cancelled = true;
+      control.stopWaiting?.();
+    };
+    await turnOf(this.jobs, control);
     try {
       const worker = await this.take();
       if (control.cancelled) {
@@ -102,9 +121,9 @@ export class WorkerPool {
 
   // A job's search with helpers, `search()`, once it has its turn;
   // `whileWaiting()` is told when it must wait for one.
-  async searchTurn(search, whileWaiting) {
-    if (!this.searches.free()) whileWaiting();
-    await this.searches.take();
+  async searchTurn(control, search, whileWaiting) {
+    if (!this.searches.free() && !control.cancelled) whileWaiting();
+    await turnOf(this.searches, control);
     try {
       return await search();
     } finally {
@@ -165,6 +184,7 @@ export class WorkerPool {
     running.ended = true;
     this.retire(running.worker);
     for (const reject of running.rejects ?? []) reject(new CancelledError());
+    running.control.stopWaiting?.();
   }
 
   // A worker ended; whoever waits for one gets a new one.

@@ -183,21 +183,28 @@ describe('encoding', () => {
       assert.equal(shown.data.helpers, '3', level);
       assert.ok((await linkedBytes(page, 'spread.wav')).bytes.equals(readFileSync(file(`spread-${level}.adp`))), level);
       if (level === 'best') {
-        // Cancelled with its helpers at work; then three files at once: the
-        // one read last waits while the other two are searched.
+        // Cancelled with its helpers at work; then five files at once: three
+        // are taken, and the one of them read last waits while the other two
+        // are searched. That one and the last, still waiting for its turn to
+        // be read, are cancelled: both end before any search does.
         await pickFiles(page, [file('spread.wav')]);
         await page.locator('li.file[data-name="spread.wav"][data-state="working"][data-progress]').waitFor();
         await page.locator('li.file[data-state="working"] .cancel').click();
         await page.locator('li.file[data-state="cancelled"]').waitFor();
-        await pickFiles(page, [file('spread.wav'), file('spread.wav'), file('spread.wav')]);
-        const working = page.locator('li.file[data-state="working"]');
-        await working.locator('.status', { hasText: 'read, waiting for the searches before it' }).waitFor();
-        assert.equal(await working.count(), 3);
+        await pickFiles(page, Array(5).fill(file('spread.wav')));
+        const waiting = page.locator('li.file', { hasText: 'read, waiting for the searches before it' });
+        await waiting.waitFor();
         // Rows 0 and 1: the first file, and the cancelled one.
         const rows = page.locator('li.file[data-name="spread.wav"]');
-        for (const row of [2, 3, 4]) {
-          await rows.nth(row).and(page.locator('[data-state="done"]')).waitFor({ timeout: 120000 });
-          const again = await rows
+        for (const queued of [5, 6]) assert.equal(await rows.nth(queued).locator('.status').textContent(), 'waiting');
+        await rows.nth(6).locator('.cancel').click();
+        await waiting.locator('.cancel').click();
+        await page.locator('li.file[data-state="cancelled"]').nth(2).waitFor();
+        assert.equal(await page.locator('li.file[data-state="done"]').count(), 1);
+        const done = page.locator('li.file[data-state="done"]');
+        await done.nth(3).waitFor({ timeout: 120000 });
+        for (const row of [1, 2, 3]) {
+          const again = await done
             .nth(row)
             .evaluate(async (element) => [
               ...new Uint8Array(await (await fetch(element.querySelector('.download').href)).arrayBuffer()),
