@@ -145,7 +145,12 @@ export async function download(page, click) {
 // The bytes behind a row's download link, without downloading them: a
 // browser lets a page start only so many downloads.
 export async function linkedBytes(page, name) {
-  const link = row(page, name).locator('.download');
+  return bytesOffered(row(page, name));
+}
+
+// What a row (a locator) offers for download: its name and bytes.
+export async function bytesOffered(shownRow) {
+  const link = shownRow.locator('.download');
   const bytes = await link.evaluate(async (element) => [
     ...new Uint8Array(await (await fetch(element.href)).arrayBuffer()),
   ]);

@@ -12,6 +12,7 @@ import {
   dropFiles,
   finished,
   launchBrowser,
+  bytesOffered,
   linkedBytes,
   openPage,
   pickFiles,
@@ -200,16 +201,12 @@ describe('encoding', () => {
         await rows.nth(6).locator('.cancel').click();
         await waiting.locator('.cancel').click();
         await page.locator('li.file[data-state="cancelled"]').nth(2).waitFor();
-        assert.equal(await page.locator('li.file[data-state="done"]').count(), 1);
         const done = page.locator('li.file[data-state="done"]');
+        assert.equal(await done.count(), 1);
         await done.nth(3).waitFor({ timeout: 120000 });
         for (const row of [1, 2, 3]) {
-          const again = await done
-            .nth(row)
-            .evaluate(async (element) => [
-              ...new Uint8Array(await (await fetch(element.querySelector('.download').href)).arrayBuffer()),
-            ]);
-          assert.ok(Buffer.from(again).equals(readFileSync(file('spread-best.adp'))), `row ${row}`);
+          const again = await bytesOffered(done.nth(row));
+          assert.ok(again.bytes.equals(readFileSync(file('spread-best.adp'))), `row ${row}`);
         }
       }
       assert.deepEqual(problems, []);
