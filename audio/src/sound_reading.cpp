@@ -1,0 +1,139 @@
+#include "audio/sound_reading.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <span>
+
+#include "audio/sample_rules.hpp"
+#include "resampler.hpp"
+#include "sound_file.hpp"
+
+namespace audio {
+
+namespace {
+
+constexpr std::uint64_t piece_frames = 1 << 14;
+
+}  // namespace
+
+SoundReading::SoundReading(const std::string& path, const LoadOptions& options, Outputs outputs)
+    : options_(options), file_(std::make_unique<SoundFile>(path)), source_(file_->info()) {
+  const int channels = source_.channels;
+  const std::size_t count = outputs == Outputs::stereo ? 2 : 1;
+  if (outputs == Outputs::mono && (options.channel < 0 || options.channel > channels)) {
+    throw LoadError("has no channel " + std::to_string(options.channel) + " (it has " + std::to_string(channels) + ")");
+  }
+  if (outputs == Outputs::stereo && channels > 2) {
+    throw LoadError("has " + std::to_string(channels) + " channels; a stereo ADP file holds two");
+  }
+  if (outputs == Outputs::stereo) options_.channel = 0;
+  const bool resample = source_.sample_rate != adp::sample_rate;
+  // The length is known up front for most formats (and plausible for the
+  // file's size: SoundFile sees to that), so that the signal need not grow
+  // on the way; where it is not known, it grows as the pieces come.
+  const double ratio = static_cast<double>(adp::sample_rate) / source_.sample_rate;
+  try {
+    outputs_.resize(count);
+    for (auto& out : outputs_) out.reserve(static_cast<std::size_t>(static_cast<double>(source_.frames) * ratio) + 64);
+  } catch (const std::exception&) {
+    throw LoadError("not enough memory for its sound");
+  }
+  gain_ = static_cast<float>(std::pow(10.0, options.gain_db / 20.0));
+  for (std::size_t o = 0; o < count; ++o) {
+    resamplers_.push_back(resample ? std::make_unique<Resampler>(source_.sample_rate) : nullptr);
+  }
+  frames_.resize(piece_frames * static_cast<std::size_t>(channels));
+  picked_.assign(count, std::vector<float>(piece_frames));
+}
+
+SoundReading::~SoundReading() = default;
+
+std::optional<std::uint64_t> SoundReading::declared_samples() const {
+  if (source_.sample_rate != adp::sample_rate || !source_.length_known || source_.frames == 0) return std::nullopt;
+  return source_.frames;
+}
+
+bool SoundReading::read_piece() {
+  if (done_) return false;
+  std::uint64_t got = 0;
+  try {
+    got = file_->read(frames_.data(), piece_frames);
+  } catch (const LoadError& error) {
+    failure_ = error.what();
+  }
+  read_frames_ += got;
+  const int channels = source_.channels;
+  for (float& value : std::span(frames_).first(got * static_cast<std::size_t>(channels))) {
+    if (std::isfinite(value)) continue;
+    ++mended_.invalid;
+    value = std::isnan(value) ? 0.0f : value > 0 ? 1.0f : -1.0f;
+  }
+  if (got > 0) {
+    pick(got);
+    for (std::size_t o = 0; o < outputs_.size(); ++o) {
+      if (resamplers_[o]) {
+        resamplers_[o]->process(picked_[o].data(), got,
+                                [&](const float* samples, std::size_t count) { round(o, samples, count); });
+      } else {
+        round(o, picked_[o].data(), got);
+      }
+    }
+  }
+  if (got == piece_frames) return true;
+  end();
+  done_ = true;
+  return false;
+}
+
+// Each output's sample of a frame: one output is the mean of the channels
+// or the one asked for; two are the first channel and the last.
+void SoundReading::pick(std::uint64_t frames) {
+  const auto channels = static_cast<std::size_t>(source_.channels);
+  const bool stereo = outputs_.size() == 2;
+  for (std::uint64_t f = 0; f < frames; ++f) {
+    const float* frame = &frames_[f * channels];
+    if (stereo) {
+      picked_[0][f] = frame[0] * gain_;
+      picked_[1][f] = frame[channels - 1] * gain_;
+    } else {
+      const float value = options_.channel > 0 ? frame[options_.channel - 1]
+                                               : mean_of_channels(frame, static_cast<int>(channels));
+      picked_[0][f] = value * gain_;
+    }
+  }
+}
+
+// Rounds to 16 bits, counting what had to be clipped.
+void SoundReading::round(std::size_t o, const float* samples, std::size_t count) {
+  std::vector<std::int16_t>& out = outputs_[o];
+  for (std::size_t i = 0; i < count; ++i) {
+    const SixteenBits rounded = to_sixteen_bits(samples[i]);
+    mended_.clipped += rounded.clipped;
+    out.push_back(rounded.value);
+  }
+}
+
+void SoundReading::end() {
+  // Short of what the file declares by more than 10 ms, or with no length
+  // at all (an Ogg stream that lost its end), or given up on: damaged.
+  const double seconds = static_cast<double>(read_frames_) / source_.sample_rate;
+  const double declared = static_cast<double>(source_.frames) / source_.sample_rate;
+  char damage[160] = "";
+  if (!failure_.empty()) {
+    std::snprintf(damage, sizeof damage, "damaged: %.2f s could be read (%s)", seconds, failure_.c_str());
+  } else if (!source_.length_known) {
+    std::snprintf(damage, sizeof damage, "damaged: cut short, %.2f s could be read", seconds);
+  } else if (read_frames_ + static_cast<std::uint64_t>(source_.sample_rate) / 100 < source_.frames) {
+    std::snprintf(damage, sizeof damage, "damaged: %.2f of %.2f s could be read", seconds, declared);
+  }
+  if (*damage != '\0' && !options_.salvage) throw LoadError(damage);
+  mended_.damage = damage;
+  for (std::size_t o = 0; o < outputs_.size(); ++o) {
+    if (resamplers_[o]) {
+      resamplers_[o]->process(nullptr, 0, [&](const float* samples, std::size_t count) { round(o, samples, count); });
+    }
+  }
+  if (outputs_[0].empty()) throw LoadError("has no audio");
+}
+
+}  // namespace audio
