@@ -96,8 +96,8 @@ void SoundReading::pick(std::uint64_t frames) {
       picked_[0][f] = frame[0] * gain_;
       picked_[1][f] = frame[channels - 1] * gain_;
     } else {
-      const float value = options_.channel > 0 ? frame[options_.channel - 1]
-                                               : mean_of_channels(frame, static_cast<int>(channels));
+      const float value =
+          options_.channel > 0 ? frame[options_.channel - 1] : mean_of_channels(frame, static_cast<int>(channels));
       picked_[0][f] = value * gain_;
     }
   }

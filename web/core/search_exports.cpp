@@ -1,10 +1,10 @@
 // The quality search of one long signal spread over the page's workers: the
-// worker that read the file keeps the signal and joins the segments in
-// order (SearchJob); any worker may search a segment from the samples it
-// reads, handed to it, and send back the result as bytes (a segment's
-// search result in a fixed little-endian layout, below). Built with
-// exception handling: a malformed result or a signal too long for the
-// format is reported, not aborted on.
+// worker that reads the file keeps the signal and joins the segments in
+// order (SearchJob), and the search may start while it reads; any worker
+// may search a segment from the samples it reads, handed to it, and send
+// back the result as bytes (a segment's search result in a fixed
+// little-endian layout, below). Built with exception handling: a malformed
+// result or a signal too long for the format is reported, not aborted on.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -26,19 +26,35 @@
 
 namespace {
 
+// The signal is the loaded sound's, which may still be read while the
+// first segments are searched: results are joined once it is all read.
 struct SearchJob {
-  std::vector<std::int16_t> samples;
+  const LoadedSound* sound;
   std::vector<std::uint8_t> block;
   adp::SegmentedSearch search;
-  std::map<std::size_t, adp::SegmentResult> waiting;  // searched, not yet next in order
+  std::size_t sample_count;
+  std::map<std::size_t, adp::SegmentResult> waiting;  // searched, not yet joined
+  bool wrong_length = false;                          // the sound read to another length than planned for
 
-  // Joins every segment that is next in order.
+  std::span<const std::int16_t> signal() const { return sound->samples(); }
+  bool read() const { return !sound->reading; }
+
   void add(adp::SegmentResult result) {
     const std::size_t index = result.index;
     if (index < search.joined() || index >= search.segments()) throw std::invalid_argument("no such segment");
     waiting.insert_or_assign(index, std::move(result));
+    join_waiting();
+  }
+
+  // Joins every segment that is next in order, once the signal is read.
+  void join_waiting() {
+    if (!read()) return;
+    if (signal().size() != sample_count) {
+      wrong_length = true;
+      throw std::length_error("the sound read to another length than planned for");
+    }
     while (!waiting.empty() && waiting.begin()->first == search.joined()) {
-      search.join(waiting.begin()->second, samples, block);
+      search.join(waiting.begin()->second, signal(), block);
       waiting.erase(waiting.begin());
     }
   }
@@ -148,22 +164,40 @@ adp::SegmentResult result_from_bytes(std::span<const std::uint8_t> bytes) {
 
 extern "C" {
 
-// A search of the loaded sound's samples (a mono reading, which gives them
-// up) at the level named (normal or best); null for another level, or when
-// the signal is too long for the format or for the memory.
-EMSCRIPTEN_KEEPALIVE SearchJob* adp_search_open(LoadedSound* loaded, const char* level) {
+// A search at the level named (normal or best) of the loaded sound's
+// samples (a mono reading, kept until the search is freed), planned for
+// `count` of them: those it has, or those it declares while it is still
+// read. Null for another level, or when the signal is too long for the
+// format or for the memory.
+EMSCRIPTEN_KEEPALIVE SearchJob* adp_search_open(const LoadedSound* loaded, const char* level, double count) {
   const std::optional<adp::SearchLevel> named = search_level(level);
   if (!named) return nullptr;
   try {
-    const std::size_t count = loaded->first.size();
-    const std::uint64_t block_size = adp::data_block_size(count);
+    const auto sample_count = static_cast<std::size_t>(count);
+    const std::uint64_t block_size = adp::data_block_size(sample_count);
     if (block_size > adp::max_data_length) return nullptr;
-    return new SearchJob{std::move(loaded->first),
+    return new SearchJob{loaded,
                          std::vector<std::uint8_t>(block_size),
-                         adp::SegmentedSearch(count, options_for(*named)),
+                         adp::SegmentedSearch(sample_count, options_for(*named)),
+                         sample_count,
                          {}};
   } catch (const std::exception&) {
     return nullptr;
+  }
+}
+
+// Once the sound is read: the segments joined so far; -2 when it read to
+// another length than the search was planned for (its results are then of
+// no use: a search of what was read must be made anew), -1 when a result
+// could not be joined.
+EMSCRIPTEN_KEEPALIVE double adp_search_sound_read(SearchJob* job) {
+  try {
+    job->join_waiting();
+    return static_cast<double>(job->search.joined());
+  } catch (const std::length_error&) {
+    return -2;
+  } catch (const std::exception&) {
+    return -1;
   }
 }
 
@@ -173,9 +207,8 @@ EMSCRIPTEN_KEEPALIVE double adp_search_segments(const SearchJob* job) {
 EMSCRIPTEN_KEEPALIVE double adp_search_joined(const SearchJob* job) {
   return static_cast<double>(job->search.joined());
 }
-EMSCRIPTEN_KEEPALIVE const std::int16_t* adp_search_samples(const SearchJob* job) { return job->samples.data(); }
 EMSCRIPTEN_KEEPALIVE double adp_search_sample_count(const SearchJob* job) {
-  return static_cast<double>(job->samples.size());
+  return static_cast<double>(job->sample_count);
 }
 EMSCRIPTEN_KEEPALIVE double adp_search_block_size(const SearchJob* job) {
   return static_cast<double>(job->block.size());
@@ -193,8 +226,9 @@ EMSCRIPTEN_KEEPALIVE double adp_search_reads_end(const SearchJob* job, double s)
 EMSCRIPTEN_KEEPALIVE double adp_search_here(SearchJob* job, double s) {
   try {
     const adp::SampleRange range = job->search.reads(static_cast<std::size_t>(s));
-    job->add(job->search.search(static_cast<std::size_t>(s),
-                                std::span(job->samples).subspan(range.begin, range.end - range.begin)));
+    const std::span<const std::int16_t> signal = job->signal();
+    if (range.end > signal.size()) throw std::invalid_argument("samples not read yet");
+    job->add(job->search.search(static_cast<std::size_t>(s), signal.subspan(range.begin, range.end - range.begin)));
     return static_cast<double>(job->search.joined());
   } catch (const std::exception&) {
     return -1;
@@ -223,11 +257,14 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* adp_segment_search(const std::int16_t* sample
 }
 
 // A result another worker sent, joined where it can be: the number of
-// segments joined, or -1 for bytes that are no result of this search.
+// segments joined; -1 for bytes that are no result of this search, -2 as
+// adp_search_sound_read gives it.
 EMSCRIPTEN_KEEPALIVE double adp_search_add(SearchJob* job, const std::uint8_t* bytes, std::uint32_t size) {
   try {
     job->add(result_from_bytes({bytes, size}));
     return static_cast<double>(job->search.joined());
+  } catch (const std::length_error&) {
+    return -2;
   } catch (const std::exception&) {
     return -1;
   }
@@ -239,12 +276,13 @@ EMSCRIPTEN_KEEPALIVE double adp_search_add(SearchJob* job, const std::uint8_t* b
 EMSCRIPTEN_KEEPALIVE int adp_search_finish(SearchJob* job, std::uint8_t* block, std::int16_t* decoded,
                                            ComparisonOut* comparison) {
   try {
-    job->search.finish(job->samples, job->block);
+    if (!job->read() || job->wrong_length) return 0;
+    job->search.finish(job->signal(), job->block);
   } catch (const std::exception&) {
     return 0;
   }
   std::copy(job->block.begin(), job->block.end(), block);
-  decode_and_compare(job->samples, job->block, decoded, comparison);
+  decode_and_compare(job->signal(), job->block, decoded, comparison);
   return 1;
 }
 

@@ -1,14 +1,16 @@
 // Sound files as the page's workers read them: by adptool's own code
 // (libsndfile, the mix, the gain, libsoxr's resampling, the rounding), from
 // a file the worker has mounted, so that the page encodes the very samples
-// adptool encodes. Built with exception handling: the reading reports what
-// it cannot read by throwing.
+// adptool encodes; at once, or a few pieces at a time. Built with exception
+// handling: the reading reports what it cannot read by throwing.
 #include <emscripten/emscripten.h>
 #include <sndfile.h>
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,37 +18,79 @@
 #include "audio/mono_signal.hpp"
 #include "loaded_sound.hpp"
 
+namespace {
+
+// What could not be read, in the words the page shows.
+void failed(LoadedSound& loaded, const std::exception& error) {
+  loaded.reading.reset();
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+    loaded.error = "not enough memory for its sound";
+  } else {
+    loaded.error = error.what();
+  }
+}
+
+}  // namespace
+
 extern "C" {
 
-// Reads the file at `path` as one channel (0: the mean of all; n: channel n
-// alone) or, with `stereo`, as two, with `gain_db` applied; null only when
-// not even that answer could be held. The answer is freed with
-// adp_sound_free.
-EMSCRIPTEN_KEEPALIVE LoadedSound* adp_sound_load(const char* path, int channel, double gain_db, int stereo) {
+// Opens the file at `path` to be read as one channel (0: the mean of all; n:
+// channel n alone) or, with `stereo`, as two, with `gain_db` applied; null
+// only when not even that answer could be held. The answer is freed with
+// adp_sound_free; adp_sound_error tells whether it opened.
+EMSCRIPTEN_KEEPALIVE LoadedSound* adp_sound_open(const char* path, int channel, double gain_db, int stereo) {
   LoadedSound* loaded = new (std::nothrow) LoadedSound;
   if (loaded == nullptr) return nullptr;
   try {
-    if (stereo) {
-      audio::StereoSignal signal = audio::load_stereo(path, {0, gain_db, false});
-      loaded->source = signal.source;
-      loaded->mended = signal.mended;
-      loaded->first = std::move(signal.first);
-      loaded->second = std::move(signal.second);
-    } else {
-      audio::MonoSignal signal = audio::load_mono(path, {channel, gain_db, false});
-      loaded->source = signal.source;
-      loaded->mended = signal.mended;
-      loaded->first = std::move(signal.samples);
-    }
+    loaded->reading = std::make_unique<audio::SoundReading>(path, audio::LoadOptions{channel, gain_db, false},
+                                                            stereo ? audio::Outputs::stereo : audio::Outputs::mono);
+    loaded->source = loaded->reading->source();
   } catch (const audio::LoadError& error) {
-    loaded->error = error.what();
+    failed(*loaded, error);
     // libsndfile keeps the reason an open failed for the whole process;
     // a worker reads one file at a time.
     loaded->unrecognised = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT;
-  } catch (const std::bad_alloc&) {
-    loaded->error = "not enough memory for its sound";
   } catch (const std::exception& error) {
-    loaded->error = error.what();
+    failed(*loaded, error);
+  }
+  return loaded;
+}
+
+// Reads up to `pieces` more pieces of an opened file: 1 while there is more
+// to read, 0 once it is all read, -1 when it could not be (adp_sound_error).
+EMSCRIPTEN_KEEPALIVE int adp_sound_read(LoadedSound* loaded, int pieces) {
+  if (!loaded->error.empty()) return -1;
+  if (!loaded->reading) return 0;
+  try {
+    for (int p = 0; p < pieces; ++p) {
+      if (loaded->reading->read_piece()) continue;
+      loaded->mended = loaded->reading->mended();
+      loaded->first = loaded->reading->take(0);
+      if (loaded->reading->outputs() == 2) loaded->second = loaded->reading->take(1);
+      loaded->reading.reset();
+      return 0;
+    }
+    return 1;
+  } catch (const std::exception& error) {
+    failed(*loaded, error);
+    return -1;
+  }
+}
+
+// The samples the reading will give where the file declares them for sure
+// (see SoundReading::declared_samples), else -1.
+EMSCRIPTEN_KEEPALIVE double adp_sound_declared(const LoadedSound* loaded) {
+  if (!loaded->reading) return -1;
+  const std::optional<std::uint64_t> declared = loaded->reading->declared_samples();
+  return declared ? static_cast<double>(*declared) : -1;
+}
+
+// The whole file read at once: adp_sound_open and adp_sound_read to the end.
+EMSCRIPTEN_KEEPALIVE LoadedSound* adp_sound_load(const char* path, int channel, double gain_db, int stereo) {
+  LoadedSound* loaded = adp_sound_open(path, channel, gain_db, stereo);
+  if (loaded != nullptr) {
+    while (adp_sound_read(loaded, 1 << 20) > 0) {
+    }
   }
   return loaded;
 }
@@ -54,11 +98,12 @@ EMSCRIPTEN_KEEPALIVE LoadedSound* adp_sound_load(const char* path, int channel, 
 EMSCRIPTEN_KEEPALIVE const char* adp_sound_error(const LoadedSound* loaded) { return loaded->error.c_str(); }
 EMSCRIPTEN_KEEPALIVE int adp_sound_unrecognised(const LoadedSound* loaded) { return loaded->unrecognised ? 1 : 0; }
 // Channel 0, or with a stereo reading 1 too; as many samples as the count.
+// As far as they are read: the pointer is taken again after every read.
 EMSCRIPTEN_KEEPALIVE const std::int16_t* adp_sound_samples(const LoadedSound* loaded, int which) {
-  return (which == 0 ? loaded->first : loaded->second).data();
+  return loaded->samples(static_cast<std::size_t>(which)).data();
 }
 EMSCRIPTEN_KEEPALIVE double adp_sound_count(const LoadedSound* loaded) {
-  return static_cast<double>(loaded->first.size());
+  return static_cast<double>(loaded->samples().size());
 }
 EMSCRIPTEN_KEEPALIVE int adp_sound_rate(const LoadedSound* loaded) { return loaded->source.sample_rate; }
 EMSCRIPTEN_KEEPALIVE int adp_sound_channels(const LoadedSound* loaded) { return loaded->source.channels; }

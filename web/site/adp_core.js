@@ -5,6 +5,7 @@
 // same reading as adptool's.
 
 import { coreVariant } from './core_build.js';
+import { InputError } from './input_error.js';
 
 // The two builds, named whole so that a bundler finds both.
 const BUILDS = { simd: () => import('./adp_core_simd.js'), plain: () => import('./adp_core_plain.js') };
@@ -63,6 +64,7 @@ class Core {
     this.module = module;
     this.variant = variant;
     this.forgetReadAhead = readAhead(module.FS.filesystems.WORKERFS);
+    this.mounts = 0;
     // The layouts the core gives, written nowhere else.
     this.headerSize = module._adp_header_size();
     this.wavHeaderSize = module._adp_wav_header_size();
@@ -116,21 +118,64 @@ class Core {
   // cannot be read gives { error }, with `unrecognised` where the format is
   // not one libsndfile knows.
   loadSound(file, settings = {}) {
-    return this.withSound(file, settings, (loaded, count) => {
-      const channel = (which) => this.samplesAt(this.module._adp_sound_samples(loaded, which), count).slice();
-      return settings.stereo ? { first: channel(0), second: channel(1) } : { samples: channel(0) };
-    });
+    const sound = this.openSound(file, settings);
+    try {
+      sound.readAll();
+      const failure = sound.failure();
+      if (failure) return failure;
+      const channel = (which) => sound.samples(which).slice();
+      return {
+        ...(settings.stereo ? { first: channel(0), second: channel(1) } : { samples: channel(0) }),
+        ...sound.source(),
+      };
+    } finally {
+      sound.free();
+    }
   }
 
-  // A sound file read as loadSound reads it (one channel), its samples kept
-  // in the module for a search at `level` (normal or best) spread over
-  // workers: { search: a SpreadSearch, and what loadSound tells of the file }.
+  // A sound file opened as loadSound reads it (one channel) for a search at
+  // `level` (normal or best) spread over workers: { search: a SpreadSearch },
+  // or loadSound's { error }. Where the file declares its length for sure,
+  // the search starts while the rest of the file is read.
   openSearch(file, settings, level) {
-    return this.withSound(file, { ...settings, stereo: false }, (loaded) => {
-      const job = this.withString(level, (name) => this.module._adp_search_open(loaded, name));
-      if (job === 0) throw new RangeError('too long');
-      return { search: new SpreadSearch(this, job) };
-    });
+    const sound = this.openSound(file, { ...settings, stereo: false });
+    try {
+      const declared = sound.declared();
+      if (declared < 0) sound.readAll();
+      const failure = sound.failure();
+      if (failure) {
+        sound.free();
+        return failure;
+      }
+      return { search: new SpreadSearch(this, sound, level, declared < 0 ? sound.count() : declared) };
+    } catch (error) {
+      sound.free();
+      throw error;
+    }
+  }
+
+  // The file mounted where adptool's reading opens it: a Sound.
+  openSound(file, { channel = 0, gainDb = 0, stereo = false }) {
+    const { FS } = this.module;
+    // A folder of its own: a search's reading may still hold the last.
+    const folder = `/input${++this.mounts}`;
+    FS.mkdir(folder);
+    FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'sound', data: file }] }, folder);
+    const unmount = () => {
+      FS.unmount(folder);
+      FS.rmdir(folder);
+      this.forgetReadAhead();
+    };
+    try {
+      const loaded = this.withString(`${folder}/sound`, (name) =>
+        this.module._adp_sound_open(name, channel, gainDb, stereo ? 1 : 0),
+      );
+      if (loaded === 0) throw new RangeError('out of memory');
+      return new Sound(this, loaded, unmount);
+    } catch (error) {
+      unmount();
+      throw error;
+    }
   }
 
   // One segment of another worker's search, from the samples it reads: its
@@ -161,38 +206,6 @@ class Core {
       this.bytesAt(pointer, bytes.length).set(bytes);
       return work(pointer);
     });
-  }
-
-  // The file read by adptool's code; `use(loaded, count)` takes what it
-  // wants of the reading before it is freed.
-  withSound(file, { channel = 0, gainDb = 0, stereo = false }, use) {
-    const { FS } = this.module;
-    const folder = '/input';
-    if (!FS.analyzePath(folder).exists) FS.mkdir(folder);
-    FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'sound', data: file }] }, folder);
-    try {
-      const loaded = this.withString(`${folder}/sound`, (name) =>
-        this.module._adp_sound_load(name, channel, gainDb, stereo ? 1 : 0),
-      );
-      if (loaded === 0) throw new RangeError('out of memory');
-      try {
-        const error = this.textAt(this.module._adp_sound_error(loaded));
-        if (error) return { error, unrecognised: this.module._adp_sound_unrecognised(loaded) === 1 };
-        const source = {
-          rate: this.module._adp_sound_rate(loaded),
-          channels: this.module._adp_sound_channels(loaded),
-          format: this.textAt(this.module._adp_sound_format(loaded)),
-          clipped: this.module._adp_sound_clipped(loaded),
-          invalid: this.module._adp_sound_invalid(loaded),
-        };
-        return { ...use(loaded, this.module._adp_sound_count(loaded)), ...source };
-      } finally {
-        this.module._adp_sound_free(loaded);
-      }
-    } finally {
-      FS.unmount(folder);
-      this.forgetReadAhead();
-    }
   }
 
   // What a walked folder's encoding takes: ['aif', 'aiff', ...].
@@ -316,32 +329,195 @@ class Core {
   }
 }
 
-// A search of one signal, held in the module of the worker that read it,
-// its segments searched there (here) or by other workers (add, with the
-// bytes their searchSegment gave), joined in order.
-class SpreadSearch {
-  constructor(core, job) {
+// A search ended, or planned anew, before the task that waited for it:
+// nothing is wrong with the module.
+export class SearchEnded extends Error {}
+
+// The next task of the worker's, after the messages already waiting (a
+// timer's wait grows to 4 ms once timers nest).
+function nextTask() {
+  return new Promise((resolve) => {
+    const { port1, port2 } = new MessageChannel();
+    port1.onmessage = () => {
+      port1.close();
+      resolve();
+    };
+    port2.postMessage(null);
+  });
+}
+
+// A sound file as adptool's reading opened it in the module, read at once
+// or a few pieces at a time.
+export class Sound {
+  constructor(core, loaded, unmount) {
     this.core = core;
-    this.job = job;
-    const module = core.module;
-    this.segments = module._adp_search_segments(job);
-    this.sampleCount = module._adp_search_sample_count(job);
+    this.loaded = loaded;
+    this.unmount = unmount;
   }
 
-  // The samples segment `index`'s search reads, for another worker: in the
-  // ArrayBuffer `into` where it is large enough.
-  samplesOf(index, into = null) {
+  // Up to `pieces` more pieces read: 1 while there is more, 0 once all is
+  // read (and the file is let go), -1 when it cannot be read (failure).
+  read(pieces) {
+    const more = this.core.module._adp_sound_read(this.loaded, pieces);
+    if (more <= 0) this.letGo();
+    return more;
+  }
+
+  readAll() {
+    while (this.read(1 << 20) > 0);
+  }
+
+  // { error, unrecognised } for a file that cannot be read; null else.
+  failure() {
+    const module = this.core.module;
+    const error = this.core.textAt(module._adp_sound_error(this.loaded));
+    return error ? { error, unrecognised: module._adp_sound_unrecognised(this.loaded) === 1 } : null;
+  }
+
+  // The samples it will have where the file declares them for sure; -1
+  // where it does not, or once read.
+  declared() {
+    return this.core.module._adp_sound_declared(this.loaded);
+  }
+
+  count() {
+    return this.core.module._adp_sound_count(this.loaded);
+  }
+
+  // Channel `which`, as far as it is read, as a view: taken again after
+  // anything that may allocate.
+  samples(which = 0) {
+    return this.core.samplesAt(this.core.module._adp_sound_samples(this.loaded, which), this.count());
+  }
+
+  // What the reading tells of the file (clipped and invalid once read).
+  source() {
+    const { core, loaded } = this;
+    const module = core.module;
+    return {
+      rate: module._adp_sound_rate(loaded),
+      channels: module._adp_sound_channels(loaded),
+      format: core.textAt(module._adp_sound_format(loaded)),
+      clipped: module._adp_sound_clipped(loaded),
+      invalid: module._adp_sound_invalid(loaded),
+    };
+  }
+
+  letGo() {
+    this.unmount?.();
+    this.unmount = null;
+  }
+
+  free() {
+    this.letGo();
+    if (this.loaded) this.core.module._adp_sound_free(this.loaded);
+    this.loaded = 0;
+  }
+}
+
+// Pieces of 16384 frames read between two tasks of the worker's: a few
+// milliseconds of a worker's time, which the samples' requests wait.
+const PIECES_A_STEP = 8;
+
+// A search of one signal, held in the module of the worker that reads it,
+// its segments searched there (here) or by other workers (add, with the
+// bytes their searchSegment gave), joined in order. The rest of the file is
+// read meanwhile, between the requests for the samples read so far.
+export class SpreadSearch {
+  constructor(core, sound, level, sampleCount) {
+    this.core = core;
+    this.sound = sound;
+    this.waiters = [];
+    this.awaited = 0; // requests for samples not read yet
+    this.failed = null;
+    this.lengthChanged = false;
+    this.open(level, sampleCount);
+    this.reading = sound.declared() < 0 ? Promise.resolve(this.ended()) : this.readRest();
+    this.reading.catch(() => {}); // told to whoever waits for it
+  }
+
+  open(level, sampleCount) {
+    const module = this.core.module;
+    this.job = this.core.withString(level, (name) => module._adp_search_open(this.sound.loaded, name, sampleCount));
+    if (this.job === 0) throw new RangeError('too long');
+    this.segments = module._adp_search_segments(this.job);
+    this.sampleCount = module._adp_search_sample_count(this.job);
+  }
+
+  async readRest() {
+    for (;;) {
+      const more = this.sound.read(PIECES_A_STEP);
+      if (more < 0) throw this.fail(new InputError(this.sound.failure().error));
+      this.wake();
+      if (more === 0) break;
+      await nextTask();
+      if (!this.job) return undefined; // freed meanwhile
+    }
+    return this.ended();
+  }
+
+  // Once the file is read: whether it read to the length planned for (else
+  // its results are of no use, and `again` makes the search anew).
+  ended() {
+    try {
+      this.checked(this.core.module._adp_search_sound_read(this.job));
+    } catch (error) {
+      this.fail(error);
+      if (!(error instanceof SearchEnded)) throw error;
+      this.lengthChanged = true;
+      return { lengthChanged: true };
+    }
+    this.wake();
+    return { lengthChanged: false };
+  }
+
+  fail(error) {
+    this.failed = error;
+    for (const { reject } of this.waiters.splice(0)) reject(error);
+    return error;
+  }
+
+  wake() {
+    const count = this.sound.count();
+    const ready = this.waiters.filter(({ end }) => end <= count);
+    this.waiters = this.waiters.filter(({ end }) => end > count);
+    for (const { resolve } of ready) resolve();
+  }
+
+  // Once the samples up to `end` are read.
+  until(end) {
+    if (this.failed) return Promise.reject(this.failed);
+    if (end <= this.sound.count()) return Promise.resolve();
+    ++this.awaited;
+    return new Promise((resolve, reject) => this.waiters.push({ end, resolve, reject }));
+  }
+
+  // The search made anew, for the whole signal as it was read.
+  again(level) {
+    this.core.module._adp_search_free(this.job);
+    this.job = 0;
+    this.failed = null;
+    this.lengthChanged = false;
+    this.open(level, this.sound.count());
+    this.reading = Promise.resolve(this.ended());
+  }
+
+  // The samples segment `index`'s search reads, for another worker, once
+  // they are read: in the ArrayBuffer `into` where it is large enough; null
+  // where the file read to another length than the search was planned for.
+  async samplesOf(index, into = null) {
     const module = this.core.module;
     const begin = module._adp_search_reads_begin(this.job, index);
     const end = module._adp_search_reads_end(this.job, index);
+    try {
+      await this.until(end);
+    } catch (error) {
+      if (this.lengthChanged) return null;
+      throw error;
+    }
     const samples = arrayIn(into, Int16Array, end - begin);
-    samples.set(this.signal().subarray(begin, end));
+    samples.set(this.sound.samples().subarray(begin, end));
     return samples;
-  }
-
-  // The signal, as a view: taken again after anything that may allocate.
-  signal() {
-    return this.core.samplesAt(this.core.module._adp_search_samples(this.job), this.sampleCount);
   }
 
   // Each gives the number of segments joined so far.
@@ -357,11 +533,13 @@ class SpreadSearch {
   }
 
   checked(joined) {
+    if (joined === -2) throw new SearchEnded('read to another length than it declares');
     if (joined < 0) throw new Error('a segment of the search could not be joined');
     return joined;
   }
 
-  // Once every segment is joined: what encode gives, and the signal.
+  // Once every segment is joined: what encode gives, the signal, and what
+  // the reading tells of the file.
   finish() {
     const core = this.core;
     const blockSize = core.module._adp_search_block_size(this.job);
@@ -372,11 +550,19 @@ class SpreadSearch {
       }
       return core.encoded(block, blockSize, decoded, comparison);
     });
-    return { encoded, signal: this.signal() };
+    return { encoded, signal: this.sound.samples(), source: this.sound.source() };
   }
 
   free() {
-    this.core.module._adp_search_free(this.job);
+    if (this.job) this.core.module._adp_search_free(this.job);
     this.job = 0;
+    this.sound.free();
+    this.fail(new SearchEnded('the search was ended'));
+  }
+
+  // Of a module that failed: nothing more is asked of it.
+  abandon() {
+    this.job = 0;
+    this.fail(new SearchEnded('the search was ended'));
   }
 }

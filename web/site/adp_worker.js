@@ -1,7 +1,7 @@
 // One file at a time, off the page's thread: a sound file read as adptool
 // reads it and encoded, a sound the browser decoded mixed to 16-bit mono and
 // encoded, or an ADP file decoded.
-import { loadCore } from './adp_core.js';
+import { loadCore, SearchEnded } from './adp_core.js';
 import { compileCore } from './core_build.js';
 import { pictureBuffers, pictureOf } from './columns.js';
 import { InputError, TOO_LONG } from './input_error.js';
@@ -151,9 +151,20 @@ async function openSearch({ file, level, channel, gainDb }) {
   const opened = core.openSearch(file, { channel, gainDb }, level);
   if (opened.unrecognised) return { result: { unrecognised: true, message: opened.error }, transfer: [] };
   if (opened.error) throw new InputError(opened.error);
-  const { search: job, ...source } = opened;
-  search = Object.assign(job, { started: performance.now(), source });
-  return { result: { segments: job.segments, sampleCount: job.sampleCount }, transfer: [] };
+  search = Object.assign(opened.search, { started: performance.now() });
+  return { result: { segments: search.segments, sampleCount: search.sampleCount }, transfer: [] };
+}
+
+// Once the whole file is read: { lengthChanged } when it read to another
+// length than it declared, and so than the search was planned for.
+async function whenRead() {
+  return { result: await search.reading, transfer: [] };
+}
+
+// The search planned anew for the signal as it was read.
+async function searchAgain({ level }) {
+  search.again(level);
+  return { result: { segments: search.segments, sampleCount: search.sampleCount }, transfer: [] };
 }
 
 async function searchHere({ index }) {
@@ -161,8 +172,8 @@ async function searchHere({ index }) {
 }
 
 async function segmentSamples({ index, into }) {
-  const samples = search.samplesOf(index, into);
-  return { result: { samples }, transfer: [samples.buffer] };
+  const samples = await search.samplesOf(index, into);
+  return { result: { samples }, transfer: samples ? [samples.buffer] : [] };
 }
 
 async function searchSegment({ samples, sampleCount, level, index, into }) {
@@ -179,9 +190,9 @@ async function addSegment({ bytes }) {
 
 async function finishSearch() {
   try {
-    const { encoded, signal } = search.finish();
+    const { encoded, signal, source } = search.finish();
     const encodeSeconds = (performance.now() - search.started) / 1000;
-    return finished(encoded, signal, 1, { ...search.source, encodeSeconds });
+    return finished(encoded, signal, 1, { ...source, encodeSeconds, awaited: search.awaited });
   } finally {
     closeSearch();
   }
@@ -198,6 +209,8 @@ const tasks = {
   playable,
   soundExtensions,
   openSearch,
+  whenRead,
+  searchAgain,
   searchHere,
   segmentSamples,
   searchSegment,
@@ -246,8 +259,9 @@ self.onmessage = async ({ data: { id, task, input, core: requested, port } }) =>
     self.postMessage({ id, ok: true, result }, transfer);
   } catch (error) {
     // An aborted module is of no further use: the next task loads a new one.
-    if (!(error instanceof InputError)) {
+    if (!(error instanceof InputError || error instanceof SearchEnded)) {
       core = null;
+      search?.abandon();
       search = null;
     }
     self.postMessage({ id, ok: false, message: failureText(error) });

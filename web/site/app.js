@@ -400,6 +400,7 @@ function showEncoded(row, file, result) {
   row.dataset.level = result.level;
   row.dataset.encodeSeconds = result.encodeSeconds.toFixed(3);
   row.dataset.helpers = String(result.helpers ?? 0); // workers that searched with the one that read the file
+  row.dataset.awaited = String(result.awaited ?? 0); // their requests for samples not read yet
   row.dataset.seconds = ((performance.now() - result.dropped) / 1000).toFixed(3);
   showComparison(row, result.picture, result.frames / SAMPLE_RATE, result.stereo);
   $('.waveform', row).setAttribute(

@@ -1,10 +1,11 @@
 // One file's quality search spread over the pool's spare workers. The
-// worker that read the file (`run`'s) searches segments in order and joins
-// them; each spare worker takes the next segment, gets the samples it reads
-// from the reading worker (asking for the following one's while it
-// searches) and sends its result back to be joined. The plan, and so the
-// bytes, are those of one search on any number of workers. A spare worker
-// goes back to the pool as soon as another file waits for one.
+// worker that reads the file (`run`'s) joins the segments in order, and
+// searches some once the whole file is read; each spare worker takes the
+// next segment, gets the samples it reads from the reading worker as soon
+// as they are read (asking for the following one's while it searches) and
+// sends its result back to be joined. The plan, and so the bytes, are those
+// of one search on any number of workers. A spare worker goes back to the
+// pool as soon as another file waits for one.
 //
 // `opened`: the reading worker's openSearch result. Resolves with the
 // number of workers that helped.
@@ -18,11 +19,23 @@ function quiet(promise) {
 }
 
 export async function spreadSearch(pool, run, opened, level, control) {
+  // A file that read to another length than it declared was searched to
+  // the wrong plan: searched again, as read.
+  for (let plan = opened; ; plan = await run('searchAgain', { level })) {
+    const helpers = await searchOnce(pool, run, plan, level, control);
+    if (helpers !== undefined) return helpers;
+  }
+}
+
+// Resolves with the number of workers that helped, or undefined when the
+// plan turned out wrong.
+async function searchOnce(pool, run, opened, level, control) {
   const { segments, sampleCount } = opened;
+  let wrongPlan = false;
   let next = 0;
   const returned = []; // claimed by a helper that failed
   const claim = () => {
-    if (control.cancelled) return undefined;
+    if (control.cancelled || wrongPlan) return undefined;
     if (returned.length > 0) return returned.shift();
     return next < segments ? next++ : undefined;
   };
@@ -50,6 +63,10 @@ export async function spreadSearch(pool, run, opened, level, control) {
     try {
       while (index !== undefined) {
         const { samples: read } = await samples;
+        if (!read) {
+          wrongPlan = true; // the file read to another length than it declared
+          break;
+        }
         searching = index;
         const [into, transfer] = spare('results');
         const searched = helper.run('searchSegment', { samples: read, sampleCount, level, index, into }, [
@@ -74,7 +91,7 @@ export async function spreadSearch(pool, run, opened, level, control) {
     } catch (error) {
       // A helper's failure leaves its segments to the reading worker; the
       // reading worker's fails the search (below).
-      if (!control.cancelled) console.warn(`a helper's segment is searched again: ${error.message}`);
+      if (!control.cancelled && !wrongPlan) console.warn(`a helper's segment is searched again: ${error.message}`);
       for (const lost of [searching, index]) if (lost !== undefined) returned.push(lost);
     } finally {
       helper.release();
@@ -90,10 +107,16 @@ export async function spreadSearch(pool, run, opened, level, control) {
       helping.push(help(helper));
     }
   };
-  // The reading worker searches too while few others help: with many, its
-  // searching held back the samples they asked for (30 minutes at best on
-  // 15 workers: 4.65 s against 3.87 s with it only serving them).
+  // The reading worker searches too, once it has read the file, while few
+  // others help: with many, its searching held back the samples they asked
+  // for (30 minutes at best on 15 workers: 4.65 s against 3.87 s with it
+  // only serving them).
+  let read = false;
   const searchHere = async () => {
+    if (!read) {
+      ({ lengthChanged: wrongPlan } = await run('whenRead'));
+      read = true;
+    }
     for (let index; helping.length < FEW_HELPERS && (index = claim()) !== undefined;) {
       heard(await run('searchHere', { index }));
       recruit();
@@ -110,6 +133,7 @@ export async function spreadSearch(pool, run, opened, level, control) {
       if (helping.length === 0) break;
       await settled(helping, (some) => Promise.all(some));
     }
+    if (wrongPlan) return undefined;
     await settled(adds, (some) => Promise.all(some));
     return helpers;
   } finally {

@@ -1,7 +1,16 @@
 // The page in a real browser, checked against the native programs.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  statSync,
+  truncateSync,
+  writeFileSync,
+} from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -133,11 +142,17 @@ describe('encoding', () => {
     for (const [name, rate, channels, subtype] of made) {
       run('makesound', [path.join(folder, name), '1', rate, channels, 'music', subtype], scratch.directory);
     }
+    // Cut short by 50 samples, less than makes a file damaged: it reads to
+    // fewer samples than it declares, which a search planned from the
+    // declared length must notice.
+    const cut = path.join(folder, 'wav16-22k-cut.wav');
+    run('makesound', [cut, '1', '22050', '1', 'music'], scratch.directory);
+    truncateSync(cut, statSync(cut).size - 100);
     // Lossy files are fixed ones: their encoders need not agree between builds.
     const fixtures = path.join(import.meta.dirname, '../../tests/data/encoding');
     for (const name of readdirSync(fixtures)) copyFileSync(path.join(fixtures, name), path.join(folder, name));
     const inputs = readdirSync(folder).sort();
-    assert.equal(inputs.length, 13);
+    assert.equal(inputs.length, 14);
     const flags = { fast: ['--fast'], normal: [], best: ['--best'] };
     for (const [level, flag] of Object.entries(flags)) {
       const lines = run('adptool', ['encode', ...flag, folder, '-o', file(`formats-${level}`)]);
@@ -170,33 +185,36 @@ describe('encoding', () => {
   // adptool's at both search levels. A file that comes meanwhile gets a
   // worker back; a cancelled search ends and leaves the pool whole.
   test("a long file's search is spread over the spare workers and gives adptool's bytes", async () => {
-    run('makesound', [file('spread.wav'), '40', '44100', '2', 'speech-music'], scratch.directory);
+    run('makesound', [file('spread.flac'), '40', '22050', '2', 'speech-music', 'pcm16'], scratch.directory);
     for (const [level, flag] of [
       ['normal', []],
       ['best', ['--best']],
     ]) {
-      run('adptool', ['encode', ...flag, file('spread.wav'), '-o', file(`spread-${level}.adp`)]);
+      run('adptool', ['encode', ...flag, file('spread.flac'), '-o', file(`spread-${level}.adp`)]);
       const { page, problems } = await openPage(browser, `${server.url}?workers=4`);
       await chooseLevel(page, level);
-      await pickFiles(page, [file('spread.wav')]);
-      const shown = await finished(page, 'spread.wav');
+      await pickFiles(page, [file('spread.flac')]);
+      const shown = await finished(page, 'spread.flac');
       assert.equal(shown.state, 'done', shown.status);
       assert.equal(shown.data.helpers, '3', level);
-      assert.ok((await linkedBytes(page, 'spread.wav')).bytes.equals(readFileSync(file(`spread-${level}.adp`))), level);
+      assert.ok(
+        (await linkedBytes(page, 'spread.flac')).bytes.equals(readFileSync(file(`spread-${level}.adp`))),
+        level,
+      );
       if (level === 'best') {
         // Cancelled with its helpers at work; then five files at once: three
         // are taken, and the one of them read last waits while the other two
         // are searched. That one and the last, still waiting for its turn to
         // be read, are cancelled: both end before any search does.
-        await pickFiles(page, [file('spread.wav')]);
-        await page.locator('li.file[data-name="spread.wav"][data-state="working"][data-progress]').waitFor();
+        await pickFiles(page, [file('spread.flac')]);
+        await page.locator('li.file[data-name="spread.flac"][data-state="working"][data-progress]').waitFor();
         await page.locator('li.file[data-state="working"] .cancel').click();
         await page.locator('li.file[data-state="cancelled"]').waitFor();
-        await pickFiles(page, Array(5).fill(file('spread.wav')));
+        await pickFiles(page, Array(5).fill(file('spread.flac')));
         const waiting = page.locator('li.file', { hasText: 'read, waiting for the searches before it' });
         await waiting.waitFor();
         // Rows 0 and 1: the first file, and the cancelled one.
-        const rows = page.locator('li.file[data-name="spread.wav"]');
+        const rows = page.locator('li.file[data-name="spread.flac"]');
         for (const queued of [5, 6]) assert.equal(await rows.nth(queued).locator('.status').textContent(), 'waiting');
         await rows.nth(6).locator('.cancel').click();
         await waiting.locator('.cancel').click();

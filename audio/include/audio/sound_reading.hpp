@@ -40,6 +40,7 @@ class SoundReading {
   // options salvage it (mended().damage says why).
   bool read_piece();
 
+  std::size_t outputs() const { return outputs_.size(); }
   // Output `o`'s samples so far.
   const std::vector<std::int16_t>& samples(std::size_t o = 0) const { return outputs_[o]; }
   std::vector<std::int16_t> take(std::size_t o = 0) { return std::move(outputs_[o]); }
