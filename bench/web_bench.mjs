@@ -135,6 +135,7 @@ try {
     await chooseLevel(spread, 'best');
     let spreadSeconds = Infinity;
     let helpers = 0;
+    let awaited = 0;
     for (const round of [1, 2]) {
       const name = `long-${round}.wav`;
       copyFileSync(file('long.wav'), file(name));
@@ -143,6 +144,7 @@ try {
       if (shown.state !== 'done') throw new Error(`${name}: ${shown.status}`);
       spreadSeconds = Math.min(spreadSeconds, Number(shown.data.seconds));
       helpers = Number(shown.data.helpers);
+      awaited = Number(shown.data.awaited);
     }
     let nativeSeconds = Infinity;
     for (const round of [1, 2]) {
@@ -153,8 +155,8 @@ try {
     const times = spreadSeconds / nativeSeconds;
     console.log(
       `${longName}, at best, ${workers} processors: page ${spreadSeconds.toFixed(2)} s ` +
-        `(${helpers + 1} workers), adptool ${nativeSeconds.toFixed(2)} s: ${times.toFixed(2)}x ` +
-        `(target 1.5x: ${times <= 1.5 ? 'met' : 'MISSED'})`,
+        `(${helpers + 1} workers; ${awaited} requests for samples waited for the reading), ` +
+        `adptool ${nativeSeconds.toFixed(2)} s: ${times.toFixed(2)}x (target 1.5x: ${times <= 1.5 ? 'met' : 'MISSED'})`,
     );
   } finally {
     await browser.close();
