@@ -13,7 +13,7 @@ const OVERLAP = 100;
 // A file of `length` samples that declares `declared`; its reading fails
 // once `failsAfter` samples are read, where given.
 function standIn({ length, declared = length, failsAfter = Infinity }) {
-  const signal = Int16Array.from({ length }, (_, i) => (i * 7919) % 65536 - 32768);
+  const signal = Int16Array.from({ length }, (_, i) => ((i * 7919) % 65536) - 32768);
   const state = { read: 0, error: '', freed: false, unmounted: false };
   const planned = (job) => state.plans[job - 1];
   state.plans = [];
