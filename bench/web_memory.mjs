@@ -78,8 +78,11 @@ try {
   }, 100);
   const started = Date.now();
   await pickFiles(page, files);
-  for (const file of files) await finished(page, path.basename(file), 600000);
+  const ends = [];
+  for (const file of files) ends.push({ file, ...(await finished(page, path.basename(file), 600000)) });
   const batchSeconds = (Date.now() - started) / 1000;
+  // A row that failed weighs less: the figures count only with every row done.
+  const undone = ends.filter(({ state }) => state !== 'done');
   clearInterval(sampler);
   // Left alone, as a user leaves it: the page's collector runs when it sees
   // fit, and the memory the ended workers leave is given back slowly.
@@ -99,13 +102,16 @@ try {
   const cleared = pageMemory();
   const mb = (memory) => `${(memory.pss / 1e6).toFixed(0)} MB (${(memory.footprint / 1e6).toFixed(0)} MB)`;
   console.log(
-    `${folder ? `${files.length} files of ${folder}` : `${count} files of ${seconds} s`}, ${batchSeconds.toFixed(1)} s for the batch`,
+    `${folder ? `${files.length} files of ${folder}` : `${count} files of ${seconds} s`}, ${batchSeconds.toFixed(1)} s for the batch` +
+      (undone.length ? `, ${undone.length} of them not done:` : ', all done'),
   );
+  for (const { file, state, status } of undone) console.log(`  ${path.basename(file)}: ${state}, ${status}`);
   console.log('page, proportional set size (private footprint):');
   console.log(
     `  idle ${mb(idle)}, peak ${mb(peak)}; after the batch: 5 s ${mb(after)}, 30 s ${mb(halfMinuteAfter)}, ` +
       `a minute ${mb(minuteAfter)}, then collected ${mb(collected)}; the list cleared ${mb(cleared)}`,
   );
+  if (undone.length) process.exitCode = 1;
 } finally {
   await browser.close();
   server.stop();
