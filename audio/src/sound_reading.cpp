@@ -26,7 +26,6 @@ SoundReading::SoundReading(const std::string& path, const LoadOptions& options, 
   if (outputs == Outputs::stereo && channels > 2) {
     throw LoadError("has " + std::to_string(channels) + " channels; a stereo ADP file holds two");
   }
-  if (outputs == Outputs::stereo) options_.channel = 0;
   const bool resample = source_.sample_rate != adp::sample_rate;
   // The length is known up front for most formats (and plausible for the
   // file's size: SoundFile sees to that), so that the signal need not grow
@@ -70,18 +69,11 @@ bool SoundReading::read_piece() {
   }
   if (got > 0) {
     pick(got);
-    for (std::size_t o = 0; o < outputs_.size(); ++o) {
-      if (resamplers_[o]) {
-        resamplers_[o]->process(picked_[o].data(), got,
-                                [&](const float* samples, std::size_t count) { round(o, samples, count); });
-      } else {
-        round(o, picked_[o].data(), got);
-      }
-    }
+    for (std::size_t o = 0; o < outputs_.size(); ++o) feed(o, picked_[o].data(), got);
   }
   if (got == piece_frames) return true;
-  end();
   done_ = true;
+  end();
   return false;
 }
 
@@ -100,6 +92,16 @@ void SoundReading::pick(std::uint64_t frames) {
           options_.channel > 0 ? frame[options_.channel - 1] : mean_of_channels(frame, static_cast<int>(channels));
       picked_[0][f] = value * gain_;
     }
+  }
+}
+
+// Output `o`'s next samples, resampled where the file is not at the ADP
+// rate; null samples flush the resampler.
+void SoundReading::feed(std::size_t o, const float* samples, std::size_t count) {
+  if (resamplers_[o]) {
+    resamplers_[o]->process(samples, count, [&](const float* out, std::size_t made) { round(o, out, made); });
+  } else if (samples != nullptr) {
+    round(o, samples, count);
   }
 }
 
@@ -128,11 +130,7 @@ void SoundReading::end() {
   }
   if (*damage != '\0' && !options_.salvage) throw LoadError(damage);
   mended_.damage = damage;
-  for (std::size_t o = 0; o < outputs_.size(); ++o) {
-    if (resamplers_[o]) {
-      resamplers_[o]->process(nullptr, 0, [&](const float* samples, std::size_t count) { round(o, samples, count); });
-    }
-  }
+  for (std::size_t o = 0; o < outputs_.size(); ++o) feed(o, nullptr, 0);
   if (outputs_[0].empty()) throw LoadError("has no audio");
 }
 

@@ -1,8 +1,8 @@
 // Sound files as the page's workers read them: by adptool's own code
 // (libsndfile, the mix, the gain, libsoxr's resampling, the rounding), from
-// a file the worker has mounted, so that the page encodes the very samples
-// adptool encodes; at once, or a few pieces at a time. Built with exception
-// handling: the reading reports what it cannot read by throwing.
+// a file the worker has mounted, a few pieces at a time, so that the page
+// encodes the very samples adptool encodes. Built with exception handling:
+// the reading reports what it cannot read by throwing.
 #include <emscripten/emscripten.h>
 #include <sndfile.h>
 
@@ -83,16 +83,6 @@ EMSCRIPTEN_KEEPALIVE double adp_sound_declared(const LoadedSound* loaded) {
   if (!loaded->reading) return -1;
   const std::optional<std::uint64_t> declared = loaded->reading->declared_samples();
   return declared ? static_cast<double>(*declared) : -1;
-}
-
-// The whole file read at once: adp_sound_open and adp_sound_read to the end.
-EMSCRIPTEN_KEEPALIVE LoadedSound* adp_sound_load(const char* path, int channel, double gain_db, int stereo) {
-  LoadedSound* loaded = adp_sound_open(path, channel, gain_db, stereo);
-  if (loaded != nullptr) {
-    while (adp_sound_read(loaded, 1 << 20) > 0) {
-    }
-  }
-  return loaded;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* adp_sound_error(const LoadedSound* loaded) { return loaded->error.c_str(); }

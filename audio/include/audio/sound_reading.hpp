@@ -48,6 +48,7 @@ class SoundReading {
 
  private:
   void pick(std::uint64_t frames);
+  void feed(std::size_t o, const float* samples, std::size_t count);
   void round(std::size_t o, const float* samples, std::size_t count);
   void end();
 
