@@ -46,6 +46,8 @@ fi
 packages=(libogg libvorbis flac opus mpg123 lame libsndfile libsoxr cli11)
 jobs=$(nproc)
 started=$SECONDS
+echo "third-party libraries for $target: building ${packages[*]} from Debian's sources" \
+  "(a few minutes, once: the result is kept in $cache)"
 
 # --- Sources -----------------------------------------------------------------
 sources=$work/sources
@@ -75,6 +77,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get "${apt_options[@]}" -qq update
 fi
 for package in "${missing[@]}"; do
+  echo "  fetching the source of $package"
   download=$(mktemp -d "$sources/.download.XXXXXX")
   apt-get "${apt_options[@]}" source --print-uris "$package" | grep "^'" >"$download/uris"
   (cd "$download" && apt-get "${apt_options[@]}" -qq source --download-only "$package" >/dev/null 2>&1) || true
@@ -127,20 +130,26 @@ failed() { # the build's log
   exit 1
 }
 
+# One line a library, as each takes a while.
+built() { # name, seconds it started at
+  echo "  $1: $((SECONDS - $2)) s"
+}
+
 with_cmake() { # name, then options
   local name=$1 && shift
-  local build=$work/build-$target/$name
+  local build=$work/build-$target/$name started=$SECONDS
   "${cmake_configure[@]}" -S "$(source_of "$name")" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF \
     -DBUILD_TESTING=OFF -DCMAKE_POLICY_DEFAULT_CMP0074=NEW "$@" >"$build.log" 2>&1 ||
     failed "$build.log"
   cmake --build "$build" -j "$jobs" >>"$build.log" 2>&1 && cmake --install "$build" >>"$build.log" 2>&1 ||
     failed "$build.log"
+  built "$name" "$started"
 }
 
 with_autotools() { # name, then configure's options
   local name=$1 && shift
-  local build=$work/build-$target/$name
+  local build=$work/build-$target/$name started=$SECONDS
   mkdir -p "$build"
   (
     cd "$build"
@@ -149,6 +158,7 @@ with_autotools() { # name, then configure's options
       "${make_wrapper[@]}" make -j "$jobs" && make install
   ) >"$build.log" 2>&1 ||
     failed "$build.log"
+  built "$name" "$started"
 }
 
 # --- The libraries, each with its own build, without programs, tests or docs -
@@ -208,6 +218,28 @@ Libs.private: -lm
 Cflags: -I\${prefix}/include
 EOF
 with_cmake cli11 -DCLI11_BUILD_TESTS=OFF -DCLI11_BUILD_EXAMPLES=OFF -DCLI11_BUILD_DOCS=OFF
+
+# --- A prefix that works wherever it is unpacked -------------------------------
+# The cache serves every checkout on the machine, so nothing in the prefix may
+# name this one: pkg-config files find the prefix from their own folder, CMake
+# files from theirs, and libtool's archives, which nothing here reads, go.
+find "$prefix" -name '*.la' -delete
+relocate() { # file, then the text that stands for the file's own folder
+  local up
+  up=$(realpath --relative-to="$(dirname "$1")" "$prefix")
+  OLD=$prefix NEW="$2/$up" perl -pi -e 's/\Q$ENV{OLD}\E/$ENV{NEW}/g' "$1"
+}
+while IFS= read -r file; do
+  case "$file" in
+    *.pc) relocate "$file" '${pcfiledir}' ;;
+    *.cmake) relocate "$file" '${CMAKE_CURRENT_LIST_DIR}' ;;
+  esac
+done < <(grep -rlIF -- "$prefix" "$prefix" || true)
+left=$(grep -rlIF -- "$prefix" "$prefix" || true)
+if [ -n "$left" ]; then
+  echo "third-party libraries for $target: these files still name $prefix:" $left >&2
+  exit 1
+fi
 
 for package in "${packages[@]}"; do basename "$(source_of "$package")"; done >"$stamp"
 mkdir -p "$cache"
