@@ -2,11 +2,12 @@
 // opened in headless Chromium, files given through its file picker or
 // dropped on it, results taken as downloads. The programs the results are
 // checked against run as a shell would run them.
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { chromiumPath } from './chromium_path.js';
 
 export const SITE = process.env.ADP_SITE_DIR;
 export const PROGRAMS = process.env.ADP_PROGRAMS_DIR; // the native build
@@ -47,21 +48,15 @@ export async function startServer(root) {
   return { url: `http://127.0.0.1:${port}/`, stop: () => server.kill() };
 }
 
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
-    } catch {
-      // not this one
-    }
-  }
-  throw new Error('no Chromium found on PATH; set CHROMIUM to its path');
+function browserPath() {
+  const found = chromiumPath();
+  if (!found) throw new Error('no Chromium found on PATH; set CHROMIUM to its path');
+  return found;
 }
 
 export async function launchBrowser() {
   return chromium.launch({
-    executablePath: chromiumPath(),
+    executablePath: browserPath(),
     headless: true,
     // This machine's network is closed: no background connections.
     args: [
