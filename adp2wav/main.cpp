@@ -3,7 +3,7 @@
 // it is to the WAV file it was encoded from.
 //
 // Results go to standard output; warnings and errors to standard error.
-// Status: 0 on success and for --help, 1 on a failure, 2 for a usage error.
+// Status: 0 on success and for --help and --version, 1 on a failure, 2 for a usage error.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +27,8 @@ constexpr char usage[] =
     "high nibble first channel) into a 22050 Hz 16-bit PCM WAV file.\n"
     "  --reference original.wav  also print the signal-to-noise ratio of the decoded\n"
     "                            sound against the WAV file it was encoded from (mono)\n"
-    "  --help                    print this text\n";
+    "  --help                    print this text\n"
+    "  --version                 print the version\n";
 
 struct Arguments {
   bool stereo = false;
@@ -56,6 +57,9 @@ Arguments parse(const std::vector<std::string>& words) {
       options_end = true;
     } else if (argument == "--help" || argument == "-h") {
       std::printf("%s", usage);
+      std::exit(platform::finish_standard_output("adp2wav", 0));
+    } else if (argument == "--version") {
+      std::printf("adp2wav %s\n", ADPTOOLS_VERSION);
       std::exit(platform::finish_standard_output("adp2wav", 0));
     } else if (argument == "--stereo") {
       arguments.stereo = true;

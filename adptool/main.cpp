@@ -160,7 +160,7 @@ std::string unless_stereo_adp(const fs::path& file) {
 int main(int argc, char** argv) {
   platform::report_write_signals_as_errors();
   CLI::App app("Turns sound files into the game's ADP files and back.", "adptool");
-  app.set_version_flag("--version", "adptool 1.0");
+  app.set_version_flag("--version", "adptool " ADPTOOLS_VERSION);
   app.require_subcommand(1);
   app.failure_message(failure_message);
   // Options are -x and --x everywhere; on Windows "/x" is a path from the

@@ -193,13 +193,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "adp2wav: --reference compares mono sound only\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Adp2wav, HelpGoesToStandardOutputWithStatusZero) {
+TEST(Adp2wav, HelpAndVersionGoToStandardOutputWithStatusZero) {
   TempDir dir;
-  const RunResult result = adp2wav(dir, {"--help"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output.rfind("Usage: adp2wav [--stereo] [--reference original.wav] <input.adp> <output.wav>\n", 0),
-            0u);
-  EXPECT_EQ(result.errors, "");
+  const RunResult help = adp2wav(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: adp2wav [--stereo] [--reference original.wav] <input.adp> <output.wav>\n", 0), 0u);
+  EXPECT_EQ(help.errors, "");
+  const RunResult version = adp2wav(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "adp2wav " ADPTOOLS_VERSION "\n");
+  EXPECT_EQ(version.errors, "");
 }
 
 TEST(Adp2wav, WriteFailureLeavesTheExistingOutputAlone) {

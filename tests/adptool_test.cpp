@@ -496,7 +496,7 @@ TEST(Encode, WrongArgumentsGiveTheUsageAndStatusTwo) {
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.output.find("Usage: adptool"), std::string::npos);
   }
-  EXPECT_EQ(adptool(dir, {"--version"}).output, "adptool 1.0\n");
+  EXPECT_EQ(adptool(dir, {"--version"}).output, "adptool " ADPTOOLS_VERSION "\n");
 }
 
 // The length a file declares is not taken on trust: a FLAC file that
