@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes build/adp-page.zip: the browser page's files in one folder, to unzip
+# Makes build/adp-tools-VERSION-page.zip: the browser page's files in one folder, to unzip
 # and serve with any static file server (python3 -m http.server in it), and
 # the page in one file, adp-page.html, which works opened from disk, with a
 # README.txt that says so.
@@ -33,6 +33,7 @@ file, index.html cannot load its scripts: browsers do not allow it.) Served,
 the page loads faster, works offline once opened and can be installed as
 an app.
 TEXT
-rm -f build/adp-page.zip
-(cd build/web-package && zip -qr ../adp-page.zip adp-page)
-echo "build/adp-page.zip"
+zip=build/adp-tools-$(head -n 1 VERSION)-page.zip
+rm -f "$zip"
+(cd build/web-package && zip -qr "../../$zip" adp-page)
+echo "$zip"

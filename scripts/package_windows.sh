@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes build/adp-tools-windows-x64.zip: the four programs for 64-bit
+# Makes build/adp-tools-VERSION-windows-x64.zip: the four programs for 64-bit
 # Windows (statically linked: no DLL beside them) and a short README.txt,
 # in one folder to unzip and run from cmd or PowerShell.
 set -euo pipefail
@@ -8,7 +8,8 @@ bash scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
 bash scripts/third_party.sh windows
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target adptool wavsquash chanmerge adp2wav
-folder=build/package/adp-tools-windows-x64
+name=adp-tools-$(head -n 1 VERSION)-windows-x64
+folder=build/package/$name
 rm -rf build/package && mkdir -p "$folder"
 for program in adptool/adptool wavsquash/wavsquash chanmerge/chanmerge adp2wav/adp2wav; do
   x86_64-w64-mingw32-strip -o "$folder/$(basename "$program").exe" "build/windows/$program.exe"
@@ -32,6 +33,6 @@ Examples, from cmd or PowerShell in this folder:
 Nothing is installed; no other file is needed. The full README, with every
 option and rule, is README.md in the project's source.
 TEXT
-rm -f build/adp-tools-windows-x64.zip
-(cd build/package && cmake -E tar cf ../adp-tools-windows-x64.zip --format=zip adp-tools-windows-x64)
-ls -l build/adp-tools-windows-x64.zip "$folder"
+rm -f "build/$name.zip"
+(cd build/package && cmake -E tar cf "../$name.zip" --format=zip "$name")
+ls -l "build/$name.zip" "$folder"
