@@ -197,7 +197,8 @@ TEST(Adp2wav, HelpAndVersionGoToStandardOutputWithStatusZero) {
   TempDir dir;
   const RunResult help = adp2wav(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind("Usage: adp2wav [--stereo] [--reference original.wav] <input.adp> <output.wav>\n", 0), 0u);
+  EXPECT_EQ(help.output.rfind("Usage: adp2wav [--stereo] [--reference original.wav] <input.adp> <output.wav>\n", 0),
+            0u);
   EXPECT_EQ(help.errors, "");
   const RunResult version = adp2wav(dir, {"--version"});
   EXPECT_EQ(version.status, 0);

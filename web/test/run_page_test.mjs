@@ -18,7 +18,7 @@ function missing() {
   try {
     createRequire(path.join(here, 'package.json')).resolve('playwright-core');
   } catch {
-    return "no playwright-core: (cd web/test && npm ci)";
+    return 'no playwright-core: (cd web/test && npm ci)';
   }
   if (!chromiumPath()) return 'no Chromium on PATH: install chromium, or set CHROMIUM to its path';
   return null;

@@ -1,0 +1,67 @@
+// adptool on recordings that nobody here made (Debian's desktop sounds, and
+// a game's effects where installed): what must hold for every input, checked
+// where generated signals never reach.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "adptool_support.hpp"
+
+namespace {
+
+using namespace adptool_testing;
+
+std::vector<fs::path> real_recordings() {
+  std::vector<fs::path> found;
+  for (const char* folder : {"/usr/share/sounds/freedesktop/stereo", "/usr/share/games/supertux2/sounds"}) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+      const std::string extension = entry.path().extension().string();
+      if (extension == ".oga" || extension == ".wav" || extension == ".ogg") {
+        found.push_back(fs::canonical(entry.path()));  // some are links to others
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+// Every level keeps, at each instant, the lowest of the codes that lead to
+// the same next state, mono and stereo; and so the layout guess, which
+// builds on that, never takes one layout for the other.
+TEST(RealRecordings, NoLevelWritesARedundantCodeAndTheLayoutIsNeverMistaken) {
+  const std::vector<fs::path> recordings = real_recordings();
+  if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  for (std::size_t k = 0; k < recordings.size(); ++k) {
+    fs::create_symlink(recordings[k], dir / "in" / (std::to_string(k) + recordings[k].extension().string()));
+  }
+  for (const char* level : {"--fast", "", "--best"}) {
+    for (const bool stereo : {false, true}) {
+      const std::string name = std::string(stereo ? "stereo" : "mono") + (*level ? level : "--normal");
+      SCOPED_TRACE(name);
+      std::vector<std::string> arguments = {"encode", "-q", "in", "-o", name};
+      if (*level) arguments.push_back(level);
+      if (stereo) arguments.push_back("--stereo");
+      const RunResult encoded = adptool(dir, arguments);
+      ASSERT_EQ(encoded.status, 0) << encoded.errors;
+      std::size_t files = 0;
+      for (const fs::directory_entry& entry : fs::directory_iterator(dir / name)) {
+        ++files;
+        EXPECT_EQ(first_redundant_code(data_block(read_file(entry.path())), stereo), "") << entry.path().filename();
+      }
+      EXPECT_EQ(files, recordings.size());
+      const RunResult info = adptool(dir, {"info", "--json", name});
+      ASSERT_EQ(info.status, 0) << info.errors;
+      const std::string wrong = std::string("\"layout\":\"") + (stereo ? "mono" : "stereo") + "\"";
+      EXPECT_EQ(info.output.find(wrong), std::string::npos) << info.output;
+    }
+  }
+}
+
+}  // namespace
