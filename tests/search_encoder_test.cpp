@@ -234,19 +234,16 @@ TEST(SearchSegments, ProgressHearsEverySegment) {
 }
 
 // The layout guess relies on it: no level writes a code where a lower one
-// leads from the same state to the same next state.
+// leads from the same state to the same next state. Seven samples where the
+// search once kept code 2 at predictor 0, step index 0, where code 0 does
+// the same; then each kind of generated signal.
 TEST(SearchLevels, NoLevelWritesARedundantCode) {
-  for (const signals::Kind kind : signals::all_kinds) {
-    const std::vector<std::int16_t> samples = signals::generate(kind, 30001, 11);
+  std::vector<std::vector<std::int16_t>> inputs = {{0, -1, 0, 1, 0, -2, -11, -14}};
+  for (const signals::Kind kind : signals::all_kinds) inputs.push_back(signals::generate(kind, 30001, 11));
+  for (const std::vector<std::int16_t>& samples : inputs) {
     for (const adp::SearchLevel level : {adp::SearchLevel::fast, adp::SearchLevel::normal, adp::SearchLevel::best}) {
-      SCOPED_TRACE(std::string(signals::name(kind)) + " " + name_of(level));
-      const Bytes block = encode(samples, level).block;
-      adp::CodecState state{0, 0};
-      for (std::size_t j = 0; j < 2 * block.size(); ++j) {
-        const unsigned code = (block[j / 2] >> (j % 2 == 0 ? 4 : 0)) & 15;
-        ASSERT_FALSE(adp::is_redundant_code(state, code)) << "code " << j;
-        state = adp::decode_step(state, code);
-      }
+      SCOPED_TRACE(std::to_string(samples.size()) + " samples, " + name_of(level));
+      EXPECT_EQ(testing_support::first_redundant_code(encode(samples, level).block, false), "");
     }
   }
 }

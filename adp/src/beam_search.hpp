@@ -70,6 +70,7 @@ class BeamSearch {
     end_ = first + count;
     beam_.assign(1, Node{start.predictor, start.step_index, 0, 0});
     committed_ = first;
+    handed_out_state_ = start;
     for (std::size_t j = first; j < end_; ++j) {
       step(j);
       if (j + 1 - committed_ >= config_.delay + config_.commit_every) commit(j, j + 1 - config_.delay, emit);
@@ -348,9 +349,30 @@ class BeamSearch {
       index = link.parent;
     }
     for (std::size_t k = committed_; k < until; ++k) {
-      emit(k, static_cast<unsigned>(path_[k - committed_].code), path_[k - committed_].value);
+      const unsigned code = lowest_alike(handed_out_state_, path_[k - committed_].code);
+      handed_out_state_ = decode_step(handed_out_state_, code);
+      emit(k, code, path_[k - committed_].value);
     }
     committed_ = until;
+  }
+
+  // The lowest code that takes `state` where `code` does (the same value, the
+  // same next step index): the one the greedy choice keeps through its ties.
+  // Every level hands out that one, so that a code for which a lower one
+  // would do marks a reading as wrong (the layout guess). The search itself
+  // may reach a state by either; which it kept changes nothing else.
+  static unsigned lowest_alike(CodecState state, unsigned code) {
+    const unsigned magnitude = code & 7, sign = code & 8;
+    const CodecState next = decode_step(state, code);
+    // Magnitudes from 4 up each move the index their own way, unless it is
+    // clamped at the top; those below 4 all lower it by one, as code 0 does.
+    if (magnitude >= 4 && next.step_index != max_step_index) return code;
+    if (magnitude < 4 && next.predictor == state.predictor) return 0;
+    // Of one sign, values only move further out as the magnitude grows: the
+    // alike ones are the run just below.
+    unsigned lowest = magnitude;
+    while (lowest > 0 && decode_step(state, sign | (lowest - 1)) == next) --lowest;
+    return sign | lowest;
   }
 
   BeamConfig config_;
@@ -358,6 +380,7 @@ class BeamSearch {
   std::size_t first_ = 0;
   std::size_t end_ = 0;
   std::size_t committed_ = 0;
+  CodecState handed_out_state_;  // the decoder's state after the codes handed out
   std::vector<Node> beam_;
   std::vector<Child> children_;
   std::vector<std::uint32_t> kept_;

@@ -1,6 +1,7 @@
 #include "fixtures.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "adp/encode_reference.hpp"
 #include "adp/format.hpp"
@@ -61,6 +62,25 @@ std::vector<std::int16_t> decode_stereo_by_rule(const Bytes& block) {
     frames.push_back(static_cast<std::int16_t>(second.predictor));
   }
   return frames;
+}
+
+std::string first_redundant_code(const Bytes& block, bool stereo) {
+  std::array<adp::CodecState, 2> states{adp::CodecState{0, 0}, adp::CodecState{0, 0}};
+  for (std::size_t j = 0; j < 2 * block.size(); ++j) {
+    const unsigned code = (block[j / 2] >> (j % 2 == 0 ? 4 : 0)) & 15u;
+    adp::CodecState& state = states[stereo ? j % 2 : 0];
+    const adp::CodecState next = rule_step(state, code);
+    for (unsigned lower = 0; lower < code; ++lower) {
+      const adp::CodecState other = rule_step(state, lower);
+      if (other.predictor == next.predictor && other.step_index == next.step_index) {
+        return "code " + std::to_string(j) + " (" + std::to_string(code) + " at predictor " +
+               std::to_string(state.predictor) + ", step index " + std::to_string(state.step_index) + "; lower " +
+               std::to_string(lower) + " does the same)";
+      }
+    }
+    state = next;
+  }
+  return "";
 }
 
 }  // namespace testing_support

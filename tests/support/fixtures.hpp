@@ -40,4 +40,10 @@ adp::CodecState rule_step(adp::CodecState state, unsigned code);
 std::vector<std::int16_t> decode_mono_by_rule(const Bytes& block);
 std::vector<std::int16_t> decode_stereo_by_rule(const Bytes& block);
 
+// The first code of a block for which a lower code leads, by the rule, from
+// the same state to the same next state, as "code N (c at predictor p, step
+// index i; lower l does the same)"; empty where there is none. Every encoder
+// keeps the lowest such code.
+std::string first_redundant_code(const Bytes& block, bool stereo);
+
 }  // namespace testing_support
