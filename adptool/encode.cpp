@@ -127,8 +127,16 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
 JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
   decoding::AdpInput file;
   open_adp_file(job.input, file);
-  if (!settings.force_layout && guess_from_start(file).layout == adp::Layout::mono) {
-    throw std::runtime_error("looks mono already; --force-layout decodes it as stereo anyway");
+  // Mixing a mono file as if it were stereo gives noise at half its length:
+  // only a file that looks stereo is mixed unless the user says so.
+  if (!settings.force_layout) {
+    switch (guess_from_start(file).layout) {
+      case adp::Layout::stereo: break;
+      case adp::Layout::mono:
+        throw std::runtime_error("looks mono already; --force-layout decodes it as stereo anyway");
+      case adp::Layout::undecided:
+        throw std::runtime_error("may be mono (its layout is undecided); --force-layout decodes it as stereo anyway");
+    }
   }
   const std::uint64_t frames = adp::stereo_frame_count(file.data_size());
   // The mix of the two decoded channels, by the rule every input is mixed

@@ -33,7 +33,8 @@ TEST(Batch, AWalkSaysWhatItSkipsAndWhy) {
   fs::create_symlink("nowhere.adp", dir / "in/gone.adp");
   fs::create_directory_symlink("..", dir / "in/up");
   ASSERT_EQ(mkfifo((dir / "in/pipe.adp").c_str(), 0600), 0);
-  const RunResult result = adptool(dir, {"downmix", "--fast", "-v", "in", "-o", "out"});
+  // Random codes have no layout to guess: it is given.
+  const RunResult result = adptool(dir, {"downmix", "--fast", "--force-layout", "-v", "in", "-o", "out"});
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_NE(result.output.find("1 mixed down, 0 failed, 5 skipped"), std::string::npos) << result.output;
   for (const char* line :
@@ -42,7 +43,8 @@ TEST(Batch, AWalkSaysWhatItSkipsAndWhy) {
         "adptool: skipped in/up: a link to a folder", "adptool: skipped in/pipe.adp: not a regular file"}) {
     EXPECT_NE(result.errors.find(line), std::string::npos) << line << "\n" << result.errors;
   }
-  EXPECT_EQ(adptool(dir, {"downmix", "--fast", "in", "-o", "quiet"}).errors, "") << "without -v, only counted";
+  EXPECT_EQ(adptool(dir, {"downmix", "--fast", "--force-layout", "in", "-o", "quiet"}).errors, "")
+      << "without -v, only counted";
 }
 
 // One text for each kind of failure, whatever the subcommand, the system's
@@ -284,7 +286,8 @@ TEST(Batch, LargeAdpFilesAreTakenApartInBoundedMemory) {
   const RunResult decoded = adptool(dir, {"decode", "-q", "large.adp", "-o", "/dev/null"}, options);
   EXPECT_EQ(decoded.status, 0) << decoded.errors;
   options.address_space_limit = 448ull << 20;  // the mix of 64 MiB of stereo is 128 MiB
-  const RunResult mixed = adptool(dir, {"downmix", "--fast", "-q", "mix.adp", "-o", "mono.adp"}, options);
+  const RunResult mixed =
+      adptool(dir, {"downmix", "--fast", "--force-layout", "-q", "mix.adp", "-o", "mono.adp"}, options);
   EXPECT_EQ(mixed.status, 0) << mixed.errors;
   EXPECT_EQ(fs::file_size(dir / "mono.adp"), 16u + (32u << 20));
 #endif

@@ -709,7 +709,8 @@ TEST(Stereo, DownmixOfAlikeChannelsIsExact) {
   fs::create_directory(dir / "in");
   write_file(dir / "in/alike.adp", adp_file(codes));
   write_file(dir / "in/short.adp", Bytes(9, 0));
-  const RunResult result = adptool(dir, {"downmix", "in", "-o", "out"});
+  // Alike channels hide the layout: it is given.
+  const RunResult result = adptool(dir, {"downmix", "--force-layout", "in", "-o", "out"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.errors.find(native("adptool: in/short.adp: is shorter than the 16-byte ADP header")),
             std::string::npos)
@@ -760,7 +761,7 @@ TEST(DecodeAndInfo, TheReferenceIsReadAsEncodeReadsIt) {
 
 // decode without --mono or --stereo takes the guessed layout, and says so;
 // an undecided file is decoded as mono with a warning; downmix refuses a file
-// that looks mono already unless told.
+// that looks mono already, or may be mono, unless told.
 TEST(Stereo, DecodeAndDownmixActOnTheLayoutGuess) {
   TempDir dir;
   write_sound(dir / "two.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2}, 1);
@@ -787,6 +788,13 @@ TEST(Stereo, DecodeAndDownmixActOnTheLayoutGuess) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.errors.find("looks mono already; --force-layout decodes it as stereo anyway"), std::string::npos)
       << refused.errors;
+  const RunResult undecided = adptool(dir, {"downmix", "tiny.adp", "-o", "tiny-mixed.adp"});
+  EXPECT_EQ(undecided.status, 1);
+  EXPECT_NE(undecided.errors.find("tiny.adp: may be mono (its layout is undecided); --force-layout decodes it as "
+                                  "stereo anyway"),
+            std::string::npos)
+      << undecided.errors;
+  EXPECT_FALSE(fs::exists(dir / "tiny-mixed.adp"));
   EXPECT_EQ(adptool(dir, {"downmix", "--force-layout", "mono.adp", "-o", "mixed.adp"}).status, 0);
   EXPECT_EQ(adptool(dir, {"downmix", "stereo.adp", "-o", "from-stereo.adp"}).status, 0);
 }
