@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The layout guess on real sound: Debian's sound-theme-freedesktop (desktop
 # effects) and supertux-data (a game's effects, speech and music; 30 s of
-# each music track), each encoded by adptool as mono and as stereo at
-# --fast and at the default level, whole and cut to its first 0.02, 0.05,
-# 0.1 and 0.2 s. Counts the guesses that are right, wrong and undecided.
+# each music track), each encoded by adptool as mono and as stereo at every
+# level, whole and cut to its first 0.02, 0.05, 0.1 and 0.2 s. Counts the
+# guesses that are right, wrong and undecided, by layout, level and length.
 # Usage: bench/layout_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +21,7 @@ for file in /usr/share/sounds/freedesktop/stereo/*.oga /usr/share/games/supertux
   n=$((n + 1))
   ln -s "$file" "$tmp/in/$n.${file##*.}"
 done
-for level in --fast ""; do
+for level in --fast "" --best; do
   name=${level:-default}
   "$tool" encode -q $level "$tmp/in" -o "$tmp/mono-$name" || true
   "$tool" encode -q --stereo $level "$tmp/in" -o "$tmp/stereo-$name" || true
@@ -44,9 +44,24 @@ for dir in "$tmp"/mono-* "$tmp"/stereo-*; do
     done
   done
 done
+# By length: the cuts, and the whole files (30 s at most) in three classes.
+printf '%-16s %-10s %6s %6s %6s %10s\n' encoded length files right wrong undecided
 for dir in "$tmp"/mono-* "$tmp"/stereo-*; do
   truth=$([[ $dir == *mono-* ]] && echo mono || echo stereo)
-  { "$tool" info --json "$dir" || true; } | sed -n 's/.*"layout":"\([a-z]*\)".*/\1/p' | awk -v t="$truth" -v d="$(basename "$dir")" '
-    { n++; if ($1 == t) right++; else if ($1 == "undecided") undecided++; else wrong++ }
-    END { printf "%-16s %5d files: %5d right, %3d wrong, %4d undecided\n", d, n, right, wrong, undecided }'
+  { "$tool" info --json "$dir" || true; } | awk -v t="$truth" -v d="$(basename "$dir")" '
+    /"summary"/ { next }
+    {
+      match($0, /"file":"[^"]*"/); name = substr($0, RSTART, RLENGTH)
+      match($0, /"layout":"[a-z]*"/); layout = substr($0, RSTART + 10, RLENGTH - 11)
+      match($0, /"(mono|stereo)_seconds":[0-9.]*/)
+      key = t "_seconds"; match($0, "\"" key "\":[0-9.]*"); seconds = substr($0, RSTART + length(key) + 3, RLENGTH - length(key) - 3) + 0
+      if (name ~ /-cut0.0[25]\.adp/) c = "1: under 0.1 s"
+      else if (name ~ /-cut0.[12]\.adp/ || seconds < 1) c = "2: 0.1-1 s"
+      else if (seconds < 10) c = "3: 1-10 s"
+      else c = "4: 10-30 s"
+      n[c]++; if (layout == t) right[c]++; else if (layout == "undecided") undecided[c]++; else wrong[c]++
+    }
+    END {
+      for (c in n) printf "%-16s %-10s %6d %6d %6d %5d %4.1f%%\n", d, substr(c, 4), n[c], right[c], wrong[c], undecided[c], 100 * undecided[c] / n[c] | "sort -k1,1 -k2,2"
+    }'
 done
