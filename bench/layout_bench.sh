@@ -44,8 +44,8 @@ for dir in "$tmp"/mono-* "$tmp"/stereo-*; do
     done
   done
 done
-# By length: the cuts, and the whole files (30 s at most) in three classes.
-printf '%-16s %-10s %6s %6s %6s %10s\n' encoded length files right wrong undecided
+# By length: the whole files (30 s at most) in four classes, and the cuts.
+printf '%-16s %-18s %6s %6s %6s %10s\n' encoded length files right wrong undecided
 for dir in "$tmp"/mono-* "$tmp"/stereo-*; do
   truth=$([[ $dir == *mono-* ]] && echo mono || echo stereo)
   { "$tool" info --json "$dir" || true; } | awk -v t="$truth" -v d="$(basename "$dir")" '
@@ -55,13 +55,15 @@ for dir in "$tmp"/mono-* "$tmp"/stereo-*; do
       match($0, /"layout":"[a-z]*"/); layout = substr($0, RSTART + 10, RLENGTH - 11)
       match($0, /"(mono|stereo)_seconds":[0-9.]*/)
       key = t "_seconds"; match($0, "\"" key "\":[0-9.]*"); seconds = substr($0, RSTART + length(key) + 3, RLENGTH - length(key) - 3) + 0
-      if (name ~ /-cut0.0[25]\.adp/) c = "1: under 0.1 s"
-      else if (name ~ /-cut0.[12]\.adp/ || seconds < 1) c = "2: 0.1-1 s"
+      if (name ~ /-cut0.0[25]\.adp/) c = "5: cut, 0.02-0.05 s"
+      else if (name ~ /-cut0.[12]\.adp/) c = "6: cut, 0.1-0.2 s"
+      else if (seconds < 0.1) c = "1: under 0.1 s"
+      else if (seconds < 1) c = "2: 0.1-1 s"
       else if (seconds < 10) c = "3: 1-10 s"
       else c = "4: 10-30 s"
       n[c]++; if (layout == t) right[c]++; else if (layout == "undecided") undecided[c]++; else wrong[c]++
     }
     END {
-      for (c in n) printf "%-16s %-10s %6d %6d %6d %5d %4.1f%%\n", d, substr(c, 4), n[c], right[c], wrong[c], undecided[c], 100 * undecided[c] / n[c] | "sort -k1,1 -k2,2"
+      for (c in n) printf "%-16s %-18s %6d %6d %6d %5d %4.1f%%\n", d, substr(c, 4), n[c], right[c], wrong[c], undecided[c], 100 * undecided[c] / n[c] | "sort -k1,1 -k2,2"
     }'
 done

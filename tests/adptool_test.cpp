@@ -709,8 +709,7 @@ TEST(Stereo, DownmixOfAlikeChannelsIsExact) {
   fs::create_directory(dir / "in");
   write_file(dir / "in/alike.adp", adp_file(codes));
   write_file(dir / "in/short.adp", Bytes(9, 0));
-  // Alike channels hide the layout: it is given.
-  const RunResult result = adptool(dir, {"downmix", "--force-layout", "in", "-o", "out"});
+  const RunResult result = adptool(dir, {"downmix", "in", "-o", "out"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.errors.find(native("adptool: in/short.adp: is shorter than the 16-byte ADP header")),
             std::string::npos)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ std::vector<fs::path> real_recordings() {
 
 // Every level keeps, at each instant, the lowest of the codes that lead to
 // the same next state, mono and stereo; and so the layout guess, which
-// builds on that, never takes one layout for the other.
+// builds on that, never takes one layout for the other, and decides all but
+// a few in a hundred files (most of these sounds are mono, so their stereo
+// files hold one sound twice).
 TEST(RealRecordings, NoLevelWritesARedundantCodeAndTheLayoutIsNeverMistaken) {
   const std::vector<fs::path> recordings = real_recordings();
   if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
@@ -60,8 +63,53 @@ TEST(RealRecordings, NoLevelWritesARedundantCodeAndTheLayoutIsNeverMistaken) {
       ASSERT_EQ(info.status, 0) << info.errors;
       const std::string wrong = std::string("\"layout\":\"") + (stereo ? "mono" : "stereo") + "\"";
       EXPECT_EQ(info.output.find(wrong), std::string::npos) << info.output;
+      // Of the files of 0.1 s or more, hardly any is left undecided.
+      const std::string length_key = std::string("\"") + (stereo ? "stereo" : "mono") + "_seconds\":";
+      std::size_t long_enough = 0, undecided = 0;
+      std::istringstream lines(info.output);
+      for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(length_key);
+        if (at == std::string::npos || std::stod(line.substr(at + length_key.size())) < 0.1) continue;
+        ++long_enough;
+        undecided += line.find("\"layout\":\"undecided\"") != std::string::npos;
+      }
+      EXPECT_GT(long_enough, recordings.size() / 2);
+      EXPECT_LE(undecided * 50, long_enough) << info.output;
     }
   }
+}
+
+// The first 0.1 s of a stereo file: most are told by a redundant code in
+// the mono reading, and of the rest many by their channels moving alike (a
+// mono sound made stereo holds one code twice in every byte).
+TEST(RealRecordings, AShortStereoFileIsToldByItsChannelsMovingAlike) {
+  const std::vector<fs::path> recordings = real_recordings();
+  if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  for (std::size_t k = 0; k < recordings.size(); ++k) {
+    fs::create_symlink(recordings[k], dir / "in" / (std::to_string(k) + recordings[k].extension().string()));
+  }
+  ASSERT_EQ(adptool(dir, {"encode", "-q", "--stereo", "in", "-o", "stereo"}).status, 0);
+  fs::create_directory(dir / "cut");
+  const std::size_t bytes = 2205;  // 0.1 s of stereo
+  std::size_t cut = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir / "stereo")) {
+    const Bytes block = data_block(read_file(entry.path()));
+    if (block.size() <= bytes) continue;
+    write_file(dir / "cut" / entry.path().filename(), adp_file(Bytes(block.begin(), block.begin() + bytes)));
+    ++cut;
+  }
+  const RunResult info = adptool(dir, {"info", "cut"});
+  ASSERT_EQ(info.status, 0) << info.errors;
+  std::size_t undecided = 0, alike = 0;
+  for (std::size_t at = 0; (at = info.output.find("layout undecided", at)) != std::string::npos; ++at) ++undecided;
+  for (std::size_t at = 0; (at = info.output.find("stereo: its channels move alike", at)) != std::string::npos; ++at) {
+    ++alike;
+  }
+  EXPECT_EQ(info.output.find("mono: read as stereo"), std::string::npos) << info.output;
+  EXPECT_GE(alike * 20, cut) << info.output;
+  EXPECT_LE(undecided * 20, cut) << info.output;
 }
 
 }  // namespace

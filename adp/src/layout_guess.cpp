@@ -45,6 +45,11 @@ void LayoutEvidence::add_block(std::span<const std::uint8_t> bytes) {
     follow(mono_, low, 2 * byte + 2, mono_fails_at_);
     follow(first_, high, byte + 1, stereo_fails_at_);
     follow(second_, low, byte + 1, stereo_fails_at_);
+    if (bytes[i] != 0) {
+      ++nonzero_bytes_;
+      same_bytes_ += high == low;
+      opposite_bytes_ += high == (low ^ 8);
+    }
   }
   bytes_seen_ += bytes.size();
 }
@@ -66,6 +71,11 @@ LayoutGuess LayoutEvidence::guess() const {
   } else if (mono_fails && !stereo_fails) {
     guess.layout = Layout::stereo;
     guess.other_reading_fails_at = mono_fails_at_;
+  } else if (const std::uint64_t alike = std::max(same_bytes_, opposite_bytes_);
+             nonzero_bytes_ >= alike_bytes_needed && 8 * alike >= 5 * nonzero_bytes_) {
+    guess.layout = Layout::stereo;
+    guess.alike_bytes = alike;
+    guess.nonzero_bytes = nonzero_bytes_;
   }
   const double stereo_to_mono = level(stereo_energy_, stereo_samples_) / level(mono_energy_, mono_samples_);
   guess.other_louder_by = guess.layout == Layout::stereo ? 1 / stereo_to_mono : stereo_to_mono;
@@ -97,6 +107,12 @@ std::string layout_text(const LayoutGuess& guess) {
                   "layout undecided: neither reading, or both, shows a code no encoder writes (read as stereo it is "
                   "%.1fx as loud)",
                   guess.other_louder_by);
+  } else if (guess.alike_bytes != 0) {
+    std::snprintf(text, sizeof text,
+                  "stereo: its channels move alike (%llu of %llu bytes hold one code twice, or a code and its "
+                  "opposite), as a mono file's codes do not",
+                  static_cast<unsigned long long>(guess.alike_bytes),
+                  static_cast<unsigned long long>(guess.nonzero_bytes));
   } else {
     const bool mono = guess.layout == Layout::mono;
     std::snprintf(text, sizeof text, "%s: read as %s, it shows a code no encoder writes at %.3f s",

@@ -9,8 +9,13 @@
 // milliseconds (the codes meet states they were not chosen for); read the
 // right way there are none. So a reading that shows one is the wrong one.
 // Where neither does (a file too short to tell) or both do (an encoder
-// without that rule), the guess is undecided. The levels of both readings
-// (the wrong one drifts louder) are kept as a figure, not decided on.
+// without that rule), one more sign decides: the channels of a stereo file
+// that move alike (a mono sound made stereo, or one channel the other's
+// negative) hold in most bytes one code twice, or a code and its opposite;
+// a mono file's consecutive codes do so far less often (on real recordings
+// at most 39 % of the non-zero bytes, from any start). Otherwise the guess is
+// undecided. The levels of both readings (the wrong one drifts louder) are
+// kept as a figure, not decided on.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +39,10 @@ struct LayoutGuess {
   // The level of the other reading against the one taken (mono where
   // undecided): a figure beside the guess, not what it decides on.
   double other_louder_by = 1;
+  // Stereo by channels that move alike: of the non-zero bytes scanned, how
+  // many hold one code twice (or a code and its opposite); 0 where the
+  // codes decided.
+  std::uint64_t alike_bytes = 0, nonzero_bytes = 0;
 };
 
 // The evidence a piece at a time: the block's bytes in order (only the
@@ -42,6 +51,8 @@ struct LayoutGuess {
 class LayoutEvidence {
  public:
   static constexpr std::uint64_t scanned_bytes = std::uint64_t{1} << 20;
+  // Channels move alike where 5 in 8 of at least 256 non-zero bytes say so.
+  static constexpr std::uint64_t alike_bytes_needed = 256;
 
   void add_block(std::span<const std::uint8_t> bytes);
   void add_mono(std::span<const std::int16_t> samples);
@@ -52,6 +63,7 @@ class LayoutEvidence {
   std::uint64_t bytes_seen_ = 0;
   CodecState mono_{0, 0}, first_{0, 0}, second_{0, 0};
   std::uint64_t mono_fails_at_ = 0, stereo_fails_at_ = 0;  // 0: not seen
+  std::uint64_t nonzero_bytes_ = 0, same_bytes_ = 0, opposite_bytes_ = 0;
   double mono_energy_ = 0, stereo_energy_ = 0;
   std::uint64_t mono_samples_ = 0, stereo_samples_ = 0;
 };
