@@ -22,11 +22,14 @@ bash scripts/third_party.sh web
 cmake --preset web >/dev/null
 cmake --build --preset web >/dev/null
 targets=(web)
-if [ -n "$(ls "${ADPTOOLS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/adp-tools}"/third_party-windows-* 2>/dev/null)" ]; then
-  bash scripts/third_party.sh windows
-  cmake --preset windows >/dev/null
-  targets+=(windows)
-fi
+cache=${ADPTOOLS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/adp-tools}
+key=$(sha256sum scripts/third_party.sh | cut -c1-16)  # as that script names its cache
+for target in linux windows; do
+  [ -r "$cache/third_party-$target-$key.tar.gz" ] || continue
+  bash scripts/third_party.sh $target
+  targets+=($target)
+done
+[ ! -d build/third_party/windows ] || cmake --preset windows >/dev/null
 cmake --preset release >/dev/null
 
 named=$(grep -rlIF -e "$here/" -e "$work/first" build | head -n 5 || true)

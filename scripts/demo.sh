@@ -5,7 +5,8 @@
 # too, with a line that says why the two SNRs differ.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh dpkg-dev
+bash scripts/third_party.sh linux
 cmake --preset release >/dev/null
 cmake --build --preset release --target adptool wavsquash chanmerge adp2wav makewav makesound >/dev/null
 bin=$PWD/build/release

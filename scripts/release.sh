@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 version=$(head -n 1 VERSION)
 bash scripts/deps.sh dpkg-dev
+bash scripts/third_party.sh linux
 cmake --preset release >/dev/null
 cmake --build --preset release
 bash scripts/package_windows.sh

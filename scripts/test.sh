@@ -9,6 +9,9 @@ bash scripts/third_party.sh web
 cmake --preset web
 cmake --build --preset web
 (cd web/test && npm ci --no-audit --no-fund)
+# adptool's libraries for Linux, from the same sources with the same options
+# as the page's and the Windows build's (cached too).
+bash scripts/third_party.sh linux
 cmake --preset release
 cmake --build --preset release
 ctest --preset release -j "$(nproc)"

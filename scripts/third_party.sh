@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Builds the libraries adptool links, as static libraries for another target,
-# from Debian's own source packages: libsoxr, libsndfile with its codecs
-# (libogg, libvorbis, FLAC, Opus, mpg123, and LAME, which libsndfile's MPEG
-# support needs to build) and CLI11's headers.
+# Builds the libraries adptool links, as static libraries, from Debian's own
+# source packages: libsoxr, libsndfile with its codecs (libogg, libvorbis,
+# FLAC, Opus, mpg123, and LAME, which libsndfile's MPEG support needs to
+# build), CLI11's headers, and musl's mathematical functions.
 #
-# Usage: scripts/third_party.sh windows|web
+# Usage: scripts/third_party.sh linux|windows|web
+#
+# Every target is built from the same sources with the same options, so that
+# a lossy file decodes to the same samples on Linux, on Windows and in the
+# browser: Debian's own binary libvorbis is built with -ffast-math, and its
+# Opus and mpg123 with processor-specific code, each of which rounds
+# differently. The C libraries' functions (pow, cos, exp...) differ in the
+# last bit here and there between glibc, MinGW and Emscripten's musl, and the
+# decoders' tables are made with them: every target links musl's, built here
+# into libsame_math (the programs put it last, before the C library).
 #
 # The libraries go to build/third_party/TARGET, which the target's CMake
 # toolchain searches. The finished prefix is also kept in a cache outside
@@ -21,9 +30,9 @@
 set -euo pipefail
 target=${1:-}
 case "$target" in
-  windows | web) ;;
+  linux | windows | web) ;;
   *)
-    echo "usage: $0 windows|web" >&2
+    echo "usage: $0 linux|windows|web" >&2
     exit 2
     ;;
 esac
@@ -43,7 +52,7 @@ if [ -r "$cached" ]; then
   exit 0
 fi
 
-packages=(libogg libvorbis flac opus mpg123 lame libsndfile libsoxr cli11)
+packages=(libogg libvorbis flac opus mpg123 lame libsndfile libsoxr cli11 musl)
 jobs=$(nproc)
 started=$SECONDS
 echo "third-party libraries for $target: building ${packages[*]} from Debian's sources" \
@@ -100,6 +109,15 @@ source_of() { ls -d "$sources/$1"-*/ | head -n 1; }
 rm -rf "$prefix" "$work/build-$target"
 mkdir -p "$prefix"
 case "$target" in
+  linux)
+    host=$(gcc -dumpmachine)
+    cmake_configure=(cmake)
+    configure_wrapper=()
+    make_wrapper=()
+    export CC=gcc CXX=g++ AR=ar
+    # Static libraries go into position-independent programs.
+    export CFLAGS="-O2 -fPIC" CXXFLAGS="-O2 -fPIC"
+    ;;
   windows)
     host=x86_64-w64-mingw32
     cmake_configure=(cmake -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake")
@@ -168,9 +186,10 @@ with_cmake libvorbis
 # WebAssembly has no stack protection to link.
 with_cmake flac -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF -DBUILD_CXXLIBS=OFF \
   -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON "-DWITH_STACK_PROTECTOR=$([ "$target" = web ] && echo OFF || echo ON)"
-# Opus's release tarball lacks a file its CMake build needs.
-opus_options=()
-[ "$target" != web ] || opus_options=(--disable-asm --disable-intrinsics --disable-rtcd --disable-stack-protector)
+# Opus's release tarball lacks a file its CMake build needs. Its plain C on
+# every target: its vector code sums in another order.
+opus_options=(--disable-asm --disable-intrinsics --disable-rtcd)
+[ "$target" != web ] || opus_options+=(--disable-stack-protector)
 with_autotools opus --disable-doc --disable-extra-programs "${opus_options[@]}"
 # mpg123's own build; its CMake port gives a library that hangs on MP3
 # files under Windows. Its decoders are quiet from the start: it would print
@@ -182,7 +201,10 @@ grep -q "mp->flags = MPG123_QUIET;" "$frame" || {
   echo "mpg123: its default flags are no longer where this script makes them quiet" >&2
   exit 1
 }
-with_autotools mpg123 --disable-components --enable-libmpg123 --with-cpu=generic --disable-modules
+# Its configure adds -ffast-math, which lets each compiler round its own way
+# (GCC's and Emscripten's decodings differed in 3 of 4 samples); taken back.
+CFLAGS="$CFLAGS -fno-fast-math" with_autotools mpg123 --disable-components --enable-libmpg123 --with-cpu=generic \
+  --disable-modules
 with_autotools lame --disable-frontend --disable-decoder --disable-gtktest
 # FLAC and Opus build with stack protection, which MinGW keeps in a library
 # of its own that their pkg-config files do not name.
@@ -218,6 +240,48 @@ Libs.private: -lm
 Cflags: -I\${prefix}/include
 EOF
 with_cmake cli11 -DCLI11_BUILD_TESTS=OFF -DCLI11_BUILD_EXAMPLES=OFF -DCLI11_BUILD_DOCS=OFF
+
+# musl's mathematical functions, compiled against the target's own headers:
+# its internal header comes after the C library's math.h, whose reserved
+# names (glibc declares __sin and the like) its kernels are renamed from;
+# MinGW lacks two headers it includes, which say nothing it needs.
+math_started=$SECONDS
+musl=$(source_of musl)
+math_build=$work/build-$target/musl-math
+rm -rf "$math_build" && mkdir -p "$math_build/include" "$math_build/headers" "$math_build/objects"
+cat >"$math_build/include/libm.h" <<EOF
+#include <stdint.h>
+#include <float.h>
+#include <math.h>
+#define __sin musl_kernel_sin
+#define __cos musl_kernel_cos
+#define __tan musl_kernel_tan
+#define __sinl musl_kernel_sinl
+#define __cosl musl_kernel_cosl
+#define __tanl musl_kernel_tanl
+
+#include "$musl/src/internal/libm.h"
+EOF
+if [ "$target" = windows ]; then
+  : >"$math_build/headers/features.h"
+  printf '#define __LITTLE_ENDIAN 1234\n#define __BIG_ENDIAN 4321\n#define __BYTE_ORDER __LITTLE_ENDIAN\n' \
+    >"$math_build/headers/endian.h"
+fi
+objects=()
+for name in acos acosf asin asinf atan atanf atan2 atan2f cos cosf sin sinf tan tanf sincos sincosf exp expf exp2 \
+  exp2f expm1 expm1f log logf log10 log10f log1p log1pf log2 log2f pow powf cosh coshf sinh sinhf tanh tanhf acosh \
+  acoshf asinh asinhf atanh atanhf cbrt cbrtf hypot hypotf __cos __sin __tan __cosdf __sindf __tandf __rem_pio2 \
+  __rem_pio2f __rem_pio2_large __expo2 __expo2f exp_data log_data log2_data pow_data exp2f_data logf_data \
+  log2f_data powf_data __math_oflow __math_uflow __math_xflow __math_invalid __math_divzero __math_oflowf \
+  __math_uflowf __math_xflowf __math_invalidf __math_divzerof; do
+  # shellcheck disable=SC2086 # the flags are words
+  "${CC:-emcc}" $CFLAGS -std=gnu99 -ffp-contract=off -D_DEFAULT_SOURCE -Dhidden= -I"$math_build/include" -I"$musl/src/internal" \
+    -I"$musl/arch/generic" -I"$math_build/headers" -c "$musl/src/math/$name.c" -o "$math_build/objects/$name.o" \
+    >>"$math_build.log" 2>&1 || failed "$math_build.log"
+  objects+=("$math_build/objects/$name.o")
+done
+"${AR:-emar}" rcs "$prefix/lib/libsame_math.a" "${objects[@]}"
+built musl "$math_started"
 
 # --- A prefix that works wherever it is unpacked -------------------------------
 # The cache serves every checkout on the machine, so nothing in the prefix may

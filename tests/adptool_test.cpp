@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <map>
+#include <set>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -831,13 +833,14 @@ std::string digest(const Bytes& bytes) {
   return text;
 }
 
-// Every build writes the same bytes: the Linux and the Windows builds encode
-// these files to the digests recorded in tests/data/encoded_digests.txt, at
-// every level, mono and stereo, so the resampler, the mix and the search
+// Every build writes the same bytes: the Linux and the Windows builds (and
+// the page, whose test compares its bytes with adptool's) encode these files
+// to the digests recorded in tests/data/encoded_digests.txt, at every level,
+// mono and stereo, so the decoders, the resampler, the mix and the search
 // cannot differ between them. The lossless inputs are written here; the lossy
-// ones are fixed files, since their encoders need not agree between builds.
-// A change that is meant to change the bytes updates the table: the lines a
-// failure prints are its new lines.
+// ones are fixed files, among them real music from other encoders, long
+// enough for a decoder's rounding to show. A change that is meant to change
+// the bytes updates the table: the lines a failure prints are its new lines.
 TEST(SameBytes, EveryBuildWritesTheRecordedBytes) {
   TempDir dir;
   fs::create_directory(dir / "in");
@@ -852,15 +855,23 @@ TEST(SameBytes, EveryBuildWritesTheRecordedBytes) {
   for (const InputKind& kind : lossless) {
     write_sound(dir / "in" / (std::string(kind.name) + "." + kind.extension), kind, 1);
   }
+  // Lossy files decode to the recorded samples only through the libraries
+  // built from the same sources with the same options on every platform.
+  const bool lossy = ADPTOOLS_SAME_LIBRARIES;
+  std::set<std::string> lossy_outputs;
   for (const auto& entry : fs::directory_iterator(utf8_path(ENCODING_FIXTURES))) {
-    fs::copy_file(entry.path(), dir / "in" / entry.path().filename());
+    lossy_outputs.insert(utf8_name(fs::path(entry.path().filename()).replace_extension(".adp")));
+    if (lossy) fs::copy_file(entry.path(), dir / "in" / entry.path().filename());
   }
   std::map<std::string, std::string> recorded;  // "level layout name" -> digest
   {
     const Bytes table = read_file(utf8_path(ENCODED_DIGESTS));
     std::istringstream lines(std::string(table.begin(), table.end()));
-    for (std::string level, layout, name, hash; lines >> level >> layout >> name >> hash;) {
-      recorded[level + " " + layout + " " + name] = hash;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string level, layout, name, hash;
+      if (line.starts_with("#") || !(words >> level >> layout >> name >> hash)) continue;
+      if (lossy || !lossy_outputs.contains(name)) recorded[level + " " + layout + " " + name] = hash;
     }
   }
   std::string differing;
@@ -884,7 +895,41 @@ TEST(SameBytes, EveryBuildWritesTheRecordedBytes) {
     }
   }
   EXPECT_EQ(compared, recorded.size());
-  EXPECT_TRUE(differing.empty()) << "these differ from the table:\n" << differing;
+  EXPECT_TRUE(differing.empty()) << "these cases (level, layout, output) differ from the table:\n" << differing;
+}
+
+// The mathematical functions the decoders and the resampler make their
+// tables with are one implementation on every platform (musl's, which the
+// page's C library is too): glibc's and MinGW's own give other last bits
+// for some of these arguments (19 and 26 of them), which the digests above
+// need not meet. The arguments are those of such tables.
+TEST(SameBytes, TheMathematicalFunctionsAreTheSameEverywhere) {
+  std::vector<double> values;
+  for (int i = 0; i < 8207; ++i) values.push_back(std::pow(double(i), 4.0 / 3.0));
+  for (int i = -256; i < 378; ++i) values.push_back(std::pow(2.0, -0.25 * (i + 210)));
+  for (int i = 0; i < 64; ++i) values.push_back(std::pow(2.0, -0.5 * i));
+  for (int i = 0; i < 36; ++i) values.push_back(std::cos(std::numbers::pi * i / 72.0));
+  for (int i = 0; i < 36; ++i) {
+    values.push_back(std::sin(std::numbers::pi / 36.0 * (i + 0.5)));
+    values.push_back(std::cos(std::numbers::pi / 72.0 * (2 * i + 1 + 18)));
+  }
+  for (int i = 0; i < 16; ++i) values.push_back(std::tan(i * std::numbers::pi / 12.0));
+  for (int i = 0; i < 64; ++i) {
+    values.push_back(std::cos(std::numbers::pi * (2 * i + 1) / (4.0 * 64)));
+    values.push_back(1.0 / (2.0 * std::cos(std::numbers::pi * (2 * i + 1) / 64.0)));
+  }
+  for (int i = 0; i < 100; ++i) {
+    values.push_back(std::exp(-0.01 * i));
+    values.push_back(std::log(1.0 + i));
+    values.push_back(std::atan(0.1 * i));
+  }
+  Bytes bytes;
+  for (const double value : values) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
+  }
+  EXPECT_EQ(digest(bytes), "5b66e1e7c72c64a1");
 }
 
 #ifdef _WIN32

@@ -148,15 +148,16 @@ describe('encoding', () => {
     const cut = path.join(folder, 'wav16-22k-cut.wav');
     run('makesound', [cut, '1', '22050', '1', 'music'], scratch.directory);
     truncateSync(cut, statSync(cut).size - 100);
-    // Lossy files are fixed ones: their encoders need not agree between builds.
+    // Lossy files are fixed ones, real music from other encoders among them:
+    // their decoders round alike only where built alike, which these bytes
+    // check.
     const fixtures = path.join(import.meta.dirname, '../../tests/data/encoding');
     for (const name of readdirSync(fixtures)) copyFileSync(path.join(fixtures, name), path.join(folder, name));
     const inputs = readdirSync(folder).sort();
-    assert.equal(inputs.length, 14);
+    assert.equal(inputs.length, 17);
     const flags = { fast: ['--fast'], normal: [], best: ['--best'] };
     for (const [level, flag] of Object.entries(flags)) {
-      const lines = run('adptool', ['encode', ...flag, folder, '-o', file(`formats-${level}`)]);
-      const nativeSnr = (name) => new RegExp(`${name} -> .*, SNR (\\S+) dB`).exec(lines)[1];
+      run('adptool', ['encode', ...flag, folder, '-o', file(`formats-${level}`)]);
       const { page, problems } = await openPage(browser, server.url);
       await chooseLevel(page, level);
       await pickFiles(
@@ -170,10 +171,7 @@ describe('encoding', () => {
         assert.equal(shown.data.source, 'libsndfile');
         const adp = await linkedBytes(page, name);
         const native = readFileSync(path.join(file(`formats-${level}`), adp.name));
-        if (name.endsWith('.mp3')) {
-          assert.equal(adp.bytes.length, native.length);
-          assert.ok(Math.abs(Number(shown.data.snr) - Number(nativeSnr(name))) <= 0.1, `${name}: ${shown.data.snr} dB`);
-        } else if (!adp.bytes.equals(native)) differing.push(name);
+        if (!adp.bytes.equals(native)) differing.push(name);
       }
       assert.deepEqual(differing, [], `${level}: these differ from adptool's`);
       assert.deepEqual(problems, []);
