@@ -31,6 +31,14 @@ std::vector<fs::path> real_recordings() {
   return found;
 }
 
+// A folder of links to them, one name each.
+void link_into(const fs::path& folder, const std::vector<fs::path>& recordings) {
+  fs::create_directory(folder);
+  for (std::size_t k = 0; k < recordings.size(); ++k) {
+    fs::create_symlink(recordings[k], folder / (std::to_string(k) + recordings[k].extension().string()));
+  }
+}
+
 // Every level keeps, at each instant, the lowest of the codes that lead to
 // the same next state, mono and stereo; and so the layout guess, which
 // builds on that, never takes one layout for the other, and decides all but
@@ -40,10 +48,7 @@ TEST(RealRecordings, NoLevelWritesARedundantCodeAndTheLayoutIsNeverMistaken) {
   const std::vector<fs::path> recordings = real_recordings();
   if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
   TempDir dir;
-  fs::create_directory(dir / "in");
-  for (std::size_t k = 0; k < recordings.size(); ++k) {
-    fs::create_symlink(recordings[k], dir / "in" / (std::to_string(k) + recordings[k].extension().string()));
-  }
+  link_into(dir / "in", recordings);
   for (const char* level : {"--fast", "", "--best"}) {
     for (const bool stereo : {false, true}) {
       const std::string name = std::string(stereo ? "stereo" : "mono") + (*level ? level : "--normal");
@@ -86,10 +91,7 @@ TEST(RealRecordings, AShortStereoFileIsToldByItsChannelsMovingAlike) {
   const std::vector<fs::path> recordings = real_recordings();
   if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
   TempDir dir;
-  fs::create_directory(dir / "in");
-  for (std::size_t k = 0; k < recordings.size(); ++k) {
-    fs::create_symlink(recordings[k], dir / "in" / (std::to_string(k) + recordings[k].extension().string()));
-  }
+  link_into(dir / "in", recordings);
   ASSERT_EQ(adptool(dir, {"encode", "-q", "--stereo", "in", "-o", "stereo"}).status, 0);
   fs::create_directory(dir / "cut");
   const std::size_t bytes = 2205;  // 0.1 s of stereo
