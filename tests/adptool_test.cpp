@@ -904,6 +904,7 @@ TEST(SameBytes, EveryBuildWritesTheRecordedBytes) {
 // for some of these arguments (19 and 26 of them), which the digests above
 // need not meet. The arguments are those of such tables.
 TEST(SameBytes, TheMathematicalFunctionsAreTheSameEverywhere) {
+  if (!ADPTOOLS_SAME_LIBRARIES) GTEST_SKIP() << "built with the system's libraries: scripts/third_party.sh linux";
   std::vector<double> values;
   for (int i = 0; i < 8207; ++i) values.push_back(std::pow(double(i), 4.0 / 3.0));
   for (int i = -256; i < 378; ++i) values.push_back(std::pow(2.0, -0.25 * (i + 210)));
