@@ -55,10 +55,21 @@ inline constexpr std::array<int, 89> merge_shifts = [] {
   return shifts;
 }();
 
+// One object serves search after search: its buffers keep what they have
+// grown to, so that a search allocates nothing once they are large enough
+// (a heap that serialises threads, as Windows' does, would otherwise hold
+// every worker up on millions of small allocations).
 class BeamSearch {
  public:
-  BeamSearch(const BeamConfig& config, std::span<const std::int16_t> samples)
-      : config_(config), samples_(samples), ring_(config.delay + config.commit_every + 2) {}
+  // The stretch and the configuration of the next run.
+  void prepare(const BeamConfig& config, std::span<const std::int16_t> samples) {
+    config_ = config;
+    samples_ = samples;
+    ring_.resize(config.delay + config.commit_every + 2);
+    // Room for a beam in every row at once, rather than row by row as they
+    // grow (wider rows, of the exhaustive first codes, grow as they must).
+    for (std::vector<Link>& row : ring_) row.reserve(config.width);
+  }
 
   // Searches codes first .. first + count - 1 (code j for sample j + 1) from
   // `start`, and hands each to emit(j, code, value) in order, `value` being

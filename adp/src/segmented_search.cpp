@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "adp/code_readers.hpp"
 #include "adp/comparison.hpp"
@@ -14,6 +17,31 @@
 namespace adp {
 
 namespace {
+
+// Searches whose buffers have grown, kept for the next segment whatever
+// thread takes it: a batch starts threads file after file, and a search's
+// buffers grown anew for each would be thousands of allocations a file.
+// There are never more than the threads searching at once.
+class IdleSearches {
+ public:
+  std::unique_ptr<BeamSearch> take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.empty()) return std::make_unique<BeamSearch>();
+    std::unique_ptr<BeamSearch> search = std::move(idle_.back());
+    idle_.pop_back();
+    return search;
+  }
+  void give_back(std::unique_ptr<BeamSearch> search) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(search));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<BeamSearch>> idle_;
+};
+
+IdleSearches idle_searches;
 
 // The segments follow the length of the signal, never the number of
 // threads or workers: a join is close to the search over the whole signal
@@ -115,23 +143,27 @@ SegmentResult SegmentedSearch::search_from(std::size_t s, std::span<const std::i
   result.index = s;
   result.start = start;
   result.codes.assign((end - begin) / 2, 0);
+  const std::size_t searched_end = origin + samples.size() - 1;
+  result.tail.reserve(searched_end > end ? searched_end - end : 0);
   // Exhaustive at the start of the signal only: a guessed start gains
   // nothing from it.
   BeamConfig config = beam_config(options_.level);
   if (begin != 0) config.exact_codes = 0;
-  BeamSearch search(config, samples);
-  search.run(begin - origin, samples.size() - 1 - (begin - origin), start,
-             [&](std::size_t k, unsigned code, std::int32_t value) {
-               const std::size_t j = origin + k;
-               if (j >= end) {
-                 result.tail.push_back(static_cast<std::uint8_t>(code));
-                 return;
-               }
-               const std::int64_t e = samples[k + 1] - value;
-               result.error += static_cast<std::uint64_t>(e * e);
-               result.sum += e;
-               put_code(result.codes, j - begin, code);
-             });
+  std::unique_ptr<BeamSearch> search = idle_searches.take();
+  search->prepare(config, samples);
+  search->run(begin - origin, samples.size() - 1 - (begin - origin), start,
+              [&](std::size_t k, unsigned code, std::int32_t value) {
+                const std::size_t j = origin + k;
+                if (j >= end) {
+                  result.tail.push_back(static_cast<std::uint8_t>(code));
+                  return;
+                }
+                const std::int64_t e = samples[k + 1] - value;
+                result.error += static_cast<std::uint64_t>(e * e);
+                result.sum += e;
+                put_code(result.codes, j - begin, code);
+              });
+  idle_searches.give_back(std::move(search));
   return result;
 }
 
