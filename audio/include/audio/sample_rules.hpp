@@ -24,8 +24,10 @@ struct SixteenBits {
 
 // A sample at full scale +-1 as 16 bits: times 32768, halves rounded to even
 // (the default rounding of floating point), and clipped to -32768..32767.
+// rint rounds as nearbyint does; MinGW's nearbyint is x87 code some 90
+// times slower, and was most of a long --fast encode on Windows.
 inline SixteenBits to_sixteen_bits(float sample) {
-  const double value = std::nearbyint(static_cast<double>(sample) * 32768.0);
+  const double value = std::rint(static_cast<double>(sample) * 32768.0);
   if (value > 32767.0) return {32767, true};
   if (value < -32768.0) return {-32768, true};
   return {static_cast<std::int16_t>(value), false};
