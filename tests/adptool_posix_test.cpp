@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -351,11 +352,22 @@ TEST(Encode, ASignalAtAnyMomentOfABatchLeavesNoTemporaryFile) {
     write_file(dir / "in" / ("take" + std::to_string(i) + ".wav"),
                signals::wav_file(signals::generate(signals::Kind::speech, 1000, static_cast<std::uint32_t>(i))));
   }
+  // The signals are spread over the time a whole run takes here (the
+  // fastest of a few), so that they land at every moment of it however fast
+  // the machine.
+  long long whole_ms = 1000;
+  for (int run = 0; run < 5; ++run) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(adptool(dir, {"encode", "--fast", "--force", "-q", "in", "-o", "out"}).status, 0);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    whole_ms = std::min<long long>(whole_ms, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  }
+  whole_ms = std::max<long long>(whole_ms, 1);
   const int ending[] = {SIGINT, SIGTERM, SIGHUP};
   int interrupted = 0;
   for (int run = 0; run < 300; ++run) {
     RunOptions options;
-    options.interrupt = RunOptions::Interrupt{ending[run % 3], "", run % 23};
+    options.interrupt = RunOptions::Interrupt{ending[run % 3], "", static_cast<int>(run % 23 * whole_ms / 23)};
     const RunResult result = adptool(dir, {"encode", "--fast", "--force", "-q", "in", "-o", "out"}, options);
     ASSERT_TRUE(result.signal == ending[run % 3] || result.status == 0) << result.status << " " << result.errors;
     interrupted += result.signal != 0;
