@@ -49,9 +49,11 @@ struct sigaction saved_actions[sizeof restoring_signals / sizeof restoring_signa
 // A signal that ends the wait puts the terminal back before the process
 // dies of it.
 void restore_and_reraise(int signal_number) {
+  const int saved_errno = errno;  // as the interrupted code left it
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
+  errno = saved_errno;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/wide.hpp"
 #else
+#include <cerrno>
 #include <csignal>
 #include <pthread.h>
 #include <unistd.h>
@@ -67,12 +68,15 @@ struct ListAccess {
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void remove_listed_files(int signal_number) {
+  // The interrupted code finds errno as it left it, should it run on.
+  const int saved_errno = errno;
   lock_list();
   for (int i = 0; i < slot_count; ++i) {
     if (listed[i]) ::unlink(paths[i]);
   }
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);  // delivered once the handler returns
+  errno = saved_errno;
 }
 
 void install_handlers() {
