@@ -2,6 +2,7 @@
 // links, signals, resource limits, other users, pseudo-terminals, names
 // that are not UTF-8.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,15 +59,25 @@ TEST(Batch, EachKindOfFailureHasOneText) {
   const RunResult unreadable = adptool(dir, {"encode", "bad.wav", "-o", "x.adp"});
   EXPECT_NE(unreadable.errors.find("adptool: bad.wav: cannot read it (Format not recognised.)"), std::string::npos)
       << unreadable.errors;
-  // A full device: the same write failure for both.
-  const RunResult encode_write = adptool(dir, {"encode", "a.wav", "-o", "/dev/full"});
-  EXPECT_NE(encode_write.errors.find("adptool: a.wav: cannot write /dev/full (No space left on device)"),
-            std::string::npos)
-      << encode_write.errors;
-  const RunResult decode_write = adptool(dir, {"decode", "--mono", "a.adp", "-o", "/dev/full"});
-  EXPECT_NE(decode_write.errors.find("adptool: a.adp: cannot write /dev/full (No space left on device)"),
-            std::string::npos)
-      << decode_write.errors;
+  // A write that fails, and a device refused: the same texts for both.
+  RunOptions small_files;
+  small_files.file_size_limit = 100;
+  for (const auto& [arguments, shown] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"encode", "a.wav", "-o", "x.adp"}, "a.wav"}, {{"decode", "--mono", "a.adp", "-o", "x.wav"}, "a.adp"}}) {
+    const std::string output = arguments.back();
+    const RunResult too_large = adptool(dir, arguments, small_files);
+    EXPECT_NE(too_large.errors.find("adptool: " + shown + ": cannot write " + output + " (File too large)"),
+              std::string::npos)
+        << too_large.errors;
+    std::vector<std::string> to_a_device = arguments;
+    to_a_device.back() = "/dev/full";
+    const RunResult device = adptool(dir, to_a_device);
+    EXPECT_NE(device.errors.find("adptool: " + shown +
+                                 ": cannot write /dev/full (it is a device: only the null device and standard "
+                                 "output are written)"),
+              std::string::npos)
+        << device.errors;
+  }
 }
 
 // On a terminal the progress line is drawn once the work takes more than a
@@ -105,7 +116,7 @@ TEST(Encode, AnInterruptedBatchLeavesNoTemporaryFile) {
   EXPECT_EQ(result.signal, SIGINT);
   std::vector<std::string> left;
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-    if (entry.path().filename().string().find(".tmp-") != std::string::npos) left.push_back(entry.path().string());
+    if (is_temporary_name(entry.path().filename().string())) left.push_back(entry.path().string());
   }
   EXPECT_TRUE(left.empty()) << left.front();
   EXPECT_LT(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 12);
@@ -254,7 +265,9 @@ TEST(Batch, OutputsReachTheDiskBeforeTheirNamesAndTheFolderAfter) {
   };
   for (const char* name : {"a.adp", "b.adp"}) {
     SCOPED_TRACE(name);
-    const auto synced = position(std::string("fsync ") + name + ".tmp-");
+    const auto synced = std::find_if(calls.begin(), calls.end(), [&](const std::string& c) {
+      return c.starts_with(std::string("fsync ") + name) && is_temporary_name(c);
+    });
     const auto renamed = position(std::string("rename ") + name);
     ASSERT_NE(synced, calls.end());
     ASSERT_NE(renamed, calls.end());
@@ -342,7 +355,7 @@ TEST(Batch, HostileNamesAreQuotedWhereverTheyArePrinted) {
   EXPECT_NE(info.output.find("{\"file\":\"out/two\\u000alines.adp\","), std::string::npos) << info.output;
 }
 
-// Ctrl-C, SIGTERM or SIGHUP at any moment of a parallel batch: no
+// Ctrl-C, SIGTERM, SIGHUP or SIGQUIT at any moment of a parallel batch: no
 // temporary file is left, also of one that another worker was creating
 // just then. Hundreds of runs, the signal a little later each time.
 TEST(Encode, ASignalAtAnyMomentOfABatchLeavesNoTemporaryFile) {
@@ -363,43 +376,93 @@ TEST(Encode, ASignalAtAnyMomentOfABatchLeavesNoTemporaryFile) {
     whole_ms = std::min<long long>(whole_ms, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   }
   whole_ms = std::max<long long>(whole_ms, 1);
-  const int ending[] = {SIGINT, SIGTERM, SIGHUP};
+  const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   int interrupted = 0;
   for (int run = 0; run < 300; ++run) {
     RunOptions options;
     // Over the first two thirds: a run now and then quicker than the fastest
     // measured still ends after its signal.
-    options.interrupt = RunOptions::Interrupt{ending[run % 3], "", static_cast<int>(run % 23 * whole_ms * 2 / 3 / 23)};
+    options.interrupt = RunOptions::Interrupt{ending[run % 4], "", static_cast<int>(run % 23 * whole_ms * 2 / 3 / 23)};
     const RunResult result = adptool(dir, {"encode", "--fast", "--force", "-q", "in", "-o", "out"}, options);
-    ASSERT_TRUE(result.signal == ending[run % 3] || result.status == 0) << result.status << " " << result.errors;
+    ASSERT_TRUE(result.signal == ending[run % 4] || result.status == 0) << result.status << " " << result.errors;
     interrupted += result.signal != 0;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-      ASSERT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
-          << "run " << run << " left " << entry.path();
+      ASSERT_FALSE(is_temporary_name(entry.path().filename().string())) << "run " << run << " left " << entry.path();
     }
   }
   EXPECT_GT(interrupted, 150) << "the signals came too late to test anything";
 }
 
 // What a run killed outright (SIGKILL) leaves, a later run into the same
-// folder removes: temporaries of ours whose process is gone, and nothing else.
+// folder removes. Names that only look like a temporary file, and one that
+// another run is still writing (its lock held, as by a run in a container,
+// whose process this one cannot see), are never touched.
 TEST(Encode, TemporariesOfAKilledRunAreRemovedByTheNextOne) {
   TempDir dir;
   fs::create_directory(dir / "out");
   write_file(dir / "in.wav", signals::wav_file(signals::generate(signals::Kind::speech, 2000, 1)));
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  ASSERT_GT(gone, 0);
-  waitpid(gone, nullptr, 0);
-  const std::string dead = "old.adp.tmp-" + std::to_string(gone) + "-0";
-  const std::string alive = "other.adp.tmp-" + std::to_string(getpid()) + "-0";
-  for (const std::string& name : {dead, alive, std::string("notes.tmp-x-1")}) write_file(dir / "out" / name, {1, 2});
+  // Its decoded WAV (256 MiB) takes a while to write: killed meanwhile.
+  write_sparse_file(dir / "big.adp", 16 + (std::uint64_t{1} << 26), adp_file({}));
+  fs::path left;
+  for (int attempt = 0; attempt < 5 && left.empty(); ++attempt) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(dir.path().c_str()) != 0) _exit(127);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+      ::execl(ADPTOOL_PATH, "adptool", "decode", "-q", "--mono", "big.adp", "-o", "out/big.wav", nullptr);
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    fs::path writing;
+    while (writing.empty() && ::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator(dir / "out", ignored)) {
+        if (is_temporary_name(entry.path().filename().string()) && fs::file_size(entry.path(), ignored) > (1u << 20)) {
+          writing = entry.path();
+        }
+      }
+    }
+    // Another run into the folder meanwhile leaves the live one's file be.
+    if (!writing.empty()) {
+      ASSERT_EQ(adptool(dir, {"encode", "-q", "--fast", "in.wav", "-o", "out/first.adp"}).status, 0);
+      fs::remove(dir / "out/first.adp");
+    }
+    if (!writing.empty() && fs::exists(writing)) {
+      ::kill(child, SIGKILL);
+      left = writing;
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (left.empty()) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the decode failed";
+      fs::remove(dir / "out/big.wav");
+    }
+  }
+  ASSERT_FALSE(left.empty()) << "the decode never showed its temporary file";
+  ASSERT_TRUE(fs::exists(left));
+  const std::string suffix = left.filename().string().substr(std::string("big.wav").size());
+  // A copy held by a live writer, and names of the user's that look alike.
+  const fs::path live = dir / "out" / ("live.wav" + suffix);
+  fs::copy_file(left, live);
+  const int held = ::open(live.c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+  const std::vector<std::string> users = {"notes.tmp-2024-05", "backup.tmp-2025-12", "take1.wav.tmp-4242-1",
+                                          "mine.wav" + suffix};
+  for (const std::string& name : users) write_file(dir / "out" / name, Bytes(64, 'u'));
   ASSERT_EQ(adptool(dir, {"encode", "-q", "--fast", "in.wav", "-o", "out/in.adp"}).status, 0);
-  EXPECT_EQ(dir.entries().size(), 2u);
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(dir / "out")) left.push_back(entry.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"in.adp", "notes.tmp-x-1", alive}));
+  ::close(held);
+  std::vector<std::string> kept = users;
+  kept.push_back("in.adp");
+  kept.push_back(live.filename().string());
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir / "out")) found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, kept);
 }
 
 // Out of memory while either channel is encoded fails that file, whatever

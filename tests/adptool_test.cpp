@@ -1025,7 +1025,7 @@ TEST(Windows, AnInterruptedBatchLeavesNoTemporaryFile) {
   EXPECT_EQ(static_cast<unsigned>(result.status), 0xC000013Au) << "ended by Ctrl-Break: " << result.status;
   std::vector<std::string> left;
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-    if (entry.path().filename().string().find(".tmp-") != std::string::npos) left.push_back(entry.path().string());
+    if (is_temporary_name(entry.path().filename().string())) left.push_back(entry.path().string());
   }
   EXPECT_TRUE(left.empty()) << left.front();
   EXPECT_LT(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 12);

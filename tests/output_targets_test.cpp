@@ -32,8 +32,10 @@ struct Program {
   const char* path;
   std::function<void(const fs::path&)> make_input;
   std::function<std::vector<std::string>(const std::string& output)> arguments;
-  std::string output;         // where it writes, when free to choose
-  std::string write_failure;  // its text for a failed write: on stdout for wavsquash and chanmerge, stderr for adp2wav
+  std::string output;  // where it writes, when free to choose
+  // Its text for an output it cannot or will not create, on stdout for
+  // wavsquash and chanmerge, stderr for adp2wav; % is the reason.
+  std::string create_failure;
 };
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
@@ -47,16 +49,16 @@ std::vector<Program> programs() {
        [](const std::string& output) {
          return std::vector<std::string>{"in.wav", output};
        },
-       "out.adp", "\n- Error writing in output file.\n"},
+       "out.adp", "\n- Error creating output file.\n"},
       {"chanmerge", CHANMERGE_PATH,
        [](const fs::path& dir) { write_file(dir / "2.adp", adp_file(signals::random_bytes(30000, 3))); },
-       [](const std::string&) { return std::vector<std::string>{}; }, "2m.ADP", "Error writing 2m.ADP\n\n"},
+       [](const std::string&) { return std::vector<std::string>{}; }, "2m.ADP", "Error creating 2m.ADP\n\n"},
       {"adp2wav", ADP2WAV_PATH,
        [](const fs::path& dir) { write_file(dir / "in.adp", adp_file(signals::random_bytes(30000, 4))); },
        [](const std::string& output) {
          return std::vector<std::string>{"in.adp", output};
        },
-       "out.wav", "cannot write %: No space left on device\n"},
+       "out.wav", "cannot create out.wav: %\n"},
   };
 }
 
@@ -84,6 +86,18 @@ Bytes expected_output(const Program& program) {
   const RunResult result = run(program, dir.path(), program.output);
   EXPECT_EQ(result.status, 0);
   return read_file(dir / program.output);
+}
+
+// The program's text for an output it did not create.
+void expect_failure_text(const Program& program, const RunResult& result, const std::string& reason) {
+  std::string text = program.create_failure;
+  EXPECT_EQ(result.status, 1);
+  if (const auto at = text.find('%'); at != std::string::npos) text.replace(at, 1, reason);
+  if (std::string(program.name) == "adp2wav") {
+    EXPECT_EQ(result.errors, "adp2wav: " + text);
+  } else {
+    EXPECT_TRUE(result.output.ends_with(text)) << result.output;
+  }
 }
 
 bool is_character_device(const fs::path& path) { return fs::is_character_file(fs::symlink_status(path)); }
@@ -124,31 +138,25 @@ TEST_P(OutputTargets, AFifoWithAReaderGetsTheBytes) {
 }
 
 // Device nodes made in the test's directory, alike to /dev/null (1, 3) and
-// /dev/full (1, 7), directly and through a symbolic link.
-TEST_P(OutputTargets, DevicesAreWrittenAndStayDevices) {
+// /dev/full (1, 7), directly and through a symbolic link: the null device is
+// written, any other refused, and both stay as they were.
+TEST_P(OutputTargets, OnlyTheNullDeviceIsWritten) {
   const Program& program = GetParam();
-  for (const bool full : {false, true}) {
+  for (const bool null : {true, false}) {
     for (const bool through_link : {false, true}) {
-      SCOPED_TRACE(std::string(full ? "full" : "null") + (through_link ? " through a link" : ""));
+      SCOPED_TRACE(std::string(null ? "null" : "full") + (through_link ? " through a link" : ""));
       TempDir dir;
       program.make_input(dir.path());
       const fs::path device = through_link ? dir / "device" : dir / program.output;
-      if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, full ? 7 : 3)) != 0) {
+      if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, null ? 3 : 7)) != 0) {
         GTEST_SKIP() << "cannot make device nodes here (needs root)";
       }
       if (through_link) fs::create_symlink("device", dir / program.output);
       const RunResult result = run(program, dir.path(), program.output);
-      if (full) {
-        EXPECT_EQ(result.status, 1);
-        std::string text = program.write_failure;
-        if (const auto at = text.find('%'); at != std::string::npos) {
-          text = "adp2wav: " + text.replace(at, 1, program.output);
-          EXPECT_EQ(result.errors, text);
-        } else {
-          EXPECT_TRUE(result.output.ends_with(text)) << result.output;
-        }
-      } else {
+      if (null) {
         EXPECT_EQ(result.status, 0) << result.output << result.errors;
+      } else {
+        expect_failure_text(program, result, "it is a device: only the null device and standard output are written");
       }
       EXPECT_TRUE(is_character_device(device));
       if (through_link) {
@@ -190,8 +198,10 @@ TEST(StandardOutput, HelpIntoAClosedPipeFails) {
   EXPECT_EQ(result.errors, "adp2wav: cannot write standard output: Broken pipe\n");
 }
 
-// Other links to the file see the new contents; owner, group and mode stay.
-TEST_P(OutputTargets, AReplacedFileKeepsItsLinksOwnerAndMode) {
+// A replaced file is a new file under the old name: other hard links to it
+// keep the old contents (as after rsync or git), so that an interrupted run
+// can never leave them empty; owner, group and mode carry over.
+TEST_P(OutputTargets, AReplacedFileIsANewFileWithTheOldOwnerAndMode) {
   const Program& program = GetParam();
   const Bytes expected = expected_output(program);
   for (const bool linked : {false, true}) {
@@ -209,12 +219,12 @@ TEST_P(OutputTargets, AReplacedFileKeepsItsLinksOwnerAndMode) {
     EXPECT_EQ(run(program, dir.path(), program.output).status, 0);
     EXPECT_EQ(read_file(output), expected);
     if (linked) {
-      EXPECT_EQ(read_file(dir / "other"), expected);
+      EXPECT_EQ(read_file(dir / "other"), Bytes({'o', 'l', 'd'}));
     }
     struct stat info {};
     ASSERT_EQ(::stat(output.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
-    EXPECT_EQ(info.st_nlink, linked ? 2u : 1u);
+    EXPECT_EQ(info.st_nlink, 1u);
     if (root) {
       EXPECT_EQ(info.st_uid, 65534u);
       EXPECT_EQ(info.st_gid, 65534u);
@@ -223,9 +233,10 @@ TEST_P(OutputTargets, AReplacedFileKeepsItsLinksOwnerAndMode) {
   }
 }
 
-// Where nothing can be created, an existing writable file is still written,
-// as `echo > file` would. Root may create anywhere, so this runs as nobody.
-TEST_P(OutputTargets, AWritableFileInAReadOnlyDirectoryIsReplaced) {
+// Where no new file can be made beside it, a file is not written in place
+// (an interrupt or a full disk would leave it cut short): it is refused,
+// and kept whole. Root may create anywhere, so this runs as nobody.
+TEST_P(OutputTargets, AFileInAReadOnlyDirectoryIsRefusedAndKept) {
   if (!can_change_user()) GTEST_SKIP() << "needs root, to run the program as another user";
   const Program& program = GetParam();
   TempDir dir;
@@ -239,8 +250,8 @@ TEST_P(OutputTargets, AWritableFileInAReadOnlyDirectoryIsReplaced) {
   RunOptions options;
   options.user_and_group = {65534, 65534};
   const RunResult result = run(program, locked, program.output, options);
-  EXPECT_EQ(result.status, 0) << result.output << result.errors;
-  EXPECT_EQ(read_file(locked / program.output), expected_output(program));
+  expect_failure_text(program, result, "no new file can be made in its folder, and a file is only ever replaced whole");
+  EXPECT_EQ(read_file(locked / program.output), Bytes({'o', 'l', 'd'}));
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(locked)) ++entries;
   EXPECT_EQ(entries, 2u);
@@ -313,7 +324,8 @@ TEST(Interrupts, EncodingLeavesNoTemporaryFile) {
                    {{"reading, SIGINT", SIGINT, "Copying input file to memory... ", 0},
                     {"writing, SIGINT", SIGINT, "Writing output file... ", 0},
                     {"writing, SIGTERM", SIGTERM, "Writing output file... ", 1},
-                    {"writing, SIGHUP", SIGHUP, "Writing output file... ", 5}});
+                    {"writing, SIGHUP", SIGHUP, "Writing output file... ", 5},
+                    {"writing, SIGQUIT", SIGQUIT, "Writing output file... ", 2}});
 }
 
 TEST(Interrupts, DecodingLeavesNoTemporaryFile) {
@@ -325,7 +337,8 @@ TEST(Interrupts, DecodingLeavesNoTemporaryFile) {
                    {{"at once, SIGINT", SIGINT, "", 0},
                     {"10 ms, SIGTERM", SIGTERM, "", 10},
                     {"40 ms, SIGINT", SIGINT, "", 40},
-                    {"100 ms, SIGHUP", SIGHUP, "", 100}});
+                    {"100 ms, SIGHUP", SIGHUP, "", 100},
+                    {"20 ms, SIGQUIT", SIGQUIT, "", 20}});
 }
 
 }  // namespace

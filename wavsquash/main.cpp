@@ -85,7 +85,8 @@ platform::Status read_and_encode(const platform::InputFile& input, std::span<std
 
 platform::Status write_adp(const char* path, std::span<const std::uint8_t> block) {
   return platform::write_output(path, [block](platform::OutputFile& file) {
-    adp::write_header(static_cast<std::uint32_t>(block.size()), file.stream());
+    const auto header = adp::header_bytes(static_cast<std::uint32_t>(block.size()));
+    file.write(header.data(), header.size());
     file.write(block.data(), block.size());
   });
 }

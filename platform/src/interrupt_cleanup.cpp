@@ -65,7 +65,7 @@ struct ListAccess {
 
 #else
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void remove_listed_files(int signal_number) {
   // The interrupted code finds errno as it left it, should it run on.

@@ -1,8 +1,9 @@
 // Temporary files that must not outlive an interrupted process.
 //
-// When Ctrl-C, SIGTERM or SIGHUP (on Windows Ctrl-C, Ctrl-Break or closing
-// the console) ends the process, every file still listed here is removed
-// first, and the process then ends as the signal would have ended it.
+// When Ctrl-C, SIGQUIT (Ctrl-\), SIGTERM or SIGHUP (on Windows Ctrl-C,
+// Ctrl-Break or closing the console) ends the process, every file still
+// listed here is removed first, and the process then ends as the signal
+// would have ended it.
 #pragma once
 
 #include <functional>

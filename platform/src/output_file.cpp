@@ -35,21 +35,18 @@ Status failure(Kind kind, int error) { return {kind, std::error_code(error, std:
 #ifdef _WIN32
 constexpr std::string_view separators = "/\\";
 unsigned long process_id() { return GetCurrentProcessId(); }
-Status system_failure(Kind kind) {
-  return {kind, std::error_code(static_cast<int>(GetLastError()), std::system_category())};
-}
 #else
 constexpr std::string_view separators = "/";
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 #endif
 
-// `<destination>.tmp-<pid>-<attempt>`, beside the destination. The
+// `<destination>.adp-tools-partial-<pid>-<attempt>`, beside the destination. The
 // destination's own name is shortened, by whole characters, where the
 // suffix would take the temporary name past the 255 bytes a file name may
 // have; a clash with another shortened name only costs another attempt.
 std::string temporary_name(const std::string& destination, unsigned attempt) {
   constexpr std::size_t max_name = 255;
-  const std::string suffix = ".tmp-" + std::to_string(process_id()) + "-" + std::to_string(attempt);
+  const std::string suffix = temporary_infix + std::to_string(process_id()) + "-" + std::to_string(attempt);
   const std::size_t slash = destination.find_last_of(separators);
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
   std::size_t keep = destination.size() - start;
@@ -60,6 +57,10 @@ std::string temporary_name(const std::string& destination, unsigned attempt) {
   return destination.substr(0, start + keep) + suffix;
 }
 
+// No file a user keeps starts so: a DEL, then the tools' name.
+constexpr std::uint8_t partial_mark[OutputFile::mark_size] = {0x7F, 'a', 'd', 'p', '-', 't', 'o', 'o',
+                                                              'l',  's', ' ', 'p', 'a', 'r', 't', '\n'};
+
 }  // namespace
 
 OutputFile::OutputFile(std::string destination, Existing existing)
@@ -69,26 +70,36 @@ OutputFile::~OutputFile() { discard(); }
 
 #ifdef _WIN32
 
+namespace {
+
+// NUL, whatever folder or extension goes with it, as Windows itself reads
+// such a name.
+bool names_the_null_device(const std::string& path) {
+  const std::size_t slash = path.find_last_of(separators);
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && (name.back() == ' ' || name.back() == ':')) name.pop_back();
+  return name.size() == 3 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'u' && (name[2] | 0x20) == 'l';
+}
+
+}  // namespace
+
 Status OutputFile::open() {
   if (destination_.empty()) return failure(Kind::cannot_create, ENOENT);
   const std::wstring wide = widen_path(destination_);
-  // A device (NUL, CON, a named pipe) cannot be renamed over: it is written
-  // in place.
+  // A pipe and NUL are written as they are; any other device is refused.
   const HANDLE existing = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
-    if (GetFileType(existing) != FILE_TYPE_DISK) {
-      const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(existing), _O_WRONLY | _O_BINARY);
-      if (fd < 0) {
+    const DWORD type = GetFileType(existing);
+    if (type != FILE_TYPE_DISK) {
+      if (type != FILE_TYPE_PIPE && !names_the_null_device(destination_)) {
         CloseHandle(existing);
-        return failure(Kind::cannot_create, EBADF);
+        return {Kind::cannot_create, make_error_code(OutputRefusal::a_device)};
       }
-      stream_ = _fdopen(fd, "wb");
-      if (stream_ == nullptr) {
-        _close(fd);
-        return failure(Kind::cannot_create, errno);
-      }
-      return {};
+      const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(existing), _O_WRONLY | _O_BINARY);
+      if (fd < 0) CloseHandle(existing);
+      return open_as_it_is(fd);
     }
     CloseHandle(existing);
   }
@@ -96,7 +107,12 @@ Status OutputFile::open() {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return failure(Kind::cannot_create, EISDIR);
   }
-  if (attributes != INVALID_FILE_ATTRIBUTES && existing_ == Existing::keep) return failure(Kind::cannot_create, EEXIST);
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && existing_ == Existing::keep) return failure(Kind::cannot_create, EEXIST);
+  return open_temporary(exists);
+}
+
+Status OutputFile::open_temporary(bool exists) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = temporary_name(destination_, attempt);
     const int ticket = remove_if_interrupted(candidate);
@@ -105,24 +121,19 @@ Status OutputFile::open() {
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE) {
-      const Status failed = system_failure(Kind::cannot_create);
+      const DWORD error = GetLastError();
       forget_interrupted(ticket);
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return failed;
+      if (error == ERROR_FILE_EXISTS) continue;
+      if (exists && error == ERROR_ACCESS_DENIED) {
+        return {Kind::cannot_create, make_error_code(OutputRefusal::no_new_file_beside_it)};
+      }
+      return {Kind::cannot_create, std::error_code(static_cast<int>(error), std::system_category())};
     }
     temporary_ = candidate;
     interrupt_ticket_ = ticket;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(created), _O_WRONLY | _O_BINARY);
-    stream_ = fd < 0 ? nullptr : _fdopen(fd, "wb");
-    if (stream_ == nullptr) {
-      if (fd < 0)
-        CloseHandle(created);
-      else
-        _close(fd);
-      discard();
-      return failure(Kind::cannot_create, EMFILE);
-    }
-    return {};
+    if (fd < 0) CloseHandle(created);
+    return open_as_it_is(fd);
   }
   return failure(Kind::cannot_create, EEXIST);
 }
@@ -214,25 +225,35 @@ void sync_folder_of(const std::string& path) {
   sync_folder(folder);
 }
 
-// The process id in a temporary name of ours (`<name>.tmp-<pid>-<n>`), or 0.
-pid_t temporary_owner(std::string_view name) {
-  const std::size_t mark = name.rfind(".tmp-");
-  if (mark == std::string_view::npos || mark == 0) return 0;
-  const std::string_view rest = name.substr(mark + 5);
+// Whether a name is one of our temporary names: `<name>` + the infix +
+// `<digits>-<digits>`.
+bool is_temporary_name(std::string_view name) {
+  const std::size_t mark = name.rfind(temporary_infix);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  const std::string_view rest = name.substr(mark + std::string_view(temporary_infix).size());
   const std::size_t dash = rest.find('-');
   const auto all_digits = [](std::string_view text) {
-    return !text.empty() && text.size() <= 9 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
-  if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1))) {
-    return 0;
-  }
-  return static_cast<pid_t>(std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10));
+  return dash != std::string_view::npos && all_digits(rest.substr(0, dash)) && all_digits(rest.substr(dash + 1));
+}
+
+// A lock on the whole file that belongs to the open file itself, not to the
+// process, so that it holds against any other open of it: in another thread
+// of this process, another process, another process-id namespace (a
+// container), and through a network file system that passes locks on.
+bool lock_whole_file(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 // A run that was killed outright (SIGKILL, a crash, a power cut) could not
-// remove its temporary files: the first write into a directory removes
-// those of ours whose process no longer exists. Once per directory and run.
+// remove its temporary file: the first write into a directory removes those
+// that provably are one, a temporary name and the mark inside, whose writer
+// is gone: its lock stands while it writes. A name that only looks alike is
+// never touched. Once per directory and run.
 void remove_stale_temporaries(const std::string& destination) {
   static std::mutex mutex;
   static std::set<std::string> cleaned;
@@ -242,88 +263,127 @@ void remove_stale_temporaries(const std::string& destination) {
     const std::lock_guard<std::mutex> lock(mutex);
     if (!cleaned.insert(folder).second) return;
   }
-  DIR* directory = ::opendir(folder.c_str());
-  if (directory == nullptr) return;
-  const pid_t self = ::getpid();
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return;
+  DIR* directory = ::fdopendir(folder_fd);
+  if (directory == nullptr) {
+    ::close(folder_fd);
+    return;
+  }
   while (const dirent* entry = ::readdir(directory)) {
-    const pid_t owner = temporary_owner(entry->d_name);
-    if (owner <= 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    const std::string path = (slash == std::string::npos ? std::string() : folder) + entry->d_name;
-    struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
-      ::unlink(path.c_str());
+    if (!is_temporary_name(entry->d_name)) continue;
+    const int fd = ::openat(folder_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened, named;
+    std::uint8_t start[OutputFile::mark_size];
+    const bool stale = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                       ::pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
+                       std::equal(start, start + sizeof start, partial_mark) && lock_whole_file(fd, F_RDLCK) &&
+                       ::fstatat(folder_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    if (stale) ::unlinkat(folder_fd, entry->d_name, 0);
+    ::close(fd);
   }
   ::closedir(directory);
+}
+
+// The descriptor a name opened by the shell stands for (/dev/stdout,
+// /dev/fd/3), or -1: written as it is, so that `>>` appends.
+int shell_descriptor(const std::string& path) {
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (const std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+    if (!path.starts_with(folder) || path.size() == folder.size() || path.size() > folder.size() + 6) continue;
+    const std::string_view number = std::string_view(path).substr(folder.size());
+    if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return static_cast<int>(std::strtol(std::string(number).c_str(), nullptr, 10));
+    }
+  }
+  return -1;
+}
+
+bool is_the_null_device(const struct stat& info) {
+  struct stat null;
+  return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         null.st_rdev == info.st_rdev;
 }
 
 }  // namespace
 
 Status OutputFile::open() {
   if (destination_.empty()) return failure(Kind::cannot_create, ENOENT);
+  if (const int shell = shell_descriptor(destination_); shell >= 0) {
+    const int fd = ::fcntl(shell, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return failure(Kind::cannot_create, errno);
+    return open_as_it_is(fd);
+  }
   struct stat info;
   if (::lstat(destination_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     char* target = ::realpath(destination_.c_str(), nullptr);
-    if (target == nullptr) return failure(Kind::cannot_create, errno);  // a dangling link
+    if (target == nullptr) return failure(Kind::cannot_create, errno);  // dangling, or a loop
     destination_ = target;
     std::free(target);
   }
   const bool exists = ::stat(destination_.c_str(), &info) == 0;
   if (!exists && errno != ENOENT) return failure(Kind::cannot_create, errno);
   if (exists && S_ISDIR(info.st_mode)) return failure(Kind::cannot_create, EISDIR);
-  if (exists && S_ISREG(info.st_mode) && existing_ == Existing::keep) return failure(Kind::cannot_create, EEXIST);
-  // A device or a FIFO is the destination itself, and renaming a file over
-  // it would destroy it; replacing a file with other links would cut them.
-  if (exists && !S_ISREG(info.st_mode)) return open_in_place(false);
-  if (exists && info.st_nlink > 1) return open_in_place(true);
+  if (exists && !S_ISREG(info.st_mode)) {
+    // A FIFO is the destination itself, and renaming a file over it would
+    // destroy it. Of the devices only the null device is written.
+    if ((S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) && !is_the_null_device(info)) {
+      return {Kind::cannot_create, make_error_code(OutputRefusal::a_device)};
+    }
+    // Opened without following a link, and checked to be what was looked
+    // at: a name swapped meanwhile is not written. A FIFO opens once it
+    // has a reader, as it would for any writer.
+    int fd;
+    do {
+      fd = ::open(destination_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return failure(Kind::cannot_create, errno);
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+      ::close(fd);
+      return {Kind::cannot_create, make_error_code(OutputRefusal::changed_while_opened)};
+    }
+    return open_as_it_is(fd);
+  }
+  if (exists && existing_ == Existing::keep) return failure(Kind::cannot_create, EEXIST);
   remove_stale_temporaries(destination_);
+  return open_temporary(exists, info);
+}
+
+Status OutputFile::open_temporary(bool exists, const struct stat& old) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = temporary_name(destination_, attempt);
-    // Listed as it is created, so that no moment leaves it unlisted.
+    // Listed as it is created, so that no moment leaves it unlisted. Never
+    // through a link: O_EXCL fails on any name that exists.
     int ticket = -1;
     const int fd = create_listed(
         candidate,
         [&] {
           // 0666 less the umask, as for any newly created file.
-          return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+          return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         },
         ticket);
     if (fd < 0) {
       const int error = errno;
       if (error == EEXIST) continue;  // only a name clash is worth another try
-      // A directory where nothing can be created: an existing file there
-      // can still be written, as `echo > file` would.
-      if (exists && (error == EACCES || error == EPERM || error == EROFS)) return open_in_place(true);
+      if (exists && (error == EACCES || error == EPERM || error == EROFS)) {
+        return {Kind::cannot_create, make_error_code(OutputRefusal::no_new_file_beside_it)};
+      }
       return failure(Kind::cannot_create, error);
     }
     temporary_ = candidate;
     interrupt_ticket_ = ticket;
-    if (exists) copy_attributes(fd, info);
-    stream_ = ::fdopen(fd, "wb");
-    if (stream_ == nullptr) {
-      const int error = errno;
-      ::close(fd);
-      discard();
-      return failure(Kind::cannot_create, error);
-    }
-    return {};
+    // Held until the file is closed: while it stands, no sweep takes the
+    // file for a dead run's. Where the file system has no locks, no sweep
+    // can take it either.
+    lock_whole_file(fd, F_WRLCK);
+    if (exists) copy_attributes(fd, old);
+    return open_as_it_is(fd);
   }
   return failure(Kind::cannot_create, EEXIST);
-}
-
-Status OutputFile::open_in_place(bool truncate) {
-  // A FIFO opens once it has a reader, as it would for any writer.
-  int fd;
-  do {
-    fd = ::open(destination_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failure(Kind::cannot_create, errno);
-  stream_ = ::fdopen(fd, "wb");
-  if (stream_ == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    return failure(Kind::cannot_create, error);
-  }
-  return {};
 }
 
 void sync_folders_at_the_end() {
@@ -347,10 +407,48 @@ void report_write_signals_as_errors() {
 
 #endif
 
+Status OutputFile::open_as_it_is(int fd) {
+  if (fd < 0) {
+    const int error = errno != 0 ? errno : EBADF;
+    discard();
+    return failure(Kind::cannot_create, error);
+  }
+#ifdef _WIN32
+  stream_ = _fdopen(fd, "wb");
+#else
+  stream_ = ::fdopen(fd, "wb");
+#endif
+  if (stream_ == nullptr) {
+    const int error = errno;
+#ifdef _WIN32
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+    discard();
+    return failure(Kind::cannot_create, error);
+  }
+  // A temporary file carries the mark until it is complete.
+  if (!temporary_.empty()) write_stream(partial_mark, sizeof partial_mark);
+  return {};
+}
+
 bool OutputFile::write(const void* data, std::uint64_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (!temporary_.empty() && written_ < mark_size) {
+    const std::uint64_t held = std::min<std::uint64_t>(size, mark_size - written_);
+    std::copy(bytes, bytes + held, head_ + written_);
+    written_ += held;
+    bytes += held;
+    size -= held;
+  }
+  written_ += size;
+  return write_stream(bytes, size);
+}
+
+bool OutputFile::write_stream(const std::uint8_t* bytes, std::uint64_t size) {
   if (write_error_) return false;
   constexpr std::uint64_t piece = std::uint64_t{1} << 20;
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
   for (std::uint64_t done = 0; done < size;) {
     const auto count = static_cast<std::size_t>(std::min(piece, size - done));
     errno = 0;
@@ -363,8 +461,31 @@ bool OutputFile::write(const void* data, std::uint64_t size) {
   return true;
 }
 
+namespace {
+
+bool cut_to(std::FILE* stream, std::uint64_t size) {
+#ifdef _WIN32
+  return _chsize_s(_fileno(stream), static_cast<long long>(size)) == 0;
+#else
+  return ::ftruncate(::fileno(stream), static_cast<off_t>(size)) == 0;
+#endif
+}
+
+}  // namespace
+
+// The file's own first bytes over the mark, once all the rest is written.
+void OutputFile::put_head_in_place() {
+  const std::uint64_t head = std::min<std::uint64_t>(written_, mark_size);
+  errno = 0;
+  const bool done = std::fflush(stream_) == 0 && std::fseek(stream_, 0, SEEK_SET) == 0 &&
+                    std::fwrite(head_, 1, head, stream_) == head && std::fflush(stream_) == 0 &&
+                    (written_ >= mark_size || cut_to(stream_, written_));
+  if (!done && !write_error_) write_error_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+}
+
 Status OutputFile::commit() {
   if (stream_ == nullptr) return failure(Kind::cannot_create, EBADF);
+  if (!temporary_.empty() && !write_error_) put_head_in_place();
   errno = 0;
   const bool flushed =
       std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && (temporary_.empty() || sync_file(stream_));

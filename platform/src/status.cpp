@@ -11,6 +11,29 @@ std::string Status::reason() const {
   }
 }
 
+namespace {
+
+class OutputRefusalCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "output refusal"; }
+  std::string message(int value) const override {
+    switch (static_cast<OutputRefusal>(value)) {
+      case OutputRefusal::a_device: return "it is a device: only the null device and standard output are written";
+      case OutputRefusal::no_new_file_beside_it:
+        return "no new file can be made in its folder, and a file is only ever replaced whole";
+      case OutputRefusal::changed_while_opened: return "it changed while it was being opened";
+    }
+    return "refused";
+  }
+};
+
+}  // namespace
+
+std::error_code make_error_code(OutputRefusal refusal) {
+  static const OutputRefusalCategory category;
+  return {static_cast<int>(refusal), category};
+}
+
 std::string cannot_read_it(const std::string& reason) { return "cannot read it (" + reason + ")"; }
 
 std::string cannot_write(const std::string& shown_output, const std::string& reason) {

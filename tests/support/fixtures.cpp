@@ -5,6 +5,7 @@
 
 #include "adp/encode_reference.hpp"
 #include "adp/format.hpp"
+#include "platform/output_file.hpp"
 
 namespace testing_support {
 
@@ -82,5 +83,7 @@ std::string first_redundant_code(const Bytes& block, bool stereo) {
   }
   return "";
 }
+
+bool is_temporary_name(const std::string& name) { return name.find(platform::temporary_infix) != std::string::npos; }
 
 }  // namespace testing_support

@@ -46,4 +46,7 @@ std::vector<std::int16_t> decode_stereo_by_rule(const Bytes& block);
 // keeps the lowest such code.
 std::string first_redundant_code(const Bytes& block, bool stereo);
 
+// Whether a file name is one the programs give a file while they write it.
+bool is_temporary_name(const std::string& name);
+
 }  // namespace testing_support

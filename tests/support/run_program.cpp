@@ -272,6 +272,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) close(fd);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     default_signals();
+    // A program ended by SIGQUIT would leave a core file among the test's.
+    set_limit(RLIMIT_CORE, 0);
     if (options.file_size_limit) set_limit(RLIMIT_FSIZE, *options.file_size_limit);
     if (options.address_space_limit) set_limit(RLIMIT_AS, *options.address_space_limit);
     if (options.descriptor_limit) set_limit(RLIMIT_NOFILE, *options.descriptor_limit);

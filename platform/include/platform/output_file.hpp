@@ -2,6 +2,7 @@
 // behind. Paths are UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,10 @@
 
 #include "platform/status.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace platform {
 
 // An output file, written one of two ways:
@@ -17,19 +22,23 @@ namespace platform {
 //   temporary name in the destination's directory and renamed over the
 //   destination by commit(), so that the destination only ever holds the
 //   old file or the complete new one. A replaced file's permissions (and
-//   owner and group, where the process may set them) carry over. The
-//   temporary file is removed if the output is not committed, and also if
-//   the process is interrupted.
-// - A device, a FIFO, a file with other hard links, or a file in a
-//   directory where nothing can be created is written in place, as a plain
-//   open for writing would.
-// Writing through a symbolic link writes the file it points to; a dangling
-// link, a directory or a missing directory cannot be created.
+//   owner and group, where the process may set them) carry over; other hard
+//   links to it keep the old contents, as after rsync or git. The temporary
+//   file is removed if the output is not committed, and also if the process
+//   is interrupted. Where no temporary file can be made, the output is
+//   refused: a file is never written in place.
+// - A FIFO, the null device and a descriptor the shell opened (/dev/stdout,
+//   /dev/fd/N) are written as they are. Any other device is refused.
+// Writing through a symbolic link replaces the file it points to; a
+// dangling link, a directory or a missing directory cannot be created.
 // What to do where the destination is an existing regular file: replace it
 // (the three game programs, adptool --force), or keep it and fail with
 // cannot_create and std::errc::file_exists (adptool), also when the file
 // appears while the new one is written.
 enum class Existing { replace, keep };
+
+// What every temporary name holds, and nothing a user names by accident.
+inline constexpr const char* temporary_infix = ".adp-tools-partial-";
 
 class OutputFile {
  public:
@@ -39,7 +48,6 @@ class OutputFile {
   ~OutputFile();
 
   Status open();
-  std::FILE* stream() const { return stream_; }
   // Writes `size` bytes (in 1 MiB pieces: on Linux, ext4, a single write of
   // tens of megabytes often took two to five times as long); after the first
   // failure every write fails, and commit() reports that failure.
@@ -47,16 +55,31 @@ class OutputFile {
   // Flushes and closes the file, and puts it in place.
   Status commit();
 
+  // The first bytes of a temporary file, until commit() puts the file's own
+  // first bytes over them: a file under a temporary name that still starts
+  // so was left by a run of these programs that never finished it.
+  static constexpr std::size_t mark_size = 16;
+
  private:
-  Status open_in_place(bool truncate);
+  Status open_as_it_is(int descriptor_or_minus_one);
+#ifdef _WIN32
+  Status open_temporary(bool exists);
+#else
+  Status open_temporary(bool exists, const struct stat& old);
+#endif
+  bool write_stream(const std::uint8_t* bytes, std::uint64_t size);
+  void put_head_in_place();
   void discard();
 
   std::string destination_;
   Existing existing_;
-  std::string temporary_;  // empty when writing in place
+  std::string temporary_;  // empty when writing the destination as it is
   int interrupt_ticket_ = -1;
   std::FILE* stream_ = nullptr;
   std::error_code write_error_;
+  // A temporary file's first bytes, held back while the mark stands there.
+  std::uint8_t head_[mark_size] = {};
+  std::uint64_t written_ = 0;
 };
 
 // Writes a whole output file: `fill` writes the contents to the OutputFile

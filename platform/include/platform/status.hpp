@@ -32,6 +32,16 @@ struct Status {
 std::string cannot_read_it(const std::string& reason);
 std::string cannot_write(const std::string& shown_output, const std::string& reason);
 
+// Why an output was refused where the system itself would have gone ahead:
+// the programs never write a device but the null device, and never write a
+// file in place.
+enum class OutputRefusal {
+  a_device = 1,
+  no_new_file_beside_it,
+  changed_while_opened,
+};
+std::error_code make_error_code(OutputRefusal refusal);
+
 template <class T>
 struct Result {
   Status status;
@@ -40,3 +50,6 @@ struct Result {
 };
 
 }  // namespace platform
+
+template <>
+struct std::is_error_code_enum<platform::OutputRefusal> : std::true_type {};
