@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <span>
+#include <system_error>
 #include <vector>
 
 #include "adp/code_readers.hpp"
@@ -54,7 +55,9 @@ void write_adp(const Job& job, std::span<const std::uint8_t> block) {
   if (job.output == "-") {
     const auto header = adp::header_bytes(static_cast<std::uint32_t>(block.size()));
     if (!platform::write_standard_output(header) || !platform::write_standard_output(block)) {
-      throw std::runtime_error("cannot write standard output");
+      const int error = platform::flush_standard_output();
+      platform::notice_a_closed_standard_output(true);
+      throw std::runtime_error("cannot write standard output (" + std::generic_category().message(error) + ")");
     }
     return;
   }

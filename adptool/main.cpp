@@ -41,7 +41,10 @@ std::string lower_extension(const fs::path& path) {
   return lowered(extension);
 }
 
-int finish(int status) { return platform::finish_standard_output("adptool", status); }
+// Where standard output holds what the run makes (help, info's lines, an
+// output named "-"), a closed pipe there ends the run; where it holds only
+// the report beside the files written, it changes nothing.
+int finish(int status, bool product = true) { return platform::finish_report("adptool", status, product); }
 
 // The parser's failures in the tool's own words, then the usage: never the
 // parser's class names.
@@ -104,7 +107,8 @@ struct Common {
   bool force = false;
   bool json = false;
   bool verbose = false;
-  bool jobs_print_json = false;  // info --json: its lines are JSON already, and so is the summary
+  bool jobs_print_json = false;        // info --json: its lines are JSON already, and so is the summary
+  bool lines_are_the_product = false;  // info: what it prints is what it makes
 };
 
 void add_common(CLI::App& command, Common& common, const char* inputs_help) {
@@ -125,16 +129,19 @@ void add_search_flags(CLI::App& command, adptool::EncodeSettings& settings) {
 }
 
 // Plans the jobs, runs them, prints the summary; the status of the run.
-int run_batch(const Common& common, const std::optional<std::string>& extension, const char* done_verb,
+int run_batch(Common common, const std::optional<std::string>& extension, const char* done_verb,
               const std::function<std::string(const fs::path&)>& unwanted, const adptool::JobWork& work) {
+  // -o /dev/stdout is standard output, with the report beside it.
+  if (common.output && platform::descriptor_named(*common.output) == 1) common.output = "-";
   adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, unwanted);
   if (common.verbose) {
     for (const std::string& skipped : list.skipped_why) std::fprintf(stderr, "adptool: skipped %s\n", skipped.c_str());
   }
   for (adptool::Job& job : list.jobs) job.replace = common.force;
   for (const std::string& problem : list.problems) std::fprintf(stderr, "adptool: %s\n", problem.c_str());
-  adptool::BatchTotals totals = adptool::run_jobs(list.jobs, common.quiet || (common.json && !common.jobs_print_json),
-                                                  common.json && !common.jobs_print_json, work);
+  adptool::BatchTotals totals =
+      adptool::run_jobs(list.jobs, common.quiet || (common.json && !common.jobs_print_json),
+                        common.json && !common.jobs_print_json, common.lines_are_the_product, work);
   totals.failed += list.problems.size();
   // -q: nothing but the errors. Where the output is standard output, what
   // is printed goes beside it.
@@ -144,7 +151,7 @@ int run_batch(const Common& common, const std::optional<std::string>& extension,
   } else if (!common.quiet) {
     std::fprintf(report, "%s\n", adptool::summary_line(done_verb, totals, list.skipped).c_str());
   }
-  return totals.failed == 0 ? 0 : 1;
+  return finish(totals.failed == 0 ? 0 : 1, common.lines_are_the_product || common.output == "-");
 }
 
 std::string unless_adp(const fs::path& file) { return lower_extension(file) == "adp" ? "" : "not an ADP file"; }
@@ -221,6 +228,7 @@ int main(int argc, char** argv) {
   info->add_option("files", info_options.inputs, "ADP files and folders (walked for .adp files)")->required();
   info->add_flag("--json", info_options.json, "one JSON object per line, and one for the summary");
   info_options.jobs_print_json = true;
+  info_options.lines_are_the_product = true;
 
   std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
   if (const std::string unknown = unknown_command(app, arguments); !unknown.empty()) {
@@ -245,22 +253,22 @@ int main(int argc, char** argv) {
     const auto unwanted = [](const fs::path& file) {
       return audio::is_sound_extension(lower_extension(file)) ? std::string() : std::string("not a sound file");
     };
-    return finish(run_batch(
-        encode_options, ".adp", "encoded", unwanted,
-        [&](const adptool::Job& job, unsigned threads) { return adptool::encode_job(job, threads, encode_settings); }));
+    return run_batch(encode_options, ".adp", "encoded", unwanted, [&](const adptool::Job& job, unsigned threads) {
+      return adptool::encode_job(job, threads, encode_settings);
+    });
   }
   if (downmix->parsed()) {
-    return finish(run_batch(downmix_options, ".mono.adp", "mixed down", unless_stereo_adp,
-                            [&](const adptool::Job& job, unsigned threads) {
-                              return adptool::downmix_job(job, threads, downmix_settings);
-                            }));
+    return run_batch(downmix_options, ".mono.adp", "mixed down", unless_stereo_adp,
+                     [&](const adptool::Job& job, unsigned threads) {
+                       return adptool::downmix_job(job, threads, downmix_settings);
+                     });
   }
   if (decode->parsed()) {
-    return finish(run_batch(
-        decode_options, ".wav", "decoded", unless_adp,
-        [&](const adptool::Job& job, unsigned threads) { return adptool::decode_job(job, threads, decode_settings); }));
+    return run_batch(decode_options, ".wav", "decoded", unless_adp, [&](const adptool::Job& job, unsigned threads) {
+      return adptool::decode_job(job, threads, decode_settings);
+    });
   }
-  return finish(run_batch(
-      info_options, std::nullopt, "read", unless_adp,
-      [&](const adptool::Job& job, unsigned threads) { return adptool::info_job(job, threads, info_options.json); }));
+  return run_batch(info_options, std::nullopt, "read", unless_adp, [&](const adptool::Job& job, unsigned threads) {
+    return adptool::info_job(job, threads, info_options.json);
+  });
 }

@@ -16,6 +16,7 @@
 #include "platform/descriptors.hpp"
 #include "platform/output_file.hpp"
 #include "platform/processors.hpp"
+#include "platform/standard_output.hpp"
 #include "progress.hpp"
 
 namespace adptool {
@@ -37,7 +38,8 @@ std::string json_line(const Job& job, const JobOutcome& outcome) {
 
 }  // namespace
 
-BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, const JobWork& work) {
+BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, bool lines_are_the_product,
+                     const JobWork& work) {
   const auto start = std::chrono::steady_clock::now();
   const unsigned processors = std::max(platform::usable_processors(), 1u);
   // A job holds its input, its output and a reference at most open at once;
@@ -70,7 +72,8 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, const 
         } else if (outcome.ok && !quiet) {
           std::fprintf(lines, "%s\n", outcome.result.c_str());
         }
-        std::fflush(stdout);
+        // A closed pipe ends info's run here, not after every file.
+        platform::notice_a_closed_standard_output(lines_are_the_product);
         if (!outcome.ok) std::fprintf(stderr, "adptool: %s: %s\n", job.shown_input.c_str(), outcome.error.c_str());
       });
       ++next_to_print;

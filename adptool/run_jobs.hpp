@@ -35,8 +35,10 @@ using JobWork = std::function<JobOutcome(const Job& job, unsigned threads)>;
 
 // With `json`, each job's result or failure is a JSON object on a line of
 // its own (JSON Lines) instead of the text line; failures go to standard
-// error as well.
-BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, const JobWork& work);
+// error as well. With `lines_are_the_product` (info), a closed standard
+// output ends the run (platform::notice_a_closed_standard_output).
+BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, bool lines_are_the_product,
+                     const JobWork& work);
 
 // The summary line: "3 encoded, 1 failed, 2 skipped; 12.5 s of audio in 0.8 s".
 std::string summary_line(const char* done_verb, const BatchTotals& totals, std::uint64_t skipped);

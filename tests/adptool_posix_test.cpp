@@ -386,11 +386,64 @@ TEST(Encode, ASignalAtAnyMomentOfABatchLeavesNoTemporaryFile) {
     const RunResult result = adptool(dir, {"encode", "--fast", "--force", "-q", "in", "-o", "out"}, options);
     ASSERT_TRUE(result.signal == ending[run % 4] || result.status == 0) << result.status << " " << result.errors;
     interrupted += result.signal != 0;
+    // A run that beat its signal: the machine has grown quicker than when
+    // measured, and the signals come sooner from now on.
+    if (result.signal == 0) whole_ms = std::max<long long>(whole_ms * 7 / 8, 1);
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
       ASSERT_FALSE(is_temporary_name(entry.path().filename().string())) << "run " << run << " left " << entry.path();
     }
   }
   EXPECT_GT(interrupted, 150) << "the signals came too late to test anything";
+}
+
+// Standard output whose reader has gone, as after `| head`: where it held
+// only the report beside the files written, the run goes on and ends as the
+// files went; where it held the product (info's lines, -o -, the help), the
+// run ends as the closed pipe's signal ends any program. Either way quietly.
+TEST(StandardOutput, AClosedPipeEndsTheRunQuietly) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  for (int i = 0; i < 40; ++i) {
+    write_file(dir / "in" / ("take" + std::to_string(i) + ".wav"),
+               signals::wav_file(signals::generate(signals::Kind::speech, 500, static_cast<std::uint32_t>(i))));
+  }
+  RunOptions closed;
+  closed.output = RunOptions::Output::closed_pipe;
+  const RunResult batch = adptool(dir, {"encode", "--fast", "in", "-o", "out"}, closed);
+  EXPECT_EQ(batch.status, 0);
+  EXPECT_EQ(batch.errors, "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 40);
+  for (const std::vector<std::string>& product :
+       {std::vector<std::string>{"info", "out"}, {"encode", "--fast", "in/take1.wav", "-o", "-"}, {"--help"}}) {
+    SCOPED_TRACE(product[0]);
+    const RunResult ended = adptool(dir, product, closed);
+    EXPECT_EQ(ended.signal, SIGPIPE);
+    EXPECT_EQ(ended.errors, "");
+  }
+}
+
+// /dev/stdout is standard output: under `>>` the ADP file is appended, and
+// the report goes beside it. A full disk there has its own words.
+TEST(StandardOutput, DevStdoutIsTheShellsStandardOutput) {
+  TempDir dir;
+  write_file(dir / "in.wav", signals::wav_file(signals::generate(signals::Kind::speech, 500, 1)));
+  ASSERT_EQ(adptool(dir, {"encode", "--fast", "in.wav", "-o", "in.adp"}).status, 0);
+  write_file(dir / "kept.bin", {'k', 'e', 'p', 't'});
+  RunOptions options;
+  options.directory = dir.path();
+  const std::string command = std::string("'") + ADPTOOL_PATH + "' encode --fast in.wav -o /dev/stdout";
+  const RunResult appended = run_program("/bin/sh", {"-c", command + " >> kept.bin"}, options);
+  EXPECT_EQ(appended.status, 0) << appended.errors;
+  EXPECT_NE(appended.errors.find("in.wav -> standard output: "), std::string::npos) << appended.errors;
+  Bytes expected = {'k', 'e', 'p', 't'};
+  const Bytes adp = read_file(dir / "in.adp");
+  expected.insert(expected.end(), adp.begin(), adp.end());
+  EXPECT_EQ(read_file(dir / "kept.bin"), expected);
+  const RunResult full = run_program("/bin/sh", {"-c", command + " > /dev/full"}, options);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.errors.find("adptool: in.wav: cannot write standard output (No space left on device)"),
+            std::string::npos)
+      << full.errors;
 }
 
 // What a run killed outright (SIGKILL) leaves, a later run into the same

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "interrupt_cleanup.hpp"
+#include "platform/standard_output.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -287,21 +288,6 @@ void remove_stale_temporaries(const std::string& destination) {
   ::closedir(directory);
 }
 
-// The descriptor a name opened by the shell stands for (/dev/stdout,
-// /dev/fd/3), or -1: written as it is, so that `>>` appends.
-int shell_descriptor(const std::string& path) {
-  if (path == "/dev/stdout") return 1;
-  if (path == "/dev/stderr") return 2;
-  for (const std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
-    if (!path.starts_with(folder) || path.size() == folder.size() || path.size() > folder.size() + 6) continue;
-    const std::string_view number = std::string_view(path).substr(folder.size());
-    if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return static_cast<int>(std::strtol(std::string(number).c_str(), nullptr, 10));
-    }
-  }
-  return -1;
-}
-
 bool is_the_null_device(const struct stat& info) {
   struct stat null;
   return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
@@ -312,7 +298,7 @@ bool is_the_null_device(const struct stat& info) {
 
 Status OutputFile::open() {
   if (destination_.empty()) return failure(Kind::cannot_create, ENOENT);
-  if (const int shell = shell_descriptor(destination_); shell >= 0) {
+  if (const int shell = descriptor_named(destination_); shell >= 0) {
     const int fd = ::fcntl(shell, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return failure(Kind::cannot_create, errno);
     return open_as_it_is(fd);
