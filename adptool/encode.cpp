@@ -130,6 +130,9 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
 JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
   decoding::AdpInput file;
   open_adp_file(job.input, file);
+  for (const std::string& warning : file.header_warnings(job.shown_input, true)) {
+    std::fprintf(stderr, "adptool: %s\n", warning.c_str());
+  }
   // Mixing a mono file as if it were stereo gives noise at half its length:
   // only a file that looks stereo is mixed unless the user says so.
   if (!settings.force_layout) {

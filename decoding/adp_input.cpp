@@ -100,4 +100,16 @@ bool AdpInput::for_each_piece(unsigned threads, const Piece& each) {
   return status_.ok();
 }
 
+std::vector<std::string> AdpInput::header_warnings(const std::string& shown, bool zero_fill_checked) const {
+  std::vector<std::string> warnings;
+  if (zero_fill_checked && !zero_fill_) {
+    warnings.push_back("warning: bytes 4 to 15 of the header of " + shown + " are not zero, as an ADP file's are");
+  }
+  if (length_field_ != data_size_) {
+    warnings.push_back("warning: the header of " + shown + " gives " + std::to_string(length_field_) +
+                       " data bytes but " + std::to_string(data_size_) + " follow it; decoding those");
+  }
+  return warnings;
+}
+
 }  // namespace decoding

@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/input_file.hpp"
 #include "platform/status.hpp"
@@ -30,6 +31,10 @@ class AdpInput {
   // its signature where an ADP header would have its zero fill; none for an
   // ADP file.
   const char* other_format() const { return other_format_; }
+  // What a decoding of it warns of, naming it `shown`: a length field that
+  // disagrees with the bytes there, and (with `zero_fill_checked`) header
+  // bytes that are not zero. Each text starts "warning: ".
+  std::vector<std::string> header_warnings(const std::string& shown, bool zero_fill_checked) const;
 
   // Hands the data block to `each` a piece at a time, in order, with each
   // piece's offset in the block; false, with status(), when a read failed.

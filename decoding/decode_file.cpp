@@ -59,15 +59,8 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   if (request.strict_header && adp_file.other_format() != nullptr) {
     fail(input, "is " + std::string(adp_file.other_format()) + " file, not ADP: encode it with adptool encode");
   }
-  if (request.strict_header && !adp_file.zero_fill()) {
-    warn("warning: bytes 4 to 15 of the header of " + input + " are not zero, as an ADP file's are");
-  }
+  for (const std::string& warning : adp_file.header_warnings(input, request.strict_header)) warn(warning);
   const std::uint64_t data_size = adp_file.data_size();
-  const std::uint32_t stated = adp_file.length_field();
-  if (stated != data_size) {
-    warn("warning: the header of " + input + " gives " + std::to_string(stated) + " data bytes but " +
-         std::to_string(data_size) + " follow it; decoding those");
-  }
 
   DecodeResult result;
   const std::uint16_t channels = request.stereo ? 2 : 1;

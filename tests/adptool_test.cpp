@@ -298,12 +298,19 @@ TEST(Refusing, AnotherFormatsFileIsNoAdpFile) {
   }
   Bytes noise = signals::random_bytes(4016, 5);
   write_file(dir / "noise.adp", noise);
-  const RunResult warned = adptool(dir, {"decode", "noise.adp", "-o", "noise.wav"});
-  EXPECT_EQ(warned.status, 0) << warned.errors;
-  EXPECT_NE(warned.errors.find("bytes 4 to 15 of the header of noise.adp are not zero"), std::string::npos);
-  EXPECT_NE(warned.errors.find(std::to_string(adp::length_field(noise.data())) + " data bytes but 4000 follow it"),
-            std::string::npos)
-      << warned.errors;
+  // decode and downmix warn alike of a header that does not fit the bytes.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"decode", "noise.adp", "-o", "noise.wav"},
+        {"downmix", "--fast", "--force-layout", "noise.adp", "-o", "noise.mono.adp"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const RunResult warned = adptool(dir, arguments);
+    EXPECT_EQ(warned.status, 0) << warned.errors;
+    EXPECT_NE(warned.errors.find("adptool: warning: bytes 4 to 15 of the header of noise.adp are not zero"),
+              std::string::npos);
+    EXPECT_NE(warned.errors.find(std::to_string(adp::length_field(noise.data())) + " data bytes but 4000 follow it"),
+              std::string::npos)
+        << warned.errors;
+  }
   const std::uint32_t id3 = 'I' | ('D' << 8) | ('3' << 16);
   write_sparse_file(dir / "id3.adp", 16u + id3, adp_file({}, id3));
   const RunResult real = adptool(dir, {"info", "id3.adp"});
