@@ -16,6 +16,7 @@
 #include "platform/arguments.hpp"
 #include "platform/output_file.hpp"
 #include "platform/processors.hpp"
+#include "platform/shown_names.hpp"
 #include "platform/standard_output.hpp"
 
 namespace {
@@ -67,7 +68,7 @@ Arguments parse(const std::vector<std::string>& words) {
       if (i + 1 == words.size()) usage_error("--reference needs the original WAV file");
       arguments.reference = words[++i];
     } else {
-      usage_error("unknown option " + std::string(argument));
+      usage_error("unknown option " + platform::shown_name(argument));
     }
   }
   if (arguments.paths.size() != 2) usage_error("expected an input ADP file and an output WAV file");
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
   request.stereo = arguments.stereo;
   request.reference = arguments.reference;
   request.threads = platform::usable_processors();
+  // A name that would act on the terminal is printed quoted.
+  request.shown_name = platform::shown_name;
   decoding::DecodeResult result;
   try {
     result = decoding::decode_file(
@@ -93,7 +96,10 @@ int main(int argc, char** argv) {
   } catch (const decoding::DecodeError& error) {
     fail(error.what());
   }
-  std::printf("Wrote %s: %s\n", request.output.c_str(), decoding::decoded_text(request, result).c_str());
-  if (result.comparison) std::printf("%s\n", decoding::snr_text(*request.reference, *result.comparison).c_str());
+  std::printf("Wrote %s: %s\n", platform::shown_name(request.output).c_str(),
+              decoding::decoded_text(request, result).c_str());
+  if (result.comparison) {
+    std::printf("%s\n", decoding::snr_text(platform::shown_name(*request.reference), *result.comparison).c_str());
+  }
   return platform::finish_standard_output("adp2wav", 0);
 }

@@ -9,7 +9,7 @@
 #include "decode_file.hpp"
 #include "adp_file.hpp"
 #include "layout.hpp"
-#include "names.hpp"
+#include "platform/shown_names.hpp"
 #include "report.hpp"
 
 namespace adptool {
@@ -39,7 +39,7 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
   request.stereo = stereo;
   request.reference = settings.reference;
   request.threads = threads;
-  request.shown_name = shown_name;
+  request.shown_name = platform::shown_name;
   request.existing = job.replace ? platform::Existing::replace : platform::Existing::keep;
   request.strict_header = true;
   // The reference read as encode reads it: any format, mixed, resampled.
@@ -48,8 +48,8 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
     try {
       reference = audio::load_mono(*settings.reference);
     } catch (const audio::LoadError& error) {
-      throw std::runtime_error("cannot read the reference " + shown_name(*settings.reference) + " (" + error.what() +
-                               ")");
+      throw std::runtime_error("cannot read the reference " + platform::shown_name(*settings.reference) + " (" +
+                               error.what() + ")");
     }
     request.reference_samples = reference.samples;
   }
@@ -62,7 +62,7 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
     outcome.result =
         job.shown_input + " -> " + job.shown_output + " (" + layout + "): " + decoding::decoded_text(request, result);
     if (result.comparison) {
-      outcome.result += "; " + decoding::snr_text(shown_name(*request.reference), *result.comparison);
+      outcome.result += "; " + decoding::snr_text(platform::shown_name(*request.reference), *result.comparison);
     }
     std::vector<const adp::Comparison*> compared;
     if (result.comparison) compared.push_back(&*result.comparison);

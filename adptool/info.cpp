@@ -10,7 +10,7 @@
 #include "adp/layout_guess.hpp"
 #include "adp_file.hpp"
 #include "layout.hpp"
-#include "names.hpp"
+#include "platform/shown_names.hpp"
 
 namespace adptool {
 
@@ -74,7 +74,7 @@ JobOutcome info_job(const Job& job, unsigned threads, bool json) {
                   static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
                   stated == data ? "true" : "false", mono_seconds, stereo_seconds, peak, rms, layout,
                   guess.other_louder_by);
-    std::string line = json_name_fields(path);
+    std::string line = platform::json_name_fields(path);
     line.insert(line.begin(), '{');
     return {true, line + numbers, {}, mono_seconds, {}};
   }

@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "names.hpp"
+#include "platform/shown_names.hpp"
 #include "platform/folders.hpp"
 #include "platform/input_file.hpp"
 
@@ -44,7 +44,7 @@ std::vector<fs::path> walk(const fs::path& root, JobList& list) {
     folders.pop_back();
     const platform::Result<std::vector<std::string>> names = platform::folder_names(utf8(folder));
     if (!names.ok()) {
-      list.problems.push_back(shown_name(utf8(folder)) + ": " + names.status.reason());
+      list.problems.push_back(platform::shown_name(utf8(folder)) + ": " + names.status.reason());
       continue;
     }
     for (const std::string& name : names.value) {
@@ -58,8 +58,9 @@ std::vector<fs::path> walk(const fs::path& root, JobList& list) {
         ++list.skipped;
         const char* why = kind == platform::FileKind::link_to_folder  ? "a link to a folder"
                           : kind == platform::FileKind::dangling_link ? "a dangling link"
+                          : kind == platform::FileKind::link_loop     ? "a link loop"
                                                                       : "not a regular file";
-        list.skipped_why.push_back(shown_name(utf8(path)) + ": " + why);
+        list.skipped_why.push_back(platform::shown_name(utf8(path)) + ": " + why);
       }
     }
   }
@@ -70,10 +71,10 @@ std::vector<fs::path> walk(const fs::path& root, JobList& list) {
 Job job_for(const fs::path& input, const std::optional<fs::path>& output) {
   Job job;
   job.input = utf8(input);
-  job.shown_input = shown_name(job.input);
+  job.shown_input = platform::shown_name(job.input);
   if (output) {
     job.output = utf8(*output);
-    job.shown_output = job.output == "-" ? "standard output" : shown_name(job.output);
+    job.shown_output = job.output == "-" ? "standard output" : platform::shown_name(job.output);
   }
   return job;
 }
@@ -122,13 +123,13 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
           add(file, file.lexically_relative(path), true);
         } else {
           ++list.skipped;
-          list.skipped_why.push_back(shown_name(utf8(file)) + ": " + why);
+          list.skipped_why.push_back(platform::shown_name(utf8(file)) + ": " + why);
         }
       }
     } else if (kind != platform::FileKind::dangling_link) {
       add(path, path.filename(), false);
     } else {
-      list.problems.push_back(shown_name(argument) + ": no such file or folder");
+      list.problems.push_back(platform::shown_name(argument) + ": no such file or folder");
     }
   }
 
@@ -168,7 +169,8 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     if (input_identities.count(id) != 0 || (existing && input_files.count(*existing) != 0)) {
       job.refused = "its output " + job.shown_output + " would replace an input";
     } else if (const auto taken = outputs.find(id); taken != outputs.end()) {
-      job.refused = "its output " + job.shown_output + " is already written from " + shown_name(taken->second);
+      job.refused =
+          "its output " + job.shown_output + " is already written from " + platform::shown_name(taken->second);
     } else {
       outputs.emplace(id, job.input);
     }

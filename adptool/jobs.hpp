@@ -22,7 +22,7 @@ namespace adptool {
 struct Job {
   std::string input;
   std::string output;                     // empty for a job that writes nothing
-  std::string shown_input, shown_output;  // as they are printed (names.hpp)
+  std::string shown_input, shown_output;  // as they are printed (platform/shown_names.hpp)
   bool replace = false;                   // an existing output file may be replaced (--force)
   std::string refused;  // why the job cannot run (its output would replace an input, ...); empty when it can
 };

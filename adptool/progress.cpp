@@ -63,6 +63,10 @@ void Progress::draw() {
     const double left = elapsed / static_cast<double>(done_files_) * static_cast<double>(total_files_ - done_files_);
     line += ", about " + clock_text(left) + " left";
   }
+  // A line wider than the terminal would wrap, and each redraw would leave
+  // a line behind: it is cut to fit, read afresh as the window is resized.
+  const unsigned columns = platform::terminal_columns(platform::Stream::error);
+  if (columns > 1 && line.size() >= columns) line.resize(columns - 1);
   write_over(line);
   drawn_ = true;
 }

@@ -10,7 +10,7 @@
 #include <new>
 #include <thread>
 
-#include "names.hpp"
+#include "platform/shown_names.hpp"
 #include "platform/folders.hpp"
 #include "platform/console.hpp"
 #include "platform/descriptors.hpp"
@@ -25,13 +25,13 @@ namespace {
 
 std::string json_line(const Job& job, const JobOutcome& outcome) {
   std::string line = "{";
-  line.append(json_name_fields(job.input, "input"));
-  if (!job.output.empty()) line.append(",").append(json_name_fields(job.output, "output"));
+  line.append(platform::json_name_fields(job.input, "input"));
+  if (!job.output.empty()) line.append(",").append(platform::json_name_fields(job.output, "output"));
   if (outcome.ok) {
     line.append(",\"status\":\"ok\"");
     if (!outcome.fields.empty()) line.append(",").append(outcome.fields);
   } else {
-    line.append(",\"status\":\"failed\",").append(json_name_fields(outcome.error, "error"));
+    line.append(",\"status\":\"failed\",").append(platform::json_name_fields(outcome.error, "error"));
   }
   return line.append("}");
 }
@@ -90,7 +90,8 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, bool l
       if (!jobs[i].refused.empty()) {
         outcome.error = jobs[i].refused;
       } else if (!folder_made.ok()) {
-        outcome.error = "cannot make the folder " + shown_name(utf8(folder)) + ": " + folder_made.reason();
+        outcome.error =
+            "cannot make the folder " + platform::shown_name(utf8(folder)) + " (" + folder_made.reason() + ")";
       } else {
         try {
           outcome = work(jobs[i], threads_per_job);

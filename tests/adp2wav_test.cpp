@@ -128,6 +128,23 @@ TEST(Adp2wav, WarnsWhenTheLengthFieldDisagreesAndDecodesWhatIsThere) {
 }
 
 // A reference with no sample, or with one: decoded codes 7, 7 give 0, 3, 10.
+// A name with control characters is printed quoted, as adptool prints it:
+// it can neither split a line nor reach the terminal as a command.
+TEST(Adp2wav, NamesThatWouldActOnTheTerminalAreQuoted) {
+  TempDir dir;
+  const std::string input = "two\nlines.adp", output = "\033[2Jclear.wav";
+  write_file(dir / input, adp_file(signals::random_bytes(100, 1), 300));
+  const RunResult result = adp2wav(dir, {input, output});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_TRUE(result.output.starts_with("Wrote $'\\033''[2Jclear.wav': ")) << result.output;
+  EXPECT_EQ(result.errors,
+            "adp2wav: warning: the header of 'two'$'\\012''lines.adp' gives 300 data bytes but 100 follow it; "
+            "decoding those\n");
+  const RunResult missing = adp2wav(dir, {"\033]0;x\007.adp", "out.wav"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.errors.find('\033'), std::string::npos) << missing.errors;
+}
+
 TEST(Adp2wav, ComparisonsOfNoneOrOneSampleSaySo) {
   TempDir dir;
   write_file(dir / "in.adp", adp_file({0x77}));

@@ -33,20 +33,27 @@ TEST(Batch, AWalkSaysWhatItSkipsAndWhy) {
   write_file(dir / "in/a.mono.adp", adp_file(signals::random_bytes(1500, 5)));
   write_file(dir / "in/notes.txt", {'h', 'i'});
   fs::create_symlink("nowhere.adp", dir / "in/gone.adp");
+  fs::create_symlink("loop.adp", dir / "in/loop.adp");
   fs::create_directory_symlink("..", dir / "in/up");
   ASSERT_EQ(mkfifo((dir / "in/pipe.adp").c_str(), 0600), 0);
   // Random codes have no layout to guess: it is given.
   const RunResult result = adptool(dir, {"downmix", "--fast", "--force-layout", "-v", "in", "-o", "out"});
   EXPECT_EQ(result.status, 0) << result.errors;
-  EXPECT_NE(result.output.find("1 mixed down, 0 failed, 5 skipped"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("1 mixed down, 0 failed, 6 skipped"), std::string::npos) << result.output;
   for (const char* line :
        {"adptool: skipped in/a.mono.adp: the output of an earlier downmix",
         "adptool: skipped in/notes.txt: not an ADP file", "adptool: skipped in/gone.adp: a dangling link",
-        "adptool: skipped in/up: a link to a folder", "adptool: skipped in/pipe.adp: not a regular file"}) {
+        "adptool: skipped in/loop.adp: a link loop", "adptool: skipped in/up: a link to a folder",
+        "adptool: skipped in/pipe.adp: not a regular file"}) {
     EXPECT_NE(result.errors.find(line), std::string::npos) << line << "\n" << result.errors;
   }
   EXPECT_EQ(adptool(dir, {"downmix", "--fast", "--force-layout", "in", "-o", "quiet"}).errors, "")
       << "without -v, only counted";
+  // An output folder that cannot be made: which, and why.
+  const RunResult blocked = adptool(dir, {"downmix", "--fast", "--force-layout", "in", "-o", "in/notes.txt/out"});
+  EXPECT_NE(blocked.errors.find("adptool: in/a.adp: cannot make the folder in/notes.txt/out (Not a directory)"),
+            std::string::npos)
+      << blocked.errors;
 }
 
 // One text for each kind of failure, whatever the subcommand, the system's
@@ -92,10 +99,14 @@ TEST(Encode, ProgressIsShownOnATerminalOnly) {
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.errors, "");
   options.error_on_terminal = true;
+  options.terminal_columns = 24;
   const RunResult shown = adptool(dir, {"encode", "long.wav", "-o", "shown.adp"}, options);
   EXPECT_EQ(shown.status, 0);
-  EXPECT_NE(shown.errors.find("\r0/1 files, 0:00:00 of audio"), std::string::npos) << shown.errors;
+  EXPECT_NE(shown.errors.find("\r0/1 files, 0:00:00 of"), std::string::npos) << shown.errors;
   EXPECT_TRUE(shown.errors.ends_with("\r\033[K")) << "the line is cleared at the end";
+  // Cut to the terminal's width, so that it never wraps.
+  std::istringstream redraws(shown.errors);
+  for (std::string line; std::getline(redraws, line, '\r');) EXPECT_LT(line.size(), 24u + 3) << line;
   options.error_on_terminal = true;
   const RunResult quiet = adptool(dir, {"encode", "-q", "long.wav", "-o", "quiet.adp"}, options);
   EXPECT_EQ(quiet.errors, "");

@@ -37,6 +37,12 @@ std::string format_name(int format) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* no_rate_or_channels = "the file gives no channels or no sample rate";
+
+}  // namespace
+
 SoundFile::SoundFile(const std::string& path) {
   // A FIFO, a device or a folder named as an input is refused at once: the
   // library would wait for a writer, or read forever.
@@ -66,11 +72,17 @@ SoundFile::SoundFile(const std::string& path) {
     } else
 #endif
       file_ = sf_open_fd(descriptor.value, SFM_READ, &sf_info, SF_TRUE);  // closes it, also on a failure
-    if (file_ == nullptr) throw LoadError(platform::cannot_read_it(sf_strerror(nullptr)));
+    if (file_ == nullptr) {
+      // The library's own words for a header that gives a sample rate of 0
+      // speak of its internals.
+      const std::string reason = sf_strerror(nullptr);
+      if (reason.find("SF_INFO struct incomplete") != std::string::npos) throw LoadError(no_rate_or_channels);
+      throw LoadError(platform::cannot_read_it(reason));
+    }
   }
   if (sf_info.channels < 1 || sf_info.samplerate < 1) {
     sf_close(file_);
-    throw LoadError("the file gives no channels or no sample rate");
+    throw LoadError(no_rate_or_channels);
   }
   // Outside this no sound file was ever made; a resampler would make a few
   // kilobytes of such a file into gigabytes.

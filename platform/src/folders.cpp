@@ -31,7 +31,8 @@ Status make_folders(const std::string& folder) {
     const std::string name(text.begin(), text.end());
     const FileKind kind = file_kind(name);
     if (kind == FileKind::folder || kind == FileKind::link_to_folder) continue;
-    std::error_code error = std::make_error_code(std::errc::not_a_directory);
+    std::error_code error = std::make_error_code(kind == FileKind::link_loop ? std::errc::too_many_symbolic_link_levels
+                                                                             : std::errc::not_a_directory);
     if (kind != FileKind::dangling_link) return {Status::Kind::cannot_create, error};  // a file is in the way
     if (!make_folder(name, error)) return {Status::Kind::cannot_create, error};
   }
@@ -97,7 +98,7 @@ FileKind file_kind(const std::string& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return FileKind::dangling_link;
   const bool link = S_ISLNK(info.st_mode);
-  if (link && ::stat(path.c_str(), &info) != 0) return FileKind::dangling_link;
+  if (link && ::stat(path.c_str(), &info) != 0) return errno == ELOOP ? FileKind::link_loop : FileKind::dangling_link;
   if (S_ISDIR(info.st_mode)) return link ? FileKind::link_to_folder : FileKind::folder;
   return S_ISREG(info.st_mode) ? FileKind::regular : FileKind::other;
 }

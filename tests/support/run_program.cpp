@@ -20,6 +20,7 @@
 #include <sched.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -233,6 +234,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("pty");
     terminal_name = ptsname(master);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(options.terminal_columns);
+    ioctl(master, TIOCSWINSZ, &size);
     close(err_pipe[0]);
     err_pipe[0] = master;
   }

@@ -40,6 +40,7 @@ struct RunOptions {
   // Standard error: a pipe, or a pseudo-terminal (the program's controlling
   // terminal, as in a user's console); `errors` then holds what it showed.
   bool error_on_terminal = false;
+  unsigned terminal_columns = 80;  // that terminal's width
   // Lets the program run on one processor only.
   bool one_processor = false;
   // Runs the program as this user and group (the test runs as root).

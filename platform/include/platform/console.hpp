@@ -12,6 +12,9 @@ bool is_terminal(Stream stream);
 // Windows console is asked to take such sequences; an old one cannot.
 bool erases_to_line_end(Stream stream);
 
+// How many columns the terminal has, or 0 where that is not known.
+unsigned terminal_columns(Stream stream);
+
 // Waits for one key press at the console, without echoing it. Returns at
 // once when standard input is not a console, so a script never hangs here.
 void wait_for_key();

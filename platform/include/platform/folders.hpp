@@ -10,8 +10,9 @@
 
 namespace platform {
 
-// What a name is, links followed but told apart.
-enum class FileKind { regular, folder, link_to_folder, dangling_link, other };
+// What a name is, links followed but told apart. dangling_link also stands
+// for a name that does not exist.
+enum class FileKind { regular, folder, link_to_folder, dangling_link, link_loop, other };
 FileKind file_kind(const std::string& path);
 
 // The names in a folder, without "." and "..", in no order.

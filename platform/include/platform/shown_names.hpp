@@ -1,4 +1,4 @@
-// File names as adptool prints them. A name may hold any bytes but '/' and
+// File names as the programs print them. A name may hold any bytes but '/' and
 // NUL: one with control characters (a newline, an escape sequence that
 // would act on the terminal) or bytes that are not UTF-8 is quoted as the
 // shell and coreutils quote it, 'a'$'\n''b', so that it can neither split a
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace adptool {
+namespace platform {
 
 std::string shown_name(std::string_view name);
 
@@ -18,4 +18,4 @@ std::string shown_name(std::string_view name);
 // by U+FFFD and given as they are, in hexadecimal, in "file_bytes":"...".
 std::string json_name_fields(std::string_view name, std::string_view key = "file");
 
-}  // namespace adptool
+}  // namespace platform

@@ -1,9 +1,9 @@
-#include "names.hpp"
+#include "platform/shown_names.hpp"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace adptool {
+namespace platform {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::string json_name_fields(std::string_view name, std::string_view key) {
   return text;
 }
 
-}  // namespace adptool
+}  // namespace platform
