@@ -44,6 +44,15 @@ TEST_P(EncodeInput, DecodesToTheExpectedSignalAtTheReportedSnr) {
   EXPECT_NE(result.output.find(std::to_string(kind.rate) + " Hz, " + std::to_string(kind.channels)), std::string::npos);
 
   const Bytes adp = read_file(dir / "out.adp");
+  // Through a pipe, as `cat in.flac | adptool encode - -o out.adp` reads it:
+  // the same bytes.
+  RunOptions through_pipe;
+  through_pipe.input = RunOptions::Input::bytes;
+  const Bytes sound = read_file(dir / input);
+  through_pipe.input_bytes.assign(sound.begin(), sound.end());
+  const RunResult piped = adptool(dir, {"encode", "--fast", "-q", "-", "-o", "piped.adp"}, through_pipe);
+  EXPECT_EQ(piped.status, 0) << piped.errors;
+  EXPECT_EQ(read_file(dir / "piped.adp"), adp) << "through a pipe";
   const std::vector<std::int16_t> expected = expected_signal(dir / input);
   ASSERT_GE(expected.size(), 44100u - 64);
   EXPECT_EQ(adp.size(), 16 + (expected.size() - 1) / 2);
@@ -63,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InputKind{"wav_extensible", "wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 44100, 2},
                       InputKind{"rf64_22050_stereo", "rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 22050, 2},
                       InputKind{"aiff_11025", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 11025, 1},
+                      InputKind{"w64_stereo", "w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 44100, 2},
+                      InputKind{"caf_float", "caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 32000, 1},
                       InputKind{"flac", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2},
                       InputKind{"ogg_vorbis", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2},
                       InputKind{"ogg_opus", "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2},
@@ -468,6 +479,21 @@ TEST(Batch, StandardInputAndOutput) {
   const RunResult ogg = adptool(dir, {"encode", "--fast", "-q", "-", "-o", "ogg-pipe.adp"}, through_pipe);
   EXPECT_EQ(ogg.status, 0) << ogg.errors;
   EXPECT_EQ(read_file(dir / "ogg-pipe.adp"), read_file(dir / "ogg-file.adp"));
+  // A WAV written to a pipe (by ffmpeg -f wav -, sox -t wav -) cannot go
+  // back for its lengths and leaves them 0xFFFFFFFF or 0: what arrives is
+  // its length.
+  const Bytes wav = read_file(dir / "in.wav");
+  ASSERT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+  for (const std::uint8_t unknown : {0xFF, 0x00}) {
+    SCOPED_TRACE(unknown == 0 ? "lengths 0" : "lengths 0xFFFFFFFF");
+    Bytes streamed = wav;
+    std::fill(streamed.begin() + 4, streamed.begin() + 8, unknown);
+    std::fill(streamed.begin() + 40, streamed.begin() + 44, unknown);
+    through_pipe.input_bytes.assign(streamed.begin(), streamed.end());
+    const RunResult result = adptool(dir, {"encode", "--fast", "-q", "-", "-o", "streamed.adp", "-f"}, through_pipe);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "streamed.adp"), read_file(dir / "file.adp"));
+  }
   const RunResult no_output = adptool(dir, {"encode", "-"});
   EXPECT_EQ(no_output.status, 1);
   EXPECT_NE(no_output.errors.find("standard input needs -o"), std::string::npos) << no_output.errors;

@@ -1,4 +1,5 @@
 #include "sound_file.hpp"
+#include "streamed_wav.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -47,12 +48,15 @@ SoundFile::SoundFile(const std::string& path) {
   // A FIFO, a device or a folder named as an input is refused at once: the
   // library would wait for a writer, or read forever.
   // "-" is standard input: a stream, read as it comes.
+  bool copied = false;
   const platform::Result<int> descriptor =
-      path == "-" ? platform::open_standard_input() : platform::open_regular_file(path);
+      path == "-" ? platform::open_standard_input(copied) : platform::open_regular_file(path);
   if (!descriptor.ok()) {
-    throw LoadError(path == "-" ? "standard input is a terminal, not a sound"
-                                : platform::cannot_read_it(descriptor.status.reason()));
+    const bool terminal = path == "-" && descriptor.status.error == std::errc::inappropriate_io_control_operation;
+    throw LoadError(terminal ? "standard input is a terminal, not a sound"
+                             : platform::cannot_read_it(descriptor.status.reason()));
   }
+  if (copied) mend_streamed_wav_lengths(descriptor.value);
   const std::uint64_t size = platform::file_size(descriptor.value);
   SF_INFO sf_info{};
   {

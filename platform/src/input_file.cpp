@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <exception>
 #include <thread>
 
@@ -30,6 +32,38 @@ struct Piece {
   std::uint64_t got = 0;
   std::error_code error;
 };
+
+#ifdef _WIN32
+int read_some(int fd, char* buffer, unsigned size) { return _read(fd, buffer, size); }
+int write_some(int fd, const char* buffer, unsigned size) { return _write(fd, buffer, size); }
+bool rewind_descriptor(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
+#else
+int read_some(int fd, char* buffer, unsigned size) { return static_cast<int>(::read(fd, buffer, size)); }
+int write_some(int fd, const char* buffer, unsigned size) { return static_cast<int>(::write(fd, buffer, size)); }
+bool rewind_descriptor(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+#endif
+
+// Copies what is left of a stream into a file, and puts the file back at its
+// start: a failed read or write (a full disk) fails the copy.
+Status copy_stream(int from, int to) {
+  char buffer[1 << 16];
+  for (;;) {
+    const int got = read_some(from, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return system_status(Status::Kind::read_error, errno);
+    }
+    for (int done = 0; done < got;) {
+      const int put = write_some(to, buffer + done, static_cast<unsigned>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return system_status(Status::Kind::read_error, put < 0 ? errno : EIO);
+      done += put;
+    }
+  }
+  if (!rewind_descriptor(to)) return system_status(Status::Kind::read_error, errno);
+  return {};
+}
 
 }  // namespace
 
@@ -61,7 +95,8 @@ Result<int> open_regular_file(const std::string& path) {
   return {{}, fd};
 }
 
-Result<int> open_standard_input() {
+Result<int> open_standard_input(bool& copied) {
+  copied = false;
   if (_isatty(0))
     return {{Status::Kind::cannot_open, std::make_error_code(std::errc::inappropriate_io_control_operation)}, -1};
   const int fd = _dup(0);
@@ -86,17 +121,13 @@ Result<int> open_standard_input() {
     _close(fd);
     return {system_status(Status::Kind::cannot_open, error), -1};
   }
-  char buffer[1 << 16];
-  for (int got; (got = _read(fd, buffer, sizeof buffer)) != 0;) {
-    if (got < 0 || _write(copy, buffer, static_cast<unsigned>(got)) != got) {
-      const int error = errno;
-      _close(fd);
-      _close(copy);
-      return {system_status(Status::Kind::cannot_open, error), -1};
-    }
-  }
+  const Status status = copy_stream(fd, copy);
   _close(fd);
-  _lseeki64(copy, 0, SEEK_SET);
+  if (!status.ok()) {
+    _close(copy);
+    return {status, -1};
+  }
+  copied = true;
   return {{}, copy};
 }
 
@@ -182,12 +213,46 @@ Result<int> open_regular_file(const std::string& path) {
   return {{}, fd};
 }
 
-Result<int> open_standard_input() {
+namespace {
+
+// A file of no name in the folder for temporary files, gone once closed;
+// where the file system makes no such file, one made and unlinked at once.
+int nameless_temporary_file() {
+  const char* folder = std::getenv("TMPDIR");
+  const std::string where = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string pattern = where + "/adptool-input-XXXXXX";
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(pattern.c_str());
+  return fd;
+}
+
+}  // namespace
+
+Result<int> open_standard_input(bool& copied) {
+  copied = false;
   if (::isatty(STDIN_FILENO))
     return {{Status::Kind::cannot_open, std::make_error_code(std::errc::inappropriate_io_control_operation)}, -1};
-  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return {system_status(Status::Kind::cannot_open, errno), -1};
-  return {{}, fd};
+  struct stat info;
+  if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return {system_status(Status::Kind::cannot_open, errno), -1};
+    return {{}, fd};
+  }
+  // A pipe cannot seek, and the library reads some formats through a pipe
+  // otherwise than from a file, or not at all (W64, CAF, RF64, FLAC) and an
+  // MP3 past its buffer's end: the stream is copied into a temporary file,
+  // so that it reads as the same file would.
+  const int copy = nameless_temporary_file();
+  if (copy < 0) return {system_status(Status::Kind::cannot_open, errno), -1};
+  const Status status = copy_stream(STDIN_FILENO, copy);
+  if (!status.ok()) {
+    ::close(copy);
+    return {status, -1};
+  }
+  copied = true;
+  return {{}, copy};
 }
 
 std::optional<FileIdentity> file_identity(const std::string& path) {

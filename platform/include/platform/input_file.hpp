@@ -56,9 +56,10 @@ struct FileIdentity {
 std::optional<FileIdentity> file_identity(const std::string& path);
 
 // A descriptor that reads standard input, for a library that reads a
-// stream through one; refused (cannot_open) where it is a terminal, which
-// holds no sound. On Windows a pipe is first copied to a temporary file.
-Result<int> open_standard_input();
+// stream through one; refused (cannot_open, ENOTTY) where it is a
+// terminal, which holds no sound. A pipe is first copied to a temporary
+// file, so that it reads as a file does; `copied` says whether it was.
+Result<int> open_standard_input(bool& copied);
 
 // Closes a descriptor of either function above.
 void close_descriptor(int descriptor);
