@@ -529,6 +529,28 @@ TEST(Encode, TemporariesOfAKilledRunAreRemovedByTheNextOne) {
   EXPECT_EQ(found, kept);
 }
 
+// A small file that declares a day of sound is given the memory for what
+// its bytes hold, and is found damaged: never "not enough memory".
+TEST(Batch, ADeclaredLengthGetsOnlyTheMemoryItsBytesCanHold) {
+#ifndef ADPTOOLS_SANITIZED  // the sanitizers need more address space than this limit allows
+  if (!can_limit_resources()) GTEST_SKIP() << "no address-space limit here";
+  TempDir dir;
+  write_sound(dir / "claims.flac", {"", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2}, 2);
+  Bytes flac = read_file(dir / "claims.flac");
+  // STREAMINFO's total samples: the low 36 bits of file bytes 21 to 25.
+  constexpr std::uint64_t claimed = 97000ull * 44100;
+  flac[21] = static_cast<std::uint8_t>((flac[21] & 0xF0) | (claimed >> 32));
+  for (int i = 0; i < 4; ++i) flac[22 + i] = static_cast<std::uint8_t>(claimed >> (24 - 8 * i));
+  write_file(dir / "claims.flac", flac);
+  RunOptions options;
+  options.address_space_limit = std::uint64_t{1} << 30;
+  const RunResult result = adptool(dir, {"encode", "--fast", "claims.flac", "-o", "claims.adp"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.errors.find("adptool: claims.flac: damaged: 2.00 of 97000.00 s could be read"), std::string::npos)
+      << result.errors;
+#endif
+}
+
 // Out of memory while either channel is encoded fails that file, whatever
 // the limit, and never ends the process.
 TEST(Stereo, RunningOutOfMemoryFailsTheFileAndNeverAborts) {

@@ -95,6 +95,7 @@ SoundFile::SoundFile(const std::string& path) {
     throw LoadError("gives a sample rate of " + std::to_string(sf_info.samplerate) +
                     " Hz, which no sound file has (1,000 to 1,000,000 Hz)");
   }
+  info_.bytes = size;
   info_.sample_rate = sf_info.samplerate;
   info_.channels = sf_info.channels;
   // An Ogg stream cut short does not know its length (SF_COUNT_MAX).

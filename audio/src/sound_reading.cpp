@@ -1,5 +1,6 @@
 #include "audio/sound_reading.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -14,6 +15,10 @@ namespace {
 
 constexpr std::uint64_t piece_frames = 1 << 14;
 
+// More frames than any real file holds in a byte but FLAC's silence (Opus
+// at 6 kbit/s holds 64): beyond this, the signal grows as it is read.
+constexpr std::uint64_t reserved_frames_per_byte = 64;
+
 }  // namespace
 
 SoundReading::SoundReading(const std::string& path, const LoadOptions& options, Outputs outputs)
@@ -27,13 +32,17 @@ SoundReading::SoundReading(const std::string& path, const LoadOptions& options, 
     throw LoadError("has " + std::to_string(channels) + " channels; a stereo ADP file holds two");
   }
   const bool resample = source_.sample_rate != adp::sample_rate;
-  // The length is known up front for most formats (and plausible for the
-  // file's size: SoundFile sees to that), so that the signal need not grow
-  // on the way; where it is not known, it grows as the pieces come.
+  // The length is known up front for most formats, so that the signal need
+  // not grow on the way; where it is not known, it grows as the pieces come.
+  // A declared length is taken only as far as the file's bytes could hold
+  // it: a small file that claims a day of sound gets the memory for what it
+  // holds, and is then found damaged.
   const double ratio = static_cast<double>(adp::sample_rate) / source_.sample_rate;
+  std::uint64_t reserved = source_.frames;
+  if (source_.bytes > 0) reserved = std::min(reserved, source_.bytes * reserved_frames_per_byte);
   try {
     outputs_.resize(count);
-    for (auto& out : outputs_) out.reserve(static_cast<std::size_t>(static_cast<double>(source_.frames) * ratio) + 64);
+    for (auto& out : outputs_) out.reserve(static_cast<std::size_t>(static_cast<double>(reserved) * ratio) + 64);
   } catch (const std::exception&) {
     throw LoadError("not enough memory for its sound");
   }

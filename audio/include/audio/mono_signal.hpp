@@ -29,6 +29,7 @@ struct SourceInfo {
   std::string format;        // as libsndfile names it, e.g. "WAV (Microsoft), Signed 16 bit PCM"
   std::uint64_t frames = 0;  // as the file declares it; 0 where it does not know
   bool length_known = true;  // false for a file cut short (an Ogg file's last page lost); a pipe may not know
+  std::uint64_t bytes = 0;   // the file's size; 0 where it is not known
 };
 
 // What the reading had to mend: samples beyond the 16-bit range clipped,
