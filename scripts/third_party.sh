@@ -209,6 +209,15 @@ with_autotools lame --disable-frontend --disable-decoder --disable-gtktest
 # FLAC and Opus build with stack protection, which MinGW keeps in a library
 # of its own that their pkg-config files do not name.
 if [ "$target" = windows ]; then sed -i 's/^Libs.private:.*/& -lssp/' "$prefix"/lib/pkgconfig/{flac,opus}.pc; fi
+# libsndfile gives an Ogg Vorbis file its closing only once the headers have
+# been read: each one whose headers are damaged leaked libvorbis's setup
+# (5.8 KB a file, over 100 MB in a batch of 20,000). Given it first.
+vorbis_codec=$(source_of libsndfile)/src/ogg_vorbis.c
+sed -i 's/^\tpsf->codec_data = vdata ;$/\tpsf->codec_data = vdata ; psf->codec_close = vorbis_close ;/' "$vorbis_codec"
+grep -q "psf->codec_data = vdata ; psf->codec_close = vorbis_close ;" "$vorbis_codec" || {
+  echo "libsndfile: its Ogg Vorbis opening is no longer as this script mends it" >&2
+  exit 1
+}
 with_cmake libsndfile -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_REGTEST=OFF -DENABLE_CPACK=OFF \
   -DINSTALL_MANPAGES=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON -DCMAKE_DISABLE_FIND_PACKAGE_Speex=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON -DCMAKE_DISABLE_FIND_PACKAGE_ALSA=ON

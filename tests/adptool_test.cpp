@@ -561,6 +561,20 @@ TEST(Batch, ADeclaredLengthIsNotTakenOnTrust) {
   EXPECT_GT(fs::file_size(dir / "cut.adp"), 16u + 5000);
 }
 
+// An Ogg Vorbis file cut within its headers fails with the library's reason
+// and nothing else on standard error: under the leak checker, libsndfile
+// left libvorbis's setup behind for each such file.
+TEST(Refusing, AnOggCutInItsHeadersFailsAndLeavesNothingBehind) {
+  TempDir dir;
+  write_sound(dir / "whole.ogg", {"", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2}, 1);
+  const Bytes ogg = read_file(dir / "whole.ogg");
+  write_file(dir / "cut.ogg", Bytes(ogg.begin(), ogg.begin() + 100));
+  const RunResult result = adptool(dir, {"encode", "--fast", "cut.ogg", "-o", "cut.adp"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.errors.starts_with("adptool: cut.ogg: cannot read it (")) << result.errors;
+  EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+}
+
 // A damaged or truncated input fails that file, with how much could be
 // read, and nothing is written; --salvage encodes what could be read and
 // says that it is damaged. Made here by cutting bytes off whole files.

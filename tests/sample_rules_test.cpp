@@ -17,9 +17,10 @@ TEST(SampleRules, SixteenBitsRoundHalvesToEvenAndClip) {
   for (std::string line; std::getline(cases, line);) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
-    double scaled = 0;
+    std::string scaled_text;  // as strtod reads it, "NaN" too
     int value = 0, clipped = 0;
-    ASSERT_TRUE(fields >> scaled >> value >> clipped) << line;
+    ASSERT_TRUE(fields >> scaled_text >> value >> clipped) << line;
+    const double scaled = std::stod(scaled_text);
     const audio::SixteenBits rounded = audio::to_sixteen_bits(static_cast<float>(scaled / 32768.0));
     EXPECT_EQ(rounded.value, value) << line;
     EXPECT_EQ(rounded.clipped, clipped == 1) << line;

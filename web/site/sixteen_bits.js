@@ -3,8 +3,9 @@
 // whatever lies beyond the 16-bit range clipped and counted.
 
 // A sample at full scale +-1 as 16 bits: times 32768, halves rounded to even,
-// clipped to -32768..32767.
+// clipped to -32768..32767; no number is silence.
 export function toSixteenBits(sample) {
+  if (Number.isNaN(sample)) return { value: 0, clipped: false };
   const scaled = sample * 32768;
   const up = Math.round(scaled); // halves go up
   const value = up - scaled === 0.5 && up % 2 !== 0 ? up - 1 : up;

@@ -26,7 +26,10 @@ struct SixteenBits {
 // (the default rounding of floating point), and clipped to -32768..32767.
 // rint rounds as nearbyint does; MinGW's nearbyint is x87 code some 90
 // times slower, and was most of a long --fast encode on Windows.
+// No number (a resampler's sum of samples near the float range overflows
+// into one) is silence, as the page's typed arrays store it.
 inline SixteenBits to_sixteen_bits(float sample) {
+  if (std::isnan(sample)) return {0, false};
   const double value = std::rint(static_cast<double>(sample) * 32768.0);
   if (value > 32767.0) return {32767, true};
   if (value < -32768.0) return {-32768, true};
