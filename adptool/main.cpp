@@ -138,6 +138,13 @@ int run_batch(Common common, const std::optional<std::string>& extension, const 
     for (const std::string& skipped : list.skipped_why) std::fprintf(stderr, "adptool: skipped %s\n", skipped.c_str());
   }
   for (adptool::Job& job : list.jobs) job.replace = common.force;
+  // A tree of outputs under -o is written into that folder as it is now,
+  // whatever its folders are swapped for while the batch runs.
+  if (common.output && *common.output != "-" &&
+      std::any_of(list.jobs.begin(), list.jobs.end(),
+                  [&](const adptool::Job& job) { return job.output != *common.output; })) {
+    platform::anchor_output_tree(*common.output);
+  }
   for (const std::string& problem : list.problems) std::fprintf(stderr, "adptool: %s\n", problem.c_str());
   adptool::BatchTotals totals =
       adptool::run_jobs(list.jobs, common.quiet || (common.json && !common.jobs_print_json),

@@ -86,7 +86,7 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, bool l
       JobOutcome outcome;
       const std::filesystem::path folder = from_utf8(jobs[i].output).parent_path();
       platform::Status folder_made;
-      if (jobs[i].refused.empty() && !folder.empty()) folder_made = platform::make_folders(utf8(folder));
+      if (jobs[i].refused.empty() && !folder.empty()) folder_made = platform::make_output_folders(utf8(folder));
       if (!jobs[i].refused.empty()) {
         outcome.error = jobs[i].refused;
       } else if (!folder_made.ok()) {

@@ -3,6 +3,7 @@
 // that are not UTF-8.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -527,6 +528,55 @@ TEST(Encode, TemporariesOfAKilledRunAreRemovedByTheNextOne) {
   for (const auto& entry : fs::directory_iterator(dir / "out")) found.push_back(entry.path().filename().string());
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, kept);
+}
+
+// A folder of the output tree swapped for a link while the batch writes
+// into it: the rest of its outputs fail, and nothing lands where the link
+// points.
+TEST(Batch, AnOutputFolderSwappedForALinkIsNotFollowed) {
+  TempDir dir;
+  for (const char* folder : {"in/a", "in/b", "elsewhere"}) fs::create_directories(dir / folder);
+  for (int i = 0; i < 60; ++i) {
+    for (const char* folder : {"in/a", "in/b"}) {
+      write_file(dir / folder / ("take" + std::to_string(100 + i) + ".wav"),
+                 signals::wav_file(signals::generate(signals::Kind::speech, 4000, static_cast<std::uint32_t>(i))));
+    }
+  }
+  bool swapped = false;
+  for (int attempt = 0; attempt < 5 && !swapped; ++attempt) {
+    fs::remove_all(dir / "out");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(dir.path().c_str()) != 0) _exit(127);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(0, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      ::execl(ADPTOOL_PATH, "adptool", "encode", "-q", "--fast", "in", "-o", "out", nullptr);
+      _exit(127);
+    }
+    // Once b's first output is there, b becomes a link to elsewhere.
+    while (::waitpid(child, nullptr, WNOHANG) == 0) {
+      std::error_code ignored;
+      if (fs::exists(dir / "out/b/take100.adp", ignored)) {
+        fs::rename(dir / "out/b", dir / "out/b-before");
+        fs::create_directory_symlink("../elsewhere", dir / "out/b");
+        swapped = true;
+        break;
+      }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (swapped) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the rest of b fails";
+    }
+  }
+  ASSERT_TRUE(swapped) << "the batch never gave the moment to swap";
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out/a"), fs::directory_iterator()), 60);
 }
 
 // A small file that declares a day of sound is given the memory for what

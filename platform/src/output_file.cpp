@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "interrupt_cleanup.hpp"
+#include "platform/folders.hpp"
 #include "platform/standard_output.hpp"
 
 #ifdef _WIN32
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 #include <set>
 #endif
@@ -150,8 +152,6 @@ Status rename_over(const std::string& from, const std::string& to, Existing exis
   return {Kind::cannot_create, std::error_code(static_cast<int>(error), std::system_category())};
 }
 
-void remove_file(const std::string& path) { DeleteFileW(widen_path(path).c_str()); }
-
 // The file's contents on the disk before it takes the destination's name.
 bool sync_file(std::FILE* stream) {
   return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != 0;
@@ -160,6 +160,12 @@ bool sync_file(std::FILE* stream) {
 void sync_folder_of(const std::string&) {}  // the write-through move has done it
 
 }  // namespace
+
+Status OutputFile::put_in_place() { return rename_over(temporary_, destination_, existing_); }
+void OutputFile::remove_temporary() { DeleteFileW(widen_path(temporary_).c_str()); }
+
+void anchor_output_tree(const std::string&) {}
+Status make_output_folders(const std::string& folder) { return make_folders(folder); }
 
 void sync_folders_at_the_end() {}
 void sync_pending_folders() {}
@@ -179,21 +185,66 @@ void copy_attributes(int fd, const struct stat& old) {
   ::fchmod(fd, old.st_mode & 07777);
 }
 
-Status rename_over(const std::string& from, const std::string& to, Existing existing) {
+Status rename_over(int at, const std::string& from, const std::string& to, Existing existing) {
   if (existing == Existing::replace) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+    if (::renameat(at, from.c_str(), at, to.c_str()) == 0) return {};
     return failure(Kind::cannot_create, errno);
   }
   // Never over a file that appeared meanwhile: an atomic rename that refuses
   // to replace, or where the file system has none, a link and an unlink.
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return failure(Kind::cannot_create, errno);
-  if (::link(from.c_str(), to.c_str()) != 0) return failure(Kind::cannot_create, errno);
-  ::unlink(from.c_str());
+  if (::linkat(at, from.c_str(), at, to.c_str(), 0) != 0) return failure(Kind::cannot_create, errno);
+  ::unlinkat(at, from.c_str(), 0);
   return {};
 }
 
-void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+// The tree a batch writes into (anchor_output_tree): its root opened once,
+// and the prefix its outputs' paths have.
+std::mutex anchor_mutex;
+int anchor_fd = -1;
+std::string anchor_prefix;
+
+std::string normal_path(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
+// For a path below the anchored tree: its folder, each folder on the way
+// entered from the one above without following a link (and made first,
+// with `make_missing`), and its name there. -1 with errno where a folder on
+// the way is a link or no folder; -2 for a path that is not below the tree.
+int enter_below_anchor(const std::string& path, bool make_missing, std::string& name) {
+  int folder;
+  std::string rest;
+  {
+    const std::lock_guard<std::mutex> lock(anchor_mutex);
+    const std::string normal = normal_path(path);
+    if (anchor_fd < 0 || !normal.starts_with(anchor_prefix) || normal.size() == anchor_prefix.size()) return -2;
+    rest = normal.substr(anchor_prefix.size());
+    folder = ::fcntl(anchor_fd, F_DUPFD_CLOEXEC, 0);
+  }
+  if (folder < 0) return -1;
+  for (std::size_t slash; (slash = rest.find('/')) != std::string::npos;) {
+    const std::string part = rest.substr(0, slash);
+    rest.erase(0, slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (make_missing && ::mkdirat(folder, part.c_str(), 0777) != 0 && errno != EEXIST) {
+      const int error = errno;
+      ::close(folder);
+      errno = error;
+      return -1;
+    }
+    const int next = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(folder);
+    if (next < 0) {
+      // A link where a folder of the tree should be: not followed.
+      errno = error == ELOOP ? ENOTDIR : error;
+      return -1;
+    }
+    folder = next;
+  }
+  name = rest;
+  return folder;
+}
 
 // The file's contents on the disk before it takes the destination's name,
 // so that a crash or a power cut after the rename cannot leave it empty.
@@ -303,14 +354,24 @@ Status OutputFile::open() {
     if (fd < 0) return failure(Kind::cannot_create, errno);
     return open_as_it_is(fd);
   }
-  struct stat info;
-  if (::lstat(destination_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    char* target = ::realpath(destination_.c_str(), nullptr);
-    if (target == nullptr) return failure(Kind::cannot_create, errno);  // dangling, or a loop
-    destination_ = target;
-    std::free(target);
+  name_ = destination_;
+  if (const int folder = enter_below_anchor(destination_, false, name_); folder != -2) {
+    if (folder < 0) return failure(Kind::cannot_create, errno);
+    folder_ = folder;
   }
-  const bool exists = ::stat(destination_.c_str(), &info) == 0;
+  struct stat info;
+  if (::fstatat(at(), name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+    // A link to the file replaces the file; it is resolved once, and its
+    // target's folder then entered as it is.
+    const std::string seen = folder_ < 0 ? destination_ : "/proc/self/fd/" + std::to_string(folder_) + "/" + name_;
+    char* target = ::realpath(seen.c_str(), nullptr);
+    if (target == nullptr) return failure(Kind::cannot_create, errno);  // dangling, or a loop
+    destination_ = name_ = target;
+    std::free(target);
+    if (folder_ >= 0) ::close(folder_);
+    folder_ = -1;
+  }
+  const bool exists = ::fstatat(at(), name_.c_str(), &info, 0) == 0;
   if (!exists && errno != ENOENT) return failure(Kind::cannot_create, errno);
   if (exists && S_ISDIR(info.st_mode)) return failure(Kind::cannot_create, EISDIR);
   if (exists && !S_ISREG(info.st_mode)) {
@@ -324,7 +385,7 @@ Status OutputFile::open() {
     // has a reader, as it would for any writer.
     int fd;
     do {
-      fd = ::open(destination_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+      fd = ::openat(at(), name_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return failure(Kind::cannot_create, errno);
     struct stat opened;
@@ -342,6 +403,7 @@ Status OutputFile::open() {
 Status OutputFile::open_temporary(bool exists, const struct stat& old) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = temporary_name(destination_, attempt);
+    const std::string candidate_name = temporary_name(name_, attempt);
     // Listed as it is created, so that no moment leaves it unlisted. Never
     // through a link: O_EXCL fails on any name that exists.
     int ticket = -1;
@@ -349,7 +411,7 @@ Status OutputFile::open_temporary(bool exists, const struct stat& old) {
         candidate,
         [&] {
           // 0666 less the umask, as for any newly created file.
-          return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+          return ::openat(at(), candidate_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         },
         ticket);
     if (fd < 0) {
@@ -361,6 +423,7 @@ Status OutputFile::open_temporary(bool exists, const struct stat& old) {
       return failure(Kind::cannot_create, error);
     }
     temporary_ = candidate;
+    temporary_name_ = candidate_name;
     interrupt_ticket_ = ticket;
     // Held until the file is closed: while it stands, no sweep takes the
     // file for a dead run's. Where the file system has no locks, no sweep
@@ -370,6 +433,32 @@ Status OutputFile::open_temporary(bool exists, const struct stat& old) {
     return open_as_it_is(fd);
   }
   return failure(Kind::cannot_create, EEXIST);
+}
+
+int OutputFile::at() const { return folder_ >= 0 ? folder_ : AT_FDCWD; }
+
+Status OutputFile::put_in_place() { return rename_over(at(), temporary_name_, name_, existing_); }
+
+void OutputFile::remove_temporary() { ::unlinkat(at(), temporary_name_.c_str(), 0); }
+
+void anchor_output_tree(const std::string& root) {
+  if (!make_folders(root).ok()) return;
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::lock_guard<std::mutex> lock(anchor_mutex);
+  if (anchor_fd >= 0) ::close(anchor_fd);
+  anchor_fd = fd;
+  anchor_prefix = normal_path(root);
+  if (!anchor_prefix.ends_with('/')) anchor_prefix += '/';
+}
+
+Status make_output_folders(const std::string& folder) {
+  std::string name;
+  const int entered = enter_below_anchor(folder + "/.", true, name);
+  if (entered == -2) return make_folders(folder);
+  if (entered < 0) return failure(Kind::cannot_create, errno);
+  ::close(entered);
+  return {};
 }
 
 void sync_folders_at_the_end() {
@@ -485,7 +574,7 @@ Status OutputFile::commit() {
     return {Kind::write_error, write_error_};
   }
   if (!temporary_.empty()) {
-    const Status renamed = rename_over(temporary_, destination_, existing_);
+    const Status renamed = put_in_place();
     if (!renamed.ok()) {
       discard();
       return renamed;
@@ -504,11 +593,15 @@ void OutputFile::discard() {
     stream_ = nullptr;
   }
   if (!temporary_.empty()) {
-    remove_file(temporary_);
+    remove_temporary();
     temporary_.clear();
   }
   forget_interrupted(interrupt_ticket_);
   interrupt_ticket_ = -1;
+#ifndef _WIN32
+  if (folder_ >= 0) ::close(folder_);
+  folder_ = -1;
+#endif
 }
 
 }  // namespace platform

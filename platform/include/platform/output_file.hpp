@@ -69,11 +69,21 @@ class OutputFile {
 #endif
   bool write_stream(const std::uint8_t* bytes, std::uint64_t size);
   void put_head_in_place();
+  Status put_in_place();
+  void remove_temporary();
   void discard();
 
   std::string destination_;
   Existing existing_;
   std::string temporary_;  // empty when writing the destination as it is
+#ifndef _WIN32
+  // Below an anchored output tree, the destination's folder as it was
+  // entered, and the names in it; elsewhere the current folder's, and the
+  // paths.
+  int folder_ = -1;
+  std::string name_, temporary_name_;
+  int at() const;
+#endif
   int interrupt_ticket_ = -1;
   std::FILE* stream_ = nullptr;
   std::error_code write_error_;
@@ -91,6 +101,15 @@ Status write_output(std::string destination, Fill fill, Existing existing = Exis
   fill(output);
   return output.commit();
 }
+
+// The folder a batch writes its tree of outputs into, made and opened once;
+// below it every folder is made and entered from the one above without
+// following a link, so that a folder swapped for a link while the batch
+// runs sends nothing outside the tree (on Windows, by path).
+void anchor_output_tree(const std::string& root);
+// Makes the folders of an output's path: below the anchored tree as above,
+// elsewhere as make_folders does.
+Status make_output_folders(const std::string& folder);
 
 // A committed file's contents reach the disk before it takes the
 // destination's name, and the folder's new entry right after, so that a
