@@ -29,22 +29,27 @@ std::vector<std::uint8_t> encode_from_start(std::span<const std::int16_t> sample
 
 namespace {
 
-// One channel's codes, one a byte, for its samples 1 .. count.
-std::vector<std::uint8_t> channel_codes(std::span<const std::int16_t> channel, std::size_t count, SearchLevel level,
-                                        unsigned threads) {
+// One channel's codes, for its samples 1 .. count, put in its nibble of the
+// stereo block (the high one first).
+void put_channel_codes(std::span<const std::int16_t> channel, std::size_t count, SearchLevel level, unsigned threads,
+                       int shift, std::span<std::uint8_t> block) {
   // A mono block holds an even number of codes: one more sample when needed.
   std::vector<std::int16_t> padded;
   if (count % 2 != 0) {
+    padded.reserve(channel.size() + 1);
     padded.assign(channel.begin(), channel.end());
     padded.push_back(channel.back());
     channel = padded;
   }
-  const std::vector<std::uint8_t> block = encode_from_start(channel, level, threads);
-  std::vector<std::uint8_t> codes(count);
-  const MonoCodes block_codes{block.data()};
-  for (std::size_t j = 0; j < count; ++j) codes[j] = static_cast<std::uint8_t>(block_codes.code(j));
-  return codes;
+  const std::vector<std::uint8_t> mono = encode_from_start(channel, level, threads);
+  const MonoCodes codes{mono.data()};
+  for (std::size_t j = 0; j < count; ++j) block[j] |= static_cast<std::uint8_t>(codes.code(j) << shift);
 }
+
+// From this length on a channel is long enough to keep every thread busy
+// by itself: the channels are then encoded one after the other, so that
+// only one channel's working copy is held at a time.
+constexpr std::size_t one_channel_at_a_time = std::size_t{22050} * 600;
 
 }  // namespace
 
@@ -54,15 +59,20 @@ std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t>
   const std::size_t frames = std::min(high.size(), low.size());
   const std::size_t count = frames == 0 ? 0 : frames - 1;
   if (count > max_data_length) throw std::length_error("too long for the ADP length field");
-  std::vector<std::uint8_t> codes[2];
   const std::span<const std::int16_t> channels[2] = {high.first(frames), low.first(frames)};
-  const unsigned half = std::max(threads / 2, 1u);
-  GroupQueue queue(2);
-  run_on_threads(threads >= 2 ? 2 : 1, [&](bool) {
-    queue.take_all([&](std::size_t c) { codes[c] = channel_codes(channels[c], count, level, half); });
-  });
   std::vector<std::uint8_t> block(count);
-  for (std::size_t j = 0; j < count; ++j) block[j] = static_cast<std::uint8_t>((codes[0][j] << 4) | codes[1][j]);
+  if (frames >= one_channel_at_a_time || threads < 2) {
+    for (std::size_t c = 0; c < 2; ++c) put_channel_codes(channels[c], count, level, threads, c == 0 ? 4 : 0, block);
+    return block;
+  }
+  // Both at once, on half the threads each; each channel's codes apart
+  // first, as the two threads would otherwise write the same bytes.
+  std::vector<std::uint8_t> nibbles[2] = {std::vector<std::uint8_t>(count), std::vector<std::uint8_t>(count)};
+  GroupQueue queue(2);
+  run_on_threads(2, [&](bool) {
+    queue.take_all([&](std::size_t c) { put_channel_codes(channels[c], count, level, threads / 2, 0, nibbles[c]); });
+  });
+  for (std::size_t j = 0; j < count; ++j) block[j] = static_cast<std::uint8_t>((nibbles[0][j] << 4) | nibbles[1][j]);
   return block;
 }
 

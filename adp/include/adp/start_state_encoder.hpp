@@ -22,8 +22,10 @@ std::vector<std::uint8_t> encode_from_start(std::span<const std::int16_t> sample
 
 // A stereo data block for two channels of `frames` samples each: one byte an
 // instant after the first, `high`'s code in the high nibble. Each channel is
-// encoded as a mono signal of its own (the search sees one channel), the
-// two at once where `threads` allows, on half the threads each.
+// encoded as a mono signal of its own (the search sees one channel): a long
+// one after the other on all the threads, so that one channel's working
+// copy is held at a time; a short one both at once on half the threads
+// each. The bytes are the same either way, on any number of threads.
 std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t> high,
                                                    std::span<const std::int16_t> low, SearchLevel level,
                                                    unsigned threads);
