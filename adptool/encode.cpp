@@ -18,6 +18,7 @@
 #include "adp_input.hpp"
 #include "decode_file.hpp"
 #include "layout.hpp"
+#include "memory_budget.hpp"
 #include "platform/output_file.hpp"
 #include "platform/standard_output.hpp"
 #include "report.hpp"
@@ -51,6 +52,14 @@ Encoded encode_mono(std::vector<std::int16_t>& samples, unsigned threads, const 
   return encoded;
 }
 
+// What a file is read with; its signal, and as much again for the search,
+// its output and the report, are held against the batch's memory budget.
+audio::LoadOptions load_options(const EncodeSettings& settings, MemoryHold& hold) {
+  audio::LoadOptions options{settings.channel, settings.gain_db, settings.salvage, {}};
+  options.before_holding = [&hold](std::uint64_t signal_bytes) { hold.take(2 * signal_bytes); };
+  return options;
+}
+
 void write_adp(const Job& job, std::span<const std::uint8_t> block) {
   if (job.output == "-") {
     const auto header = adp::header_bytes(static_cast<std::uint32_t>(block.size()));
@@ -75,7 +84,8 @@ void write_adp(const Job& job, std::span<const std::uint8_t> block) {
 }
 
 JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings& settings) {
-  audio::StereoSignal signal = audio::load_stereo(job.input, {0, settings.gain_db, settings.salvage});
+  MemoryHold hold;
+  audio::StereoSignal signal = audio::load_stereo(job.input, load_options(settings, hold));
   const std::size_t frames = signal.first.size();
   const std::size_t count = frames == 0 ? 0 : frames - 1;  // one byte an instant after the first
   if (count > adp::max_data_length) throw std::runtime_error("too long for the ADP length field");
@@ -123,7 +133,8 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
 
 JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
   if (settings.stereo) return encode_stereo(job, threads, settings);
-  audio::MonoSignal signal = audio::load_mono(job.input, {settings.channel, settings.gain_db, settings.salvage});
+  MemoryHold hold;
+  audio::MonoSignal signal = audio::load_mono(job.input, load_options(settings, hold));
   std::vector<std::int16_t>& samples = signal.samples;
   const Encoded encoded = encode_mono(samples, threads, settings);
   write_adp(job, encoded.block);

@@ -601,6 +601,23 @@ TEST(Batch, ADeclaredLengthGetsOnlyTheMemoryItsBytesCanHold) {
 #endif
 }
 
+// Under a memory budget that one file fills, a batch takes one file at a
+// time: it peaks as one file does, not as four at once, and writes them all.
+TEST(Batch, AMemoryBudgetHoldsBackFilesThatWouldPassIt) {
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  for (int i = 0; i < 4; ++i) write_silence(dir / "in" / ("long" + std::to_string(i) + ".wav"), 22050, 2, 300);
+  const RunResult alone = adptool(dir, {"encode", "--fast", "--stereo", "-q", "in/long0.wav", "-o", "alone.adp"});
+  ASSERT_EQ(alone.status, 0) << alone.errors;
+  RunOptions budget;
+  budget.environment = {{"ADPTOOL_MEMORY_MB", "60"}};  // each file's signal is 26 MB
+  const RunResult batch = adptool(dir, {"encode", "--fast", "--stereo", "-q", "in", "-o", "out"}, budget);
+  ASSERT_EQ(batch.status, 0) << batch.errors;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 4);
+  ASSERT_GT(alone.peak_kilobytes, 0) << "no peak measured here";
+  EXPECT_LT(batch.peak_kilobytes, alone.peak_kilobytes * 3 / 2) << alone.peak_kilobytes;
+}
+
 // Out of memory while either channel is encoded fails that file, whatever
 // the limit, and never ends the process.
 TEST(Stereo, RunningOutOfMemoryFailsTheFileAndNeverAborts) {

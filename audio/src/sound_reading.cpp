@@ -40,9 +40,11 @@ SoundReading::SoundReading(const std::string& path, const LoadOptions& options, 
   const double ratio = static_cast<double>(adp::sample_rate) / source_.sample_rate;
   std::uint64_t reserved = source_.frames;
   if (source_.bytes > 0) reserved = std::min(reserved, source_.bytes * reserved_frames_per_byte);
+  const auto samples = static_cast<std::size_t>(static_cast<double>(reserved) * ratio) + 64;
+  if (options.before_holding) options.before_holding(std::uint64_t{count} * samples * sizeof(std::int16_t));
   try {
     outputs_.resize(count);
-    for (auto& out : outputs_) out.reserve(static_cast<std::size_t>(static_cast<double>(reserved) * ratio) + 64);
+    for (auto& out : outputs_) out.reserve(samples);
   } catch (const std::exception&) {
     throw LoadError("not enough memory for its sound");
   }

@@ -5,6 +5,11 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace platform {
 namespace {
@@ -28,6 +33,17 @@ Bytes allocate_bytes(std::uint64_t size) {
       ::operator new[](length == 0 ? 1 : length, std::align_val_t{large_page}, std::nothrow));
   if (bytes != nullptr) prefer_large_pages(bytes, length);
   return Bytes(bytes);
+}
+
+std::uint64_t physical_memory() {
+#ifdef _WIN32
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+#else
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) : 0;
+#endif
 }
 
 }  // namespace platform

@@ -301,6 +301,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       const gid_t group = options.user_and_group->second;
       if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(options.user_and_group->first) != 0) _exit(125);
     }
+    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

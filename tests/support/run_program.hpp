@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -46,6 +47,8 @@ struct RunOptions {
   // Runs the program as this user and group (the test runs as root).
   std::optional<std::pair<unsigned, unsigned>> user_and_group;
   int timeout_seconds = 120;
+  // Set for the program (POSIX only), beside what the test runs with.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct RunResult {

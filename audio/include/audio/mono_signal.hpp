@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct LoadOptions {
   int channel = 0;       // 0: the mean of all channels; n: channel n alone, from 1
   double gain_db = 0;    // applied before rounding
   bool salvage = false;  // of a damaged file, what could be read (else a LoadError)
+  // Told, once the file's header is read and before the signal takes its
+  // memory, how many bytes the 22050 Hz signal will hold: a batch may wait
+  // here for memory to be free.
+  std::function<void(std::uint64_t bytes)> before_holding;
 };
 
 struct SourceInfo {

@@ -17,4 +17,7 @@ using Bytes = std::unique_ptr<std::uint8_t[], FreeBytes>;
 // buffer of hundreds of megabytes page by page costs more than the encoding.
 Bytes allocate_bytes(std::uint64_t size);
 
+// The machine's memory, in bytes; 0 where it is not known.
+std::uint64_t physical_memory();
+
 }  // namespace platform
