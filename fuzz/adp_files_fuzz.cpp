@@ -2,35 +2,17 @@
 // JSON), decode (guessed, mono, stereo, against a reference WAV) and
 // downmix. Whatever the bytes, each succeeds or fails the file with a
 // reason: never a crash, a hang, a leak or a read out of bounds.
-#include <unistd.h>
-
 #include <cstdint>
 #include <exception>
 #include <string>
 
+#include "bytes_file.hpp"
 #include "decode.hpp"
 #include "encode.hpp"
 #include "info.hpp"
 #include "require.hpp"
 
 namespace {
-
-// The bytes in a file of no name, reached by a path.
-class BytesFile {
- public:
-  BytesFile(const std::uint8_t* data, std::size_t size) {
-    char name[] = "/tmp/adp-fuzz-XXXXXX";
-    fd_ = ::mkstemp(name);
-    require(fd_ >= 0, "a temporary file");
-    ::unlink(name);
-    require(::write(fd_, data, size) == static_cast<ssize_t>(size), "the bytes written");
-  }
-  ~BytesFile() { ::close(fd_); }
-  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
- private:
-  int fd_ = -1;
-};
 
 template <class Work>
 void run(Work work) {

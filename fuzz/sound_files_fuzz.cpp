@@ -3,38 +3,12 @@
 // pipe is read (a copy whose streamed WAV lengths are mended). Whatever the
 // bytes, a file is read or refused with a reason: never a crash, a hang,
 // a leak or a read out of bounds.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 #include "audio/mono_signal.hpp"
+#include "bytes_file.hpp"
 #include "require.hpp"
 #include "streamed_wav.hpp"
-
-namespace {
-
-// The bytes in a file of no name, reached by a path.
-class BytesFile {
- public:
-  BytesFile(const std::uint8_t* data, std::size_t size) {
-    char name[] = "/tmp/sound-fuzz-XXXXXX";
-    fd_ = ::mkstemp(name);
-    require(fd_ >= 0, "a temporary file");
-    ::unlink(name);
-    require(::write(fd_, data, size) == static_cast<ssize_t>(size), "the bytes written");
-    ::lseek(fd_, 0, SEEK_SET);
-  }
-  ~BytesFile() { ::close(fd_); }
-  int descriptor() const { return fd_; }
-  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
- private:
-  int fd_ = -1;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

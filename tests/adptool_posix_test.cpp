@@ -134,6 +134,37 @@ TEST(Encode, AnInterruptedBatchLeavesNoTemporaryFile) {
   EXPECT_LT(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 12);
 }
 
+// `count` short speech-like WAV files in `folder`, takeN.wav from N = `first`.
+void write_takes(const fs::path& folder, int count, std::size_t samples, int first = 0) {
+  fs::create_directories(folder);
+  for (int i = first; i < first + count; ++i) {
+    write_file(folder / ("take" + std::to_string(i) + ".wav"),
+               signals::wav_file(signals::generate(signals::Kind::speech, samples, static_cast<std::uint32_t>(i))));
+  }
+}
+
+// adptool started in `dir` and left running, its standard streams on the
+// null device, as a test that acts on it meanwhile needs; on one processor
+// where asked.
+pid_t start_adptool(const TempDir& dir, std::vector<std::string> arguments, bool one_processor = false) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (::chdir(dir.path().c_str()) != 0) _exit(127);
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+  if (one_processor) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  std::vector<char*> argv{const_cast<char*>("adptool")};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::execv(ADPTOOL_PATH, argv.data());
+  _exit(127);
+}
+
 // A copy of adptool that another user can run, whatever folder the build
 // is in (a checkout in a 0700 home folder, say): in `dir`, which it opens.
 std::string runnable_by_anyone(const TempDir& dir) {
@@ -372,11 +403,7 @@ TEST(Batch, HostileNamesAreQuotedWhereverTheyArePrinted) {
 // just then. Hundreds of runs, the signal a little later each time.
 TEST(Encode, ASignalAtAnyMomentOfABatchLeavesNoTemporaryFile) {
   TempDir dir;
-  fs::create_directory(dir / "in");
-  for (int i = 0; i < 40; ++i) {
-    write_file(dir / "in" / ("take" + std::to_string(i) + ".wav"),
-               signals::wav_file(signals::generate(signals::Kind::speech, 1000, static_cast<std::uint32_t>(i))));
-  }
+  write_takes(dir / "in", 40, 1000);
   // The signals are spread over the time a whole run takes here (the
   // fastest of a few), so that they land all through it however fast the
   // machine.
@@ -414,11 +441,7 @@ TEST(Encode, ASignalAtAnyMomentOfABatchLeavesNoTemporaryFile) {
 // run ends as the closed pipe's signal ends any program. Either way quietly.
 TEST(StandardOutput, AClosedPipeEndsTheRunQuietly) {
   TempDir dir;
-  fs::create_directory(dir / "in");
-  for (int i = 0; i < 40; ++i) {
-    write_file(dir / "in" / ("take" + std::to_string(i) + ".wav"),
-               signals::wav_file(signals::generate(signals::Kind::speech, 500, static_cast<std::uint32_t>(i))));
-  }
+  write_takes(dir / "in", 40, 500);
   RunOptions closed;
   closed.output = RunOptions::Output::closed_pipe;
   const RunResult batch = adptool(dir, {"encode", "--fast", "in", "-o", "out"}, closed);
@@ -470,15 +493,8 @@ TEST(Encode, TemporariesOfAKilledRunAreRemovedByTheNextOne) {
   write_sparse_file(dir / "big.adp", 16 + (std::uint64_t{1} << 26), adp_file({}));
   fs::path left;
   for (int attempt = 0; attempt < 5 && left.empty(); ++attempt) {
-    const pid_t child = fork();
+    const pid_t child = start_adptool(dir, {"decode", "-q", "--mono", "big.adp", "-o", "out/big.wav"});
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::chdir(dir.path().c_str()) != 0) _exit(127);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-      ::execl(ADPTOOL_PATH, "adptool", "decode", "-q", "--mono", "big.adp", "-o", "out/big.wav", nullptr);
-      _exit(127);
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     fs::path writing;
     while (writing.empty() && ::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -535,29 +551,14 @@ TEST(Encode, TemporariesOfAKilledRunAreRemovedByTheNextOne) {
 // points.
 TEST(Batch, AnOutputFolderSwappedForALinkIsNotFollowed) {
   TempDir dir;
-  for (const char* folder : {"in/a", "in/b", "elsewhere"}) fs::create_directories(dir / folder);
-  for (int i = 0; i < 60; ++i) {
-    for (const char* folder : {"in/a", "in/b"}) {
-      write_file(dir / folder / ("take" + std::to_string(100 + i) + ".wav"),
-                 signals::wav_file(signals::generate(signals::Kind::speech, 4000, static_cast<std::uint32_t>(i))));
-    }
-  }
+  fs::create_directories(dir / "elsewhere");
+  write_takes(dir / "in/a", 60, 4000, 100);
+  write_takes(dir / "in/b", 60, 4000, 100);
   bool swapped = false;
   for (int attempt = 0; attempt < 5 && !swapped; ++attempt) {
     fs::remove_all(dir / "out");
-    const pid_t child = fork();
+    const pid_t child = start_adptool(dir, {"encode", "-q", "--fast", "in", "-o", "out"}, true);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::chdir(dir.path().c_str()) != 0) _exit(127);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(0, &one);
-      sched_setaffinity(0, sizeof one, &one);
-      ::execl(ADPTOOL_PATH, "adptool", "encode", "-q", "--fast", "in", "-o", "out", nullptr);
-      _exit(127);
-    }
     // Once b's first output is there, b becomes a link to elsewhere.
     while (::waitpid(child, nullptr, WNOHANG) == 0) {
       std::error_code ignored;
