@@ -29,10 +29,10 @@ std::vector<std::uint8_t> encode_from_start(std::span<const std::int16_t> sample
 
 namespace {
 
-// One channel's codes, for its samples 1 .. count, put in its nibble of the
-// stereo block (the high one first).
-void put_channel_codes(std::span<const std::int16_t> channel, std::size_t count, SearchLevel level, unsigned threads,
-                       int shift, std::span<std::uint8_t> block) {
+// One channel's codes for its samples 1 .. count, as a mono block (its codes
+// two to a byte).
+std::vector<std::uint8_t> channel_block(std::span<const std::int16_t> channel, std::size_t count, SearchLevel level,
+                                        unsigned threads) {
   // A mono block holds an even number of codes: one more sample when needed.
   std::vector<std::int16_t> padded;
   if (count % 2 != 0) {
@@ -41,9 +41,7 @@ void put_channel_codes(std::span<const std::int16_t> channel, std::size_t count,
     padded.push_back(channel.back());
     channel = padded;
   }
-  const std::vector<std::uint8_t> mono = encode_from_start(channel, level, threads);
-  const MonoCodes codes{mono.data()};
-  for (std::size_t j = 0; j < count; ++j) block[j] |= static_cast<std::uint8_t>(codes.code(j) << shift);
+  return encode_from_start(channel, level, threads);
 }
 
 // From this length on a channel is long enough to keep every thread busy
@@ -60,19 +58,19 @@ std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t>
   const std::size_t count = frames == 0 ? 0 : frames - 1;
   if (count > max_data_length) throw std::length_error("too long for the ADP length field");
   const std::span<const std::int16_t> channels[2] = {high.first(frames), low.first(frames)};
-  std::vector<std::uint8_t> block(count);
+  std::vector<std::uint8_t> blocks[2];
   if (frames >= one_channel_at_a_time || threads < 2) {
-    for (std::size_t c = 0; c < 2; ++c) put_channel_codes(channels[c], count, level, threads, c == 0 ? 4 : 0, block);
-    return block;
+    for (std::size_t c = 0; c < 2; ++c) blocks[c] = channel_block(channels[c], count, level, threads);
+  } else {
+    // Both at once, on half the threads each.
+    GroupQueue queue(2);
+    run_on_threads(2, [&](bool) {
+      queue.take_all([&](std::size_t c) { blocks[c] = channel_block(channels[c], count, level, threads / 2); });
+    });
   }
-  // Both at once, on half the threads each; each channel's codes apart
-  // first, as the two threads would otherwise write the same bytes.
-  std::vector<std::uint8_t> nibbles[2] = {std::vector<std::uint8_t>(count), std::vector<std::uint8_t>(count)};
-  GroupQueue queue(2);
-  run_on_threads(2, [&](bool) {
-    queue.take_all([&](std::size_t c) { put_channel_codes(channels[c], count, level, threads / 2, 0, nibbles[c]); });
-  });
-  for (std::size_t j = 0; j < count; ++j) block[j] = static_cast<std::uint8_t>((nibbles[0][j] << 4) | nibbles[1][j]);
+  const MonoCodes first{blocks[0].data()}, second{blocks[1].data()};
+  std::vector<std::uint8_t> block(count);
+  for (std::size_t j = 0; j < count; ++j) block[j] = static_cast<std::uint8_t>((first.code(j) << 4) | second.code(j));
   return block;
 }
 
