@@ -114,4 +114,23 @@ TEST(RealRecordings, AShortStereoFileIsToldByItsChannelsMovingAlike) {
   EXPECT_LE(undecided * 20, cut) << info.output;
 }
 
+// Through a pipe each recording gives the bytes it gives from its file: the
+// stream is read as the file is, whatever its format.
+TEST(RealRecordings, ThroughAPipeEachGivesTheBytesOfItsFile) {
+  const std::vector<fs::path> recordings = real_recordings();
+  if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
+  TempDir dir;
+  for (std::size_t k = 0; k < recordings.size(); k += 3) {
+    SCOPED_TRACE(recordings[k].string());
+    ASSERT_EQ(adptool(dir, {"encode", "-q", "-f", recordings[k].string(), "-o", "file.adp"}).status, 0);
+    RunOptions through_pipe;
+    through_pipe.input = RunOptions::Input::bytes;
+    const Bytes sound = read_file(recordings[k]);
+    through_pipe.input_bytes.assign(sound.begin(), sound.end());
+    const RunResult piped = adptool(dir, {"encode", "-q", "-f", "-", "-o", "piped.adp"}, through_pipe);
+    ASSERT_EQ(piped.status, 0) << piped.errors;
+    EXPECT_EQ(read_file(dir / "piped.adp"), read_file(dir / "file.adp"));
+  }
+}
+
 }  // namespace

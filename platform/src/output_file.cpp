@@ -14,6 +14,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <filesystem>
+#include <mutex>
+
 #include "platform/wide.hpp"
 #else
 #include <dirent.h>
@@ -85,7 +88,81 @@ bool names_the_null_device(const std::string& path) {
   return name.size() == 3 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'u' && (name[2] | 0x20) == 'l';
 }
 
+// The tree a batch writes into (anchor_output_tree): the prefix its
+// outputs' paths have, and where its root is on the disk, links resolved.
+std::mutex anchor_mutex;
+std::string anchor_prefix;
+std::wstring anchor_final;
+
+std::string normal_path(const std::string& path) {
+  std::string normal = std::filesystem::path(std::u8string(path.begin(), path.end())).lexically_normal().string();
+  std::replace(normal.begin(), normal.end(), '/', '\\');
+  return normal;
+}
+
+std::wstring final_path(HANDLE handle) {
+  std::wstring path(1024, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length == 0) return {};
+    if (length < path.size()) return path.substr(0, length);
+    path.resize(length + 1);
+  }
+}
+
+bool starts_with_ignoring_case(const std::wstring& text, const std::wstring& prefix) {
+  return text.size() >= prefix.size() &&
+         CompareStringOrdinal(text.data(), static_cast<int>(prefix.size()), prefix.data(),
+                              static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether a file just created for `destination` lies where the tree says:
+// Windows has no creation relative to a folder's handle, so a folder of
+// the tree swapped for a link is found after the open.
+bool inside_the_tree(const std::string& destination, HANDLE created) {
+  const std::lock_guard<std::mutex> lock(anchor_mutex);
+  if (anchor_final.empty() || !normal_path(destination).starts_with(anchor_prefix)) return true;
+  return starts_with_ignoring_case(final_path(created), anchor_final);
+}
+
 }  // namespace
+
+void anchor_output_tree(const std::string& root) {
+  if (!make_folders(root).ok()) return;
+  const HANDLE folder = CreateFileW(widen_path(root).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return;
+  std::wstring resolved = final_path(folder);
+  CloseHandle(folder);
+  if (resolved.empty()) return;
+  if (resolved.back() != L'\\') resolved += L'\\';
+  const std::lock_guard<std::mutex> lock(anchor_mutex);
+  anchor_final = resolved;
+  anchor_prefix = normal_path(root);
+  if (!anchor_prefix.ends_with('\\')) anchor_prefix += '\\';
+}
+
+Status make_output_folders(const std::string& folder) {
+  std::string prefix;
+  {
+    const std::lock_guard<std::mutex> lock(anchor_mutex);
+    prefix = anchor_prefix;
+  }
+  const std::string normal = normal_path(folder);
+  if (prefix.empty() || !normal.starts_with(prefix)) return make_folders(folder);
+  // Below the tree's root no folder may be a link.
+  std::string so_far = prefix;
+  std::string rest = normal.substr(prefix.size());
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('\\');
+    so_far += rest.substr(0, slash);
+    rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    if (file_kind(so_far) == FileKind::link_to_folder) return failure(Kind::cannot_create, ENOTDIR);
+    if (const Status made = make_folders(so_far); !made.ok()) return made;
+    so_far += '\\';
+  }
+  return {};
+}
 
 Status OutputFile::open() {
   if (destination_.empty()) return failure(Kind::cannot_create, ENOENT);
@@ -120,7 +197,7 @@ Status OutputFile::open_temporary(bool exists) {
     const std::string candidate = temporary_name(destination_, attempt);
     const int ticket = remove_if_interrupted(candidate);
     // Shared for deletion, so that an interrupt can remove it while open.
-    const HANDLE created = CreateFileW(widen_path(candidate).c_str(), GENERIC_WRITE,
+    const HANDLE created = CreateFileW(widen_path(candidate).c_str(), GENERIC_WRITE | DELETE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE) {
@@ -131,6 +208,13 @@ Status OutputFile::open_temporary(bool exists) {
         return {Kind::cannot_create, make_error_code(OutputRefusal::no_new_file_beside_it)};
       }
       return {Kind::cannot_create, std::error_code(static_cast<int>(error), std::system_category())};
+    }
+    if (!inside_the_tree(destination_, created)) {
+      FILE_DISPOSITION_INFO remove{TRUE};
+      SetFileInformationByHandle(created, FileDispositionInfo, &remove, sizeof remove);
+      CloseHandle(created);
+      forget_interrupted(ticket);
+      return failure(Kind::cannot_create, ENOTDIR);
     }
     temporary_ = candidate;
     interrupt_ticket_ = ticket;
@@ -163,9 +247,6 @@ void sync_folder_of(const std::string&) {}  // the write-through move has done i
 
 Status OutputFile::put_in_place() { return rename_over(temporary_, destination_, existing_); }
 void OutputFile::remove_temporary() { DeleteFileW(widen_path(temporary_).c_str()); }
-
-void anchor_output_tree(const std::string&) {}
-Status make_output_folders(const std::string& folder) { return make_folders(folder); }
 
 void sync_folders_at_the_end() {}
 void sync_pending_folders() {}
