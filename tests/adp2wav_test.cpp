@@ -128,6 +128,7 @@ TEST(Adp2wav, WarnsWhenTheLengthFieldDisagreesAndDecodesWhatIsThere) {
 }
 
 // A reference with no sample, or with one: decoded codes 7, 7 give 0, 3, 10.
+#ifndef _WIN32  // Windows names hold no control characters
 // A name with control characters is printed quoted, as adptool prints it:
 // it can neither split a line nor reach the terminal as a command.
 TEST(Adp2wav, NamesThatWouldActOnTheTerminalAreQuoted) {
@@ -144,6 +145,7 @@ TEST(Adp2wav, NamesThatWouldActOnTheTerminalAreQuoted) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.errors.find('\033'), std::string::npos) << missing.errors;
 }
+#endif
 
 TEST(Adp2wav, ComparisonsOfNoneOrOneSampleSaySo) {
   TempDir dir;
