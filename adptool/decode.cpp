@@ -14,6 +14,10 @@
 
 namespace adptool {
 
+std::string decoding_settings(const DecodeSettings& settings) {
+  return std::string("decode ") + (settings.stereo ? "stereo" : settings.mono ? "mono" : "guessed");
+}
+
 JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& settings) {
   if (job.input == "-") throw std::runtime_error("reads ADP files, not standard input");
   if (job.output == "-") throw std::runtime_error("writes WAV files, not standard output");
@@ -41,6 +45,7 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
   request.threads = threads;
   request.shown_name = platform::shown_name;
   request.existing = job.replace ? platform::Existing::replace : platform::Existing::keep;
+  request.output_time = job.output_time;
   request.strict_header = true;
   // The reference read as encode reads it: any format, mixed, resampled.
   audio::MonoSignal reference;

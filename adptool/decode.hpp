@@ -18,4 +18,7 @@ struct DecodeSettings {
 
 JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& settings);
 
+// The settings that decide an output's bytes, as text for update.hpp's mark.
+std::string decoding_settings(const DecodeSettings& settings);
+
 }  // namespace adptool

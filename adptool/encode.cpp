@@ -73,6 +73,7 @@ void write_adp(const Job& job, std::span<const std::uint8_t> block) {
   const platform::Status written = platform::write_output(
       job.output,
       [&](platform::OutputFile& file) {
+        if (job.output_time) file.set_modified_time(*job.output_time);
         const auto header = adp::header_bytes(static_cast<std::uint32_t>(block.size()));
         file.write(header.data(), header.size());
         file.write(block.data(), block.size());
@@ -130,6 +131,26 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
 }
 
 }  // namespace
+
+namespace {
+
+const char* level_name(const EncodeSettings& settings) {
+  return settings.fast ? "fast" : settings.best ? "best" : "default";
+}
+
+}  // namespace
+
+std::string encoding_settings(const EncodeSettings& settings) {
+  char text[160];
+  std::snprintf(text, sizeof text, "encode %s gain %.17g channel %d %s", level_name(settings), settings.gain_db,
+                settings.channel,
+                !settings.stereo         ? "mono"
+                : settings.swap_channels ? "stereo swapped"
+                                         : "stereo");
+  return text;
+}
+
+std::string downmix_settings(const EncodeSettings& settings) { return std::string("downmix ") + level_name(settings); }
 
 JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
   if (settings.stereo) return encode_stereo(job, threads, settings);

@@ -2,6 +2,8 @@
 // plays from its own start state, predictor 0 and step index 0.
 #pragma once
 
+#include <string>
+
 #include "run_jobs.hpp"
 
 namespace adptool {
@@ -18,6 +20,11 @@ struct EncodeSettings {
 };
 
 JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings);
+
+// The settings that decide an output's bytes, as text for update.hpp's mark:
+// of encode, and of downmix.
+std::string encoding_settings(const EncodeSettings& settings);
+std::string downmix_settings(const EncodeSettings& settings);
 
 // adptool downmix: a stereo ADP file decoded, its channels mixed by their
 // mean, and the mix encoded as a mono ADP file.

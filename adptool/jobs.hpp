@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_file.hpp"
+
 namespace adptool {
 
 struct Job {
@@ -25,6 +27,10 @@ struct Job {
   std::string shown_input, shown_output;  // as they are printed (platform/shown_names.hpp)
   bool replace = false;                   // an existing output file may be replaced (--force)
   std::string refused;  // why the job cannot run (its output would replace an input, ...); empty when it can
+  // The time of last change its output file gets (update.hpp).
+  std::optional<platform::FileTime> output_time;
+  bool up_to_date = false;     // --update: its output is already what this run would make
+  bool output_exists = false;  // its output exists, and neither --force nor --update may replace it
 };
 
 struct JobList {

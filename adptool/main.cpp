@@ -21,9 +21,12 @@
 #include "info.hpp"
 #include "jobs.hpp"
 #include "platform/arguments.hpp"
+#include "platform/folders.hpp"
+#include "platform/memory.hpp"
 #include "platform/output_file.hpp"
 #include "platform/standard_output.hpp"
 #include "run_jobs.hpp"
+#include "update.hpp"
 
 namespace {
 
@@ -105,6 +108,7 @@ struct Common {
   std::optional<std::string> output;
   bool quiet = false;
   bool force = false;
+  bool update = false;
   bool json = false;
   bool verbose = false;
   bool jobs_print_json = false;        // info --json: its lines are JSON already, and so is the summary
@@ -118,6 +122,8 @@ void add_common(CLI::App& command, Common& common, const char* inputs_help) {
       ->check([](const std::string& name) { return name.empty() ? std::string("an output name is needed") : ""; });
   command.add_flag("-q,--quiet", common.quiet, "nothing but errors: no progress, no line per file, no summary");
   command.add_flag("-f,--force", common.force, "replace output files that exist (kept otherwise, and reported)");
+  command.add_flag("-u,--update", common.update,
+                   "skip each output newer than its input and made with the same settings; make the others anew");
   command.add_flag("--json", common.json, "a JSON object per file and one for the summary, a line each");
   command.add_flag("-v,--verbose", common.verbose, "also list what a folder walk skips, and why");
 }
@@ -129,15 +135,37 @@ void add_search_flags(CLI::App& command, adptool::EncodeSettings& settings) {
 }
 
 // Plans the jobs, runs them, prints the summary; the status of the run.
+// Each job's output, looked at before any work: what --update finds up to
+// date is skipped; what exists otherwise is kept unless --force (or --update,
+// for an output older than its input) says to replace it. Each output gets
+// the mark of `settings` (update.hpp).
+void check_existing_outputs(std::vector<adptool::Job>& jobs, const Common& common, const std::string& settings) {
+  const std::uint32_t mark = adptool::settings_mark(settings);
+  for (adptool::Job& job : jobs) {
+    job.replace = common.force;
+    if (!job.refused.empty() || job.output.empty() || job.output == "-" || job.input == "-") continue;
+    if (const auto changed = platform::modified_time(job.input)) job.output_time = adptool::output_time(*changed, mark);
+    if (platform::file_kind(job.output) != platform::FileKind::regular) continue;
+    if (common.update && adptool::up_to_date(job.input, job.output, mark)) {
+      job.up_to_date = true;
+    } else if (common.update) {
+      job.replace = true;
+    } else if (!common.force) {
+      job.output_exists = true;
+    }
+  }
+}
+
 int run_batch(Common common, const std::optional<std::string>& extension, const char* done_verb,
-              const std::function<std::string(const fs::path&)>& unwanted, const adptool::JobWork& work) {
+              const std::function<std::string(const fs::path&)>& unwanted, const std::string& settings,
+              const adptool::JobWork& work) {
   // -o /dev/stdout is standard output, with the report beside it.
   if (common.output && platform::descriptor_named(*common.output) == 1) common.output = "-";
   adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, unwanted);
   if (common.verbose) {
     for (const std::string& skipped : list.skipped_why) std::fprintf(stderr, "adptool: skipped %s\n", skipped.c_str());
   }
-  for (adptool::Job& job : list.jobs) job.replace = common.force;
+  check_existing_outputs(list.jobs, common, settings);
   // A tree of outputs under -o is written into that folder as it is now,
   // whatever its folders are swapped for while the batch runs.
   if (common.output && *common.output != "-" &&
@@ -158,6 +186,15 @@ int run_batch(Common common, const std::optional<std::string>& extension, const 
   } else if (!common.quiet) {
     std::fprintf(report, "%s\n", adptool::summary_line(done_verb, totals, list.skipped).c_str());
   }
+  if (totals.outputs_existing == 1) {
+    std::fprintf(stderr, "adptool: %s exists; --force replaces it, --update only when its input is newer\n",
+                 totals.first_existing.c_str());
+  } else if (totals.outputs_existing > 1) {
+    std::fprintf(stderr,
+                 "adptool: %llu outputs exist (%s the first); --force replaces them, --update those whose input is "
+                 "newer\n",
+                 static_cast<unsigned long long>(totals.outputs_existing), totals.first_existing.c_str());
+  }
   return finish(totals.failed == 0 ? 0 : 1, common.lines_are_the_product || common.output == "-");
 }
 
@@ -173,6 +210,7 @@ std::string unless_stereo_adp(const fs::path& file) {
 
 int main(int argc, char** argv) {
   platform::report_write_signals_as_errors();
+  platform::return_large_blocks_to_the_system();
   CLI::App app("Turns sound files into the game's ADP files and back.", "adptool");
   app.set_version_flag("--version", "adptool " ADPTOOLS_VERSION);
   app.require_subcommand(1);
@@ -260,22 +298,22 @@ int main(int argc, char** argv) {
     const auto unwanted = [](const fs::path& file) {
       return audio::is_sound_extension(lower_extension(file)) ? std::string() : std::string("not a sound file");
     };
-    return run_batch(encode_options, ".adp", "encoded", unwanted, [&](const adptool::Job& job, unsigned threads) {
-      return adptool::encode_job(job, threads, encode_settings);
-    });
+    return run_batch(
+        encode_options, ".adp", "encoded", unwanted, adptool::encoding_settings(encode_settings),
+        [&](const adptool::Job& job, unsigned threads) { return adptool::encode_job(job, threads, encode_settings); });
   }
   if (downmix->parsed()) {
     return run_batch(downmix_options, ".mono.adp", "mixed down", unless_stereo_adp,
-                     [&](const adptool::Job& job, unsigned threads) {
+                     adptool::downmix_settings(downmix_settings), [&](const adptool::Job& job, unsigned threads) {
                        return adptool::downmix_job(job, threads, downmix_settings);
                      });
   }
   if (decode->parsed()) {
-    return run_batch(decode_options, ".wav", "decoded", unless_adp, [&](const adptool::Job& job, unsigned threads) {
-      return adptool::decode_job(job, threads, decode_settings);
-    });
+    return run_batch(
+        decode_options, ".wav", "decoded", unless_adp, adptool::decoding_settings(decode_settings),
+        [&](const adptool::Job& job, unsigned threads) { return adptool::decode_job(job, threads, decode_settings); });
   }
-  return run_batch(info_options, std::nullopt, "read", unless_adp, [&](const adptool::Job& job, unsigned threads) {
+  return run_batch(info_options, std::nullopt, "read", unless_adp, "", [&](const adptool::Job& job, unsigned threads) {
     return adptool::info_job(job, threads, info_options.json);
   });
 }

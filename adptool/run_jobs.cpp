@@ -27,7 +27,9 @@ std::string json_line(const Job& job, const JobOutcome& outcome) {
   std::string line = "{";
   line.append(platform::json_name_fields(job.input, "input"));
   if (!job.output.empty()) line.append(",").append(platform::json_name_fields(job.output, "output"));
-  if (outcome.ok) {
+  if (outcome.up_to_date) {
+    line.append(",\"status\":\"up to date\"");
+  } else if (outcome.ok) {
     line.append(",\"status\":\"ok\"");
     if (!outcome.fields.empty()) line.append(",").append(outcome.fields);
   } else {
@@ -74,7 +76,10 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, bool l
         }
         // A closed pipe ends info's run here, not after every file.
         platform::notice_a_closed_standard_output(lines_are_the_product);
-        if (!outcome.ok) std::fprintf(stderr, "adptool: %s: %s\n", job.shown_input.c_str(), outcome.error.c_str());
+        // Outputs that exist are told of once, at the end (main).
+        if (!outcome.ok && !outcome.output_existed) {
+          std::fprintf(stderr, "adptool: %s: %s\n", job.shown_input.c_str(), outcome.error.c_str());
+        }
       });
       ++next_to_print;
     }
@@ -84,11 +89,19 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, bool l
   auto worker = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       JobOutcome outcome;
-      const std::filesystem::path folder = from_utf8(jobs[i].output).parent_path();
+      const Job& job = jobs[i];
+      const std::filesystem::path folder = from_utf8(job.output).parent_path();
+      const bool work_to_do = job.refused.empty() && !job.up_to_date && !job.output_exists;
       platform::Status folder_made;
-      if (jobs[i].refused.empty() && !folder.empty()) folder_made = platform::make_output_folders(utf8(folder));
-      if (!jobs[i].refused.empty()) {
-        outcome.error = jobs[i].refused;
+      if (work_to_do && !folder.empty()) folder_made = platform::make_output_folders(utf8(folder));
+      if (!job.refused.empty()) {
+        outcome.error = job.refused;
+      } else if (job.up_to_date) {
+        outcome.ok = outcome.up_to_date = true;
+        outcome.result = job.shown_input + " -> " + job.shown_output + ": up to date";
+      } else if (job.output_exists) {
+        outcome.output_existed = true;
+        outcome.error = job.shown_output + " exists";
       } else if (!folder_made.ok()) {
         outcome.error =
             "cannot make the folder " + platform::shown_name(utf8(folder)) + " (" + folder_made.reason() + ")";
@@ -105,7 +118,8 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, bool l
       }
       progress.file_done(outcome.audio_seconds);
       const std::lock_guard<std::mutex> lock(results);
-      (outcome.ok ? totals.succeeded : totals.failed) += 1;
+      (outcome.up_to_date ? totals.up_to_date : outcome.ok ? totals.succeeded : totals.failed) += 1;
+      if (outcome.output_existed && totals.outputs_existing++ == 0) totals.first_existing = job.shown_output;
       totals.audio_seconds += outcome.audio_seconds;
       outcomes[i] = std::move(outcome);
       finished[i] = true;
@@ -131,16 +145,22 @@ std::string summary_json(const BatchTotals& totals, std::uint64_t skipped) {
   char line[256];
   std::snprintf(line, sizeof line,
                 "{\"summary\":{\"succeeded\":%llu,\"failed\":%llu,\"skipped\":%llu,\"audio_seconds\":%.1f,"
-                "\"seconds\":%.1f}}",
+                "\"seconds\":%.1f,\"up_to_date\":%llu}}",
                 static_cast<unsigned long long>(totals.succeeded), static_cast<unsigned long long>(totals.failed),
-                static_cast<unsigned long long>(skipped), totals.audio_seconds, totals.seconds);
+                static_cast<unsigned long long>(skipped), totals.audio_seconds, totals.seconds,
+                static_cast<unsigned long long>(totals.up_to_date));
   return line;
 }
 
 std::string summary_line(const char* done_verb, const BatchTotals& totals, std::uint64_t skipped) {
   char line[256];
-  std::snprintf(line, sizeof line, "%llu %s, %llu failed, %llu skipped; %.1f s of audio in %.1f s",
-                static_cast<unsigned long long>(totals.succeeded), done_verb,
+  char up_to_date[48] = "";
+  if (totals.up_to_date > 0) {
+    std::snprintf(up_to_date, sizeof up_to_date, ", %llu up to date",
+                  static_cast<unsigned long long>(totals.up_to_date));
+  }
+  std::snprintf(line, sizeof line, "%llu %s%s, %llu failed, %llu skipped; %.1f s of audio in %.1f s",
+                static_cast<unsigned long long>(totals.succeeded), done_verb, up_to_date,
                 static_cast<unsigned long long>(totals.failed), static_cast<unsigned long long>(skipped),
                 totals.audio_seconds, totals.seconds);
   return line;

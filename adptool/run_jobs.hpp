@@ -20,11 +20,16 @@ struct JobOutcome {
   // The figures of a success as JSON members ("clipped":0,"snr":"24.3",...),
   // for --json.
   std::string fields;
+  bool up_to_date = false;      // nothing was made: the output already was
+  bool output_existed = false;  // failed before any work: its output exists
 };
 
 struct BatchTotals {
   std::uint64_t succeeded = 0;
+  std::uint64_t up_to_date = 0;
   std::uint64_t failed = 0;
+  std::uint64_t outputs_existing = 0;  // of the failed
+  std::string first_existing;          // the first of those, as printed
   double audio_seconds = 0;
   double seconds = 0;
 };

@@ -101,6 +101,7 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   const auto written = platform::write_output(
       request.output,
       [&](platform::OutputFile& out) {
+        if (request.output_time) out.set_modified_time(*request.output_time);
         out.write(header.data(), header.size());
         std::uint64_t sample_index = 0;  // of the first in `samples`, over the whole decoding
         // Writes samples [done, end) of the buffer, compared with the original first.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "adp/comparison.hpp"
+#include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
 
 namespace decoding {
@@ -44,6 +45,8 @@ struct DecodeRequest {
   // An existing output is replaced, as adp2wav does, or kept (adptool
   // without --force: the failure then says so).
   platform::Existing existing = platform::Existing::replace;
+  // The time of last change the output gets, where one is given.
+  std::optional<platform::FileTime> output_time;
   // adptool's checks of the header: another format's file is refused, and a
   // fill that is not zero is warned of. adp2wav decodes any bytes as ADP.
   bool strict_header = false;

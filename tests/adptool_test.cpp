@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <cstring>
 #include <map>
@@ -207,6 +208,61 @@ TEST(Encode, AnOutputNeverReplacesAnInput) {
   EXPECT_EQ(read_file(dir / "voice.adp"), song);
 }
 
+// The modder's loop: a second run over a tree says once that its outputs
+// exist; --update makes only what changed (an input changed, other
+// settings, a file copied in by hand) and leaves the rest as it was.
+TEST(Replacing, UpdateMakesOnlyWhatChanged) {
+  TempDir dir;
+  fs::create_directories(dir / "in/sub");
+  write_sound(dir / "in/a.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2}, 0.3);
+  write_sound(dir / "in/b.flac", {"", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1}, 0.3);
+  write_sound(dir / "in/sub/c.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.3);
+  write_file(dir / "in/readme.txt", {'h', 'i'});
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"in/a.wav", "in/b.flac", "in/sub/c.wav"}) fs::last_write_time(dir / name, an_hour_ago);
+  ASSERT_EQ(adptool(dir, {"encode", "-q", "in", "-o", "out"}).status, 0);
+  const auto outputs = [&] {
+    std::vector<std::pair<Bytes, fs::file_time_type>> found;
+    for (const char* name : {"out/a.adp", "out/b.adp", "out/sub/c.adp"}) {
+      found.emplace_back(read_file(dir / name), fs::last_write_time(dir / name));
+    }
+    return found;
+  };
+  const auto first = outputs();
+
+  const RunResult again = adptool(dir, {"encode", "in", "-o", "out"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.errors, "adptool: 3 outputs exist (" + native("out/a.adp") +
+                              " the first); --force replaces them, --update those whose input is newer\n");
+  EXPECT_NE(again.output.find("0 encoded, 3 failed"), std::string::npos) << again.output;
+  const RunResult same = adptool(dir, {"encode", "--update", "in", "-o", "out"});
+  EXPECT_EQ(same.status, 0) << same.errors;
+  EXPECT_NE(same.output.find(native("in/sub/c.wav") + " -> " + native("out/sub/c.adp") + ": up to date"),
+            std::string::npos)
+      << same.output;
+  EXPECT_NE(same.output.find("0 encoded, 3 up to date, 0 failed, 1 skipped"), std::string::npos) << same.output;
+  EXPECT_EQ(outputs(), first);
+
+  // An input changed after its output was made, and a file copied in by
+  // hand over another output.
+  write_sound(dir / "in/a.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2}, 0.5);
+  fs::last_write_time(dir / "out/a.adp", an_hour_ago + std::chrono::minutes(5));
+  fs::last_write_time(dir / "in/a.wav", an_hour_ago + std::chrono::minutes(10));
+  fs::copy_file(dir / "out/b.adp", dir / "out/sub/c.adp", fs::copy_options::overwrite_existing);
+  const RunResult changed = adptool(dir, {"encode", "-u", "in", "-o", "out"});
+  EXPECT_EQ(changed.status, 0) << changed.errors;
+  EXPECT_NE(changed.output.find("2 encoded, 1 up to date"), std::string::npos) << changed.output;
+  const auto second = outputs();
+  EXPECT_NE(second[0].first, first[0].first);
+  EXPECT_EQ(second[1], first[1]);
+  EXPECT_EQ(second[2].first, first[2].first);
+  // Other settings make everything anew.
+  const RunResult best = adptool(dir, {"encode", "-u", "--best", "in", "-o", "out"});
+  EXPECT_NE(best.output.find("3 encoded, 0 failed"), std::string::npos) << best.output;
+  const RunResult best_again = adptool(dir, {"encode", "-u", "--best", "in", "-o", "out"});
+  EXPECT_NE(best_again.output.find("0 encoded, 3 up to date"), std::string::npos) << best_again.output;
+}
+
 // Nothing the user had is lost: an existing file is kept unless --force is
 // given, and the others go on. The round trip encode-decode would otherwise
 // replace the originals with their lossy decodings.
@@ -220,7 +276,7 @@ TEST(Replacing, AnExistingFileIsKeptUnlessForced) {
   ASSERT_EQ(adptool(dir, {"encode", "-q", "v.wav", "sounds"}).status, 0);
   const RunResult back = adptool(dir, {"decode", "v.adp"});
   EXPECT_EQ(back.status, 1);
-  EXPECT_NE(back.errors.find("adptool: v.adp: v.wav exists; --force replaces it"), std::string::npos) << back.errors;
+  EXPECT_EQ(back.errors, "adptool: v.wav exists; --force replaces it, --update only when its input is newer\n");
   EXPECT_NE(back.output.find("0 decoded, 1 failed"), std::string::npos) << back.output;
   EXPECT_EQ(read_file(dir / "v.wav"), original);
   const RunResult folder = adptool(dir, {"decode", "sounds"});

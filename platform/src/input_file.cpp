@@ -17,6 +17,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -142,6 +143,33 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
   return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+namespace {
+
+// Windows counts 100 ns from 1601.
+constexpr std::int64_t ticks_from_1601_to_1970 = 116444736000000000LL;
+
+FileTime from_file_time(const FILETIME& time) {
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime) -
+      ticks_from_1601_to_1970;
+  const std::int64_t seconds = ticks >= 0 ? ticks / 10000000 : -((-ticks + 9999999) / 10000000);
+  return {seconds, static_cast<std::uint32_t>((ticks - seconds * 10000000) * 100)};
+}
+
+}  // namespace
+
+std::optional<FileTime> modified_time(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(widen_path(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return from_file_time(data.ftLastWriteTime);
+}
+
+FileTime time_now() {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  return from_file_time(now);
+}
+
 std::uint64_t file_size(int descriptor) {
   struct _stat64 info;
   return _fstat64(descriptor, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -259,6 +287,18 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<FileTime> modified_time(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+}
+
+FileTime time_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return {static_cast<std::int64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
 }
 
 std::uint64_t file_size(int descriptor) {

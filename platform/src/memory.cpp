@@ -3,6 +3,7 @@
 #include <new>
 
 #if defined(__linux__)
+#include <malloc.h>
 #include <sys/mman.h>
 #endif
 #ifdef _WIN32
@@ -33,6 +34,12 @@ Bytes allocate_bytes(std::uint64_t size) {
       ::operator new[](length == 0 ? 1 : length, std::align_val_t{large_page}, std::nothrow));
   if (bytes != nullptr) prefer_large_pages(bytes, length);
   return Bytes(bytes);
+}
+
+void return_large_blocks_to_the_system() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
 }
 
 std::uint64_t physical_memory() {

@@ -619,6 +619,19 @@ bool OutputFile::write_stream(const std::uint8_t* bytes, std::uint64_t size) {
 
 namespace {
 
+bool set_file_time(std::FILE* stream, const FileTime& time) {
+#ifdef _WIN32
+  const std::int64_t ticks = time.seconds * 10000000 + time.nanoseconds / 100 + 116444736000000000LL;
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
+  written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+  return SetFileTime(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), nullptr, nullptr, &written) != 0;
+#else
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)}};
+  return ::futimens(::fileno(stream), times) == 0;
+#endif
+}
+
 bool cut_to(std::FILE* stream, std::uint64_t size) {
 #ifdef _WIN32
   return _chsize_s(_fileno(stream), static_cast<long long>(size)) == 0;
@@ -642,6 +655,10 @@ void OutputFile::put_head_in_place() {
 Status OutputFile::commit() {
   if (stream_ == nullptr) return failure(Kind::cannot_create, EBADF);
   if (!temporary_.empty() && !write_error_) put_head_in_place();
+  // After the last write, which would change it again.
+  if (!temporary_.empty() && !write_error_ && modified_time_ && std::fflush(stream_) == 0) {
+    set_file_time(stream_, *modified_time_);
+  }
   errno = 0;
   const bool flushed =
       std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && (temporary_.empty() || sync_file(stream_));

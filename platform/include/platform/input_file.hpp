@@ -55,6 +55,18 @@ struct FileIdentity {
 // not exist.
 std::optional<FileIdentity> file_identity(const std::string& path);
 
+// A file's time of last change, since 1970 (on Windows to 100 ns).
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  friend auto operator<=>(const FileTime&, const FileTime&) = default;
+};
+
+// The time the file `path` names was last changed, following links; none
+// when it does not exist.
+std::optional<FileTime> modified_time(const std::string& path);
+FileTime time_now();
+
 // A descriptor that reads standard input, for a library that reads a
 // stream through one; refused (cannot_open, ENOTTY) where it is a
 // terminal, which holds no sound. A pipe is first copied to a temporary

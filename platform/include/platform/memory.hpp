@@ -17,6 +17,13 @@ using Bytes = std::unique_ptr<std::uint8_t[], FreeBytes>;
 // buffer of hundreds of megabytes page by page costs more than the encoding.
 Bytes allocate_bytes(std::uint64_t size);
 
+// Blocks of a few megabytes and more go back to the system once freed, not
+// into the freeing thread's own heap: otherwise each worker of a batch
+// keeps the largest blocks its files ever needed (glibc raises its bar for
+// such blocks to what was last freed, up to 32 MB), and four workers under
+// a memory budget of one file held twice that. Called first in main.
+void return_large_blocks_to_the_system();
+
 // The machine's memory, in bytes; 0 where it is not known.
 std::uint64_t physical_memory();
 

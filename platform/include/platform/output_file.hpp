@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "platform/input_file.hpp"
 #include "platform/status.hpp"
 
 #ifndef _WIN32
@@ -54,6 +56,9 @@ class OutputFile {
   bool write(const void* data, std::uint64_t size);
   // Flushes and closes the file, and puts it in place.
   Status commit();
+  // The time of last change the file gets (a regular file's only), instead
+  // of the moment it is written: adptool's mark of what it made from what.
+  void set_modified_time(const FileTime& time) { modified_time_ = time; }
 
   // The first bytes of a temporary file, until commit() puts the file's own
   // first bytes over them: a file under a temporary name that still starts
@@ -90,6 +95,7 @@ class OutputFile {
   // A temporary file's first bytes, held back while the mark stands there.
   std::uint8_t head_[mark_size] = {};
   std::uint64_t written_ = 0;
+  std::optional<FileTime> modified_time_;
 };
 
 // Writes a whole output file: `fill` writes the contents to the OutputFile
