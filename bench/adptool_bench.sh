@@ -9,6 +9,7 @@
 #   where sox is installed;
 # - the Windows build's adptool.exe under Wine against this build, side by
 #   side, where build/windows holds one (Wine adds its own cost: a ratio);
+# - a run with --update over the tree it has just made, against a full run;
 # - and on one hour of 44.1 kHz stereo: time and peak memory.
 # Usage: bench/adptool_bench.sh [runs] [files] [no-hour]   (default 5 runs, 1000 files; medians)
 set -euo pipefail
@@ -53,6 +54,21 @@ printf '%-52s %8s s  %6s MB peak\n' "adptool encode --fast, all processors" "$t_
 printf '%-52s %8s s\n' "unavoidable work alone (batch_floor)" "$t_floor"
 awk -v t="$t_tool" -v f="$t_floor" 'BEGIN {
   printf "%-72s %s\n", sprintf("adptool vs its unavoidable work: %.2fx (target at most 1.3x)", t / f), (t / f <= 1.3) ? "met" : "MISSED" }'
+
+# The modder's loop: a second run over the same tree with --update, every
+# output up to date, against the full run above (default level: what a
+# modder runs).
+rm -rf "$out"
+read -r t_full _ < <(measure "$bin/adptool/adptool" encode -q "$batch" -o "$out")
+update_s=""
+for ((r = 0; r < runs; r++)); do
+  read -r s _ < <(measure "$bin/adptool/adptool" encode -q --update "$batch" -o "$out")
+  update_s+="$s "
+done
+t_update=$(med "$update_s")
+printf '%-52s %8s s  (a full run at the default level: %s s)\n' "adptool encode --update, all up to date" "$t_update" "$t_full"
+awk -v u="$t_update" -v f="$t_full" 'BEGIN {
+  printf "%-72s %s\n", sprintf("an up-to-date run vs a full one: %.1f%% (target under 5%%)", 100 * u / f), (u / f < 0.05) ? "met" : "MISSED" }'
 
 if command -v sox >/dev/null; then
   loop() {
