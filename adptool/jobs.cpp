@@ -68,6 +68,19 @@ std::vector<fs::path> walk(const fs::path& root, JobList& list) {
   return files;
 }
 
+// The name a folder goes by, whatever separator ends it; none for "." and
+// "..", whose contents go to the top.
+fs::path folder_name(const fs::path& folder) {
+  fs::path name = folder.filename();
+  if (name.empty()) name = folder.parent_path().filename();
+  return name == "." || name == ".." ? fs::path() : name;
+}
+
+// "out/" (on Windows "out\\" too): a folder, whether or not it exists yet.
+bool names_a_folder(const std::string& output) {
+  return !output.empty() && (output.back() == '/' || (fs::path::preferred_separator == '\\' && output.back() == '\\'));
+}
+
 Job job_for(const fs::path& input, const std::optional<fs::path>& output) {
   Job job;
   job.input = utf8(input);
@@ -83,7 +96,7 @@ Job job_for(const fs::path& input, const std::optional<fs::path>& output) {
 
 JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,
                   const std::optional<std::string>& output_extension,
-                  const std::function<std::string(const fs::path&)>& unwanted) {
+                  const std::function<std::string(const fs::path&)>& unwanted, const std::string& wanted_files) {
   JobList list;
   if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end()) {
     if (inputs.size() != 1) {
@@ -118,13 +131,21 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     const platform::FileKind kind = platform::file_kind(argument);
     if (kind == platform::FileKind::folder || kind == platform::FileKind::link_to_folder) {
       any_folder = true;
+      // Of several inputs, each folder goes under -o by its own name, as
+      // `cp -r a b dest` copies them: two voice packs may share file names.
+      const fs::path under = inputs.size() > 1 ? folder_name(path) : fs::path();
+      bool wanted_any = false;
       for (const fs::path& file : walk(path, list)) {
         if (const std::string why = unwanted(file); why.empty()) {
-          add(file, file.lexically_relative(path), true);
+          add(file, under / file.lexically_relative(path), true);
+          wanted_any = true;
         } else {
           ++list.skipped;
           list.skipped_why.push_back(platform::shown_name(utf8(file)) + ": " + why);
         }
+      }
+      if (!wanted_any) {
+        list.problems.push_back("no " + wanted_files + " in " + platform::shown_name(argument));
       }
     } else if (kind != platform::FileKind::dangling_link) {
       add(path, path.filename(), false);
@@ -158,7 +179,9 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     } else if (single) {
       output = from_utf8(*output_option);
       const platform::FileKind kind = platform::file_kind(*output_option);
-      if (kind == platform::FileKind::folder || kind == platform::FileKind::link_to_folder)
+      // A folder, or a name ending in a separator: into that folder.
+      if (kind == platform::FileKind::folder || kind == platform::FileKind::link_to_folder ||
+          names_a_folder(*output_option))
         output /= with_extension(f.input.filename(), *output_extension);
     } else {
       output = from_utf8(*output_option) / with_extension(f.relative, *output_extension);

@@ -42,10 +42,15 @@ struct JobList {
 
 // Without an `output_extension` the jobs write nothing (info): their outputs
 // stay empty. "-" as the only input is standard input, and needs `-o`; "-"
-// as the output is standard output. Neither names a file.
+// as the output is standard output. Neither names a file. A named folder
+// that holds none of the `wanted_files` ("sound files") is a problem of its
+// own. Of several inputs, each folder's files go under -o in a folder of
+// its name; one input's output named with a separator at its end goes into
+// that folder.
 JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<std::string>& output_option,
                   const std::optional<std::string>& output_extension,
-                  const std::function<std::string(const std::filesystem::path&)>& unwanted);
+                  const std::function<std::string(const std::filesystem::path&)>& unwanted,
+                  const std::string& wanted_files);
 
 // The path as UTF-8, and back, on every platform.
 std::string utf8(const std::filesystem::path& path);

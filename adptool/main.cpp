@@ -157,11 +157,11 @@ void check_existing_outputs(std::vector<adptool::Job>& jobs, const Common& commo
 }
 
 int run_batch(Common common, const std::optional<std::string>& extension, const char* done_verb,
-              const std::function<std::string(const fs::path&)>& unwanted, const std::string& settings,
-              const adptool::JobWork& work) {
+              const std::function<std::string(const fs::path&)>& unwanted, const std::string& wanted_files,
+              const std::string& settings, const adptool::JobWork& work) {
   // -o /dev/stdout is standard output, with the report beside it.
   if (common.output && platform::descriptor_named(*common.output) == 1) common.output = "-";
-  adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, unwanted);
+  adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, unwanted, wanted_files);
   if (common.verbose) {
     for (const std::string& skipped : list.skipped_why) std::fprintf(stderr, "adptool: skipped %s\n", skipped.c_str());
   }
@@ -299,21 +299,21 @@ int main(int argc, char** argv) {
       return audio::is_sound_extension(lower_extension(file)) ? std::string() : std::string("not a sound file");
     };
     return run_batch(
-        encode_options, ".adp", "encoded", unwanted, adptool::encoding_settings(encode_settings),
+        encode_options, ".adp", "encoded", unwanted, "sound files", adptool::encoding_settings(encode_settings),
         [&](const adptool::Job& job, unsigned threads) { return adptool::encode_job(job, threads, encode_settings); });
   }
   if (downmix->parsed()) {
-    return run_batch(downmix_options, ".mono.adp", "mixed down", unless_stereo_adp,
+    return run_batch(downmix_options, ".mono.adp", "mixed down", unless_stereo_adp, "stereo ADP files",
                      adptool::downmix_settings(downmix_settings), [&](const adptool::Job& job, unsigned threads) {
                        return adptool::downmix_job(job, threads, downmix_settings);
                      });
   }
   if (decode->parsed()) {
     return run_batch(
-        decode_options, ".wav", "decoded", unless_adp, adptool::decoding_settings(decode_settings),
+        decode_options, ".wav", "decoded", unless_adp, "ADP files", adptool::decoding_settings(decode_settings),
         [&](const adptool::Job& job, unsigned threads) { return adptool::decode_job(job, threads, decode_settings); });
   }
-  return run_batch(info_options, std::nullopt, "read", unless_adp, "", [&](const adptool::Job& job, unsigned threads) {
-    return adptool::info_job(job, threads, info_options.json);
-  });
+  return run_batch(
+      info_options, std::nullopt, "read", unless_adp, "ADP files", "",
+      [&](const adptool::Job& job, unsigned threads) { return adptool::info_job(job, threads, info_options.json); });
 }

@@ -329,7 +329,35 @@ TEST(Replacing, AFileNamedTwiceIsOneJob) {
   const RunResult nested = adptool(dir, {"encode", "--fast", "music", "music/a.wav", "-o", "nested"});
   EXPECT_EQ(nested.status, 0) << nested.errors;
   EXPECT_NE(nested.output.find("1 encoded, 0 failed"), std::string::npos) << nested.output;
-  EXPECT_TRUE(fs::exists(dir / "nested/a.adp"));
+  EXPECT_TRUE(fs::exists(dir / "nested/music/a.adp")) << "the folder by its name, as cp -r puts it";
+}
+
+// Several folders as inputs go under -o by their names, as `cp -r a b dest`
+// copies them (voice packs share file names); one input's -o that ends in a
+// separator is a folder to put it in; a named folder with nothing to take
+// is a failure of its own.
+TEST(Batch, FoldersGoUnderTheOutputByTheirNames) {
+  TempDir dir;
+  for (const char* pack : {"voices/Pirate", "voices/Robot"}) {
+    fs::create_directories(dir / pack);
+    for (const char* line : {"hello.wav", "bye.wav"}) {
+      write_sound(dir / pack / line, {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.1);
+    }
+  }
+  const RunResult packs = adptool(dir, {"encode", "--fast", "-q", "voices/Pirate", "voices/Robot/", "-o", "out"});
+  EXPECT_EQ(packs.status, 0) << packs.errors;
+  for (const char* made : {"out/Pirate/hello.adp", "out/Pirate/bye.adp", "out/Robot/hello.adp", "out/Robot/bye.adp"}) {
+    EXPECT_TRUE(fs::exists(dir / made)) << made;
+  }
+  const RunResult into = adptool(dir, {"encode", "--fast", "-q", "voices/Pirate/hello.wav", "-o", native("new/")});
+  EXPECT_EQ(into.status, 0) << into.errors;
+  EXPECT_TRUE(fs::exists(dir / "new/hello.adp"));
+  fs::create_directories(dir / "empty");
+  fs::create_directories(dir / "notes");
+  write_file(dir / "notes/readme.txt", {'h', 'i'});
+  const RunResult nothing = adptool(dir, {"encode", "--fast", "-q", "empty", "notes", "-o", "none"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.errors, "adptool: no sound files in empty\nadptool: no sound files in notes\n");
 }
 
 // Nothing wrong passes as success: another format's file is no ADP file to
