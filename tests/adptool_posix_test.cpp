@@ -605,6 +605,9 @@ TEST(Batch, ADeclaredLengthGetsOnlyTheMemoryItsBytesCanHold) {
 // Under a memory budget that one file fills, a batch takes one file at a
 // time: it peaks as one file does, not as four at once, and writes them all.
 TEST(Batch, AMemoryBudgetHoldsBackFilesThatWouldPassIt) {
+#ifdef ADPTOOLS_SANITIZED
+  GTEST_SKIP() << "the address sanitizer holds freed memory back: its peaks are not the program's";
+#endif
   TempDir dir;
   fs::create_directory(dir / "in");
   for (int i = 0; i < 4; ++i) write_silence(dir / "in" / ("long" + std::to_string(i) + ".wav"), 22050, 2, 300);
