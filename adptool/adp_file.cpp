@@ -7,7 +7,6 @@
 namespace adptool {
 
 void open_adp_file(const std::string& path, decoding::AdpInput& file, const char* advice) {
-  if (path == "-") throw std::runtime_error("reads ADP files, not standard input");
   switch (file.open(path)) {
     case decoding::AdpInput::Problem::none: break;
     case decoding::AdpInput::Problem::cannot_read:

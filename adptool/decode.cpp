@@ -19,8 +19,6 @@ std::string decoding_settings(const DecodeSettings& settings) {
 }
 
 JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& settings) {
-  if (job.input == "-") throw std::runtime_error("reads ADP files, not standard input");
-  if (job.output == "-") throw std::runtime_error("writes WAV files, not standard output");
   // The layout as asked, or guessed; with a reference, mono, which it is.
   bool stereo = settings.stereo;
   std::string layout = stereo ? "stereo, as asked" : settings.reference ? "mono, as the reference" : "mono, as asked";
@@ -39,7 +37,9 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
   }
   decoding::DecodeRequest request;
   request.input = job.input;
-  request.output = job.output;
+  // A WAV on standard output knows its length before its first byte: it
+  // streams as any other file is written.
+  request.output = job.output == "-" ? "/dev/stdout" : job.output;
   request.stereo = stereo;
   request.reference = settings.reference;
   request.threads = threads;

@@ -102,7 +102,9 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     if (inputs.size() != 1) {
       list.problems.push_back("-: standard input must be the only input");
     } else if (!output_extension) {
-      list.problems.push_back("-: reads files, not standard input");
+      Job job = job_for("-", std::nullopt);
+      job.shown_input = "standard input";
+      list.jobs.push_back(std::move(job));
     } else if (!output_option) {
       list.problems.push_back("-: standard input needs -o: a file, or - for standard output");
     } else {

@@ -50,7 +50,7 @@ const char* signature_of(const std::uint8_t* header, std::size_t count, bool zer
 }  // namespace
 
 AdpInput::Problem AdpInput::open(const std::string& path) {
-  status_ = file_.open(path);
+  status_ = path == "-" ? file_.open_standard_input() : file_.open(path);
   if (!status_.ok()) return Problem::cannot_read;
   const platform::Result<std::uint64_t> length = file_.length();
   status_ = length.status;

@@ -19,7 +19,7 @@ class AdpInput {
  public:
   enum class Problem { none, cannot_read, too_short };
 
-  // Opens the file and reads its header.
+  // Opens the file ("-": standard input) and reads its header.
   Problem open(const std::string& path);
   const platform::Status& status() const { return status_; }  // why, when it cannot be read
 

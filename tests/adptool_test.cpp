@@ -544,7 +544,8 @@ TEST(Batch, StandardInputAndOutput) {
   ASSERT_EQ(adptool(dir, {"encode", "--fast", "-q", "in.wav", "-o", "file.adp"}).status, 0);
   const RunResult piped = run_script(dir,
                                      "{adptool} encode --fast - -o from-pipe.adp < in.wav\n"
-                                     "{adptool} encode --fast in.wav -o - > to-pipe.adp\n");
+                                     "{adptool} encode --fast in.wav -o - > to-pipe.adp\n"
+                                     "{adptool} decode -q file.adp -o - > decoded-pipe.wav\n");
   ASSERT_EQ(piped.status, 0) << piped.errors;
   EXPECT_NE(piped.output.find("standard input -> from-pipe.adp: "), std::string::npos) << piped.output;
   // Beside an ADP file on standard output, the lines go to standard error.
@@ -552,6 +553,20 @@ TEST(Batch, StandardInputAndOutput) {
   EXPECT_NE(piped.errors.find("in.wav -> standard output: "), std::string::npos) << piped.errors;
   EXPECT_EQ(read_file(dir / "from-pipe.adp"), read_file(dir / "file.adp"));
   EXPECT_EQ(read_file(dir / "to-pipe.adp"), read_file(dir / "file.adp"));
+  // An ADP file both ways: decode and info read standard input, and decode
+  // writes a WAV to standard output with its length known from the start.
+  ASSERT_EQ(adptool(dir, {"decode", "-q", "file.adp", "-o", "decoded.wav"}).status, 0);
+  EXPECT_EQ(read_file(dir / "decoded-pipe.wav"), read_file(dir / "decoded.wav"));
+  RunOptions adp_through_pipe = in_directory(dir);
+  adp_through_pipe.input = RunOptions::Input::bytes;
+  const Bytes adp_bytes = read_file(dir / "file.adp");
+  adp_through_pipe.input_bytes.assign(adp_bytes.begin(), adp_bytes.end());
+  const RunResult from_stdin = adptool(dir, {"decode", "-q", "-", "-o", "decoded-stdin.wav"}, adp_through_pipe);
+  EXPECT_EQ(from_stdin.status, 0) << from_stdin.errors;
+  EXPECT_EQ(read_file(dir / "decoded-stdin.wav"), read_file(dir / "decoded.wav"));
+  const RunResult info_stdin = adptool(dir, {"info", "-"}, adp_through_pipe);
+  EXPECT_EQ(info_stdin.status, 0) << info_stdin.errors;
+  EXPECT_TRUE(info_stdin.output.starts_with("standard input: length field ")) << info_stdin.output;
   // Through a pipe an Ogg stream's length is not known before its end: no
   // damage, and the same sound as from the file.
   write_sound(dir / "in.ogg", {"", "", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2}, 1);

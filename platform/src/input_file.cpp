@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #ifdef _WIN32
@@ -96,7 +97,11 @@ Result<int> open_regular_file(const std::string& path) {
   return {{}, fd};
 }
 
-Result<int> open_standard_input(bool& copied) {
+namespace {
+
+// Standard input as a descriptor of its own: itself where it is a file, else
+// a copy of its stream in a temporary file.
+Result<int> take_standard_input(bool& copied) {
   copied = false;
   if (_isatty(0))
     return {{Status::Kind::cannot_open, std::make_error_code(std::errc::inappropriate_io_control_operation)}, -1};
@@ -131,6 +136,8 @@ Result<int> open_standard_input(bool& copied) {
   copied = true;
   return {{}, copy};
 }
+
+}  // namespace
 
 std::optional<FileIdentity> file_identity(const std::string& path) {
   const HANDLE file = CreateFileW(widen_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -258,7 +265,11 @@ int nameless_temporary_file() {
 
 }  // namespace
 
-Result<int> open_standard_input(bool& copied) {
+namespace {
+
+// Standard input as a descriptor of its own: itself where it is a file, else
+// a copy of its stream in a temporary file.
+Result<int> take_standard_input(bool& copied) {
   copied = false;
   if (::isatty(STDIN_FILENO))
     return {{Status::Kind::cannot_open, std::make_error_code(std::errc::inappropriate_io_control_operation)}, -1};
@@ -282,6 +293,8 @@ Result<int> open_standard_input(bool& copied) {
   copied = true;
   return {{}, copy};
 }
+
+}  // namespace
 
 std::optional<FileIdentity> file_identity(const std::string& path) {
   struct stat info;
@@ -375,6 +388,59 @@ Result<std::uint64_t> InputFile::read_some(std::uint64_t offset, std::uint8_t* b
   const Piece piece = read_piece(file_, offset, buffer, size);
   if (piece.error) return {{Status::Kind::read_error, piece.error}, piece.got};
   return {{}, piece.got};
+}
+
+namespace {
+
+std::mutex standard_input_mutex;
+int standard_input_copy = -1;  // the copy of a stream, made once and kept
+
+int duplicate(int descriptor) {
+#ifdef _WIN32
+  return _dup(descriptor);
+#else
+  return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+#endif
+}
+
+}  // namespace
+
+// A stream can be read once: its copy serves every reader in the run (the
+// layout guess, then the decoding), each from the start.
+Result<int> open_standard_input(bool& copied) {
+  const std::lock_guard<std::mutex> lock(standard_input_mutex);
+  if (standard_input_copy < 0) {
+    const Result<int> taken = take_standard_input(copied);
+    if (!taken.ok() || !copied) return taken;
+    standard_input_copy = taken.value;
+  }
+  copied = true;
+  const int fd = duplicate(standard_input_copy);
+  if (fd < 0) return {system_status(Status::Kind::cannot_open, errno), -1};
+  if (!rewind_descriptor(fd)) {
+    const int error = errno;
+    close_descriptor(fd);
+    return {system_status(Status::Kind::cannot_open, error), -1};
+  }
+  return {{}, fd};
+}
+
+Status InputFile::open_standard_input() {
+  close();
+  bool copied = false;
+  const Result<int> descriptor = platform::open_standard_input(copied);
+  if (!descriptor.ok()) return descriptor.status;
+#ifdef _WIN32
+  file_ = _fdopen(descriptor.value, "rb");
+#else
+  file_ = ::fdopen(descriptor.value, "rb");
+#endif
+  if (file_ == nullptr) {
+    const int error = errno;
+    close_descriptor(descriptor.value);
+    return system_status(Status::Kind::cannot_open, error);
+  }
+  return {};
 }
 
 }  // namespace platform

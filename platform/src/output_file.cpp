@@ -166,6 +166,11 @@ Status make_output_folders(const std::string& folder) {
 
 Status OutputFile::open() {
   if (destination_.empty()) return failure(Kind::cannot_create, ENOENT);
+  if (const int shell = descriptor_named(destination_); shell >= 0) {
+    const int fd = _dup(shell);
+    if (fd >= 0) _setmode(fd, _O_BINARY);
+    return open_as_it_is(fd);
+  }
   const std::wstring wide = widen_path(destination_);
   // A pipe and NUL are written as they are; any other device is refused.
   const HANDLE existing = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -64,11 +64,9 @@ int finish_report(const char* program, int status, bool product) {
 }
 
 int descriptor_named(const std::string& path) {
-#ifdef _WIN32
-  (void)path;
-#else
   if (path == "/dev/stdout") return 1;
   if (path == "/dev/stderr") return 2;
+#ifndef _WIN32
   for (const std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
     if (!path.starts_with(folder) || path.size() == folder.size() || path.size() > folder.size() + 6) continue;
     const std::string_view number = std::string_view(path).substr(folder.size());

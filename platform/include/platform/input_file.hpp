@@ -21,6 +21,8 @@ class InputFile {
   // Regular files only: a directory, a FIFO or a device is refused, so that
   // nothing blocks or reads forever.
   Status open(const std::string& path);
+  // Standard input, as open_standard_input() gives it.
+  Status open_standard_input();
   void close();
 
   // The length, measured by seeking to the end.

@@ -31,7 +31,8 @@ void notice_a_closed_standard_output(bool product);
 
 // The descriptor that a name for one the shell opened stands for
 // (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), or -1: written
-// as it is, so that `>>` appends. On Windows, -1.
+// as it is, so that `>>` appends. On Windows /dev/stdout and /dev/stderr
+// only, the names adptool gives its standard streams there too.
 int descriptor_named(const std::string& path);
 
 // adptool's end: finish_standard_output, but a closed pipe as above.
