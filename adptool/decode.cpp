@@ -71,7 +71,7 @@ JobOutcome decode_job(const Job& job, unsigned threads, const DecodeSettings& se
     }
     std::vector<const adp::Comparison*> compared;
     if (result.comparison) compared.push_back(&*result.comparison);
-    outcome.fields = json_fields(outcome.audio_seconds, nullptr, compared, stereo ? "stereo" : "mono");
+    outcome.fields = json_fields(outcome.audio_seconds, nullptr, nullptr, compared, stereo ? "stereo" : "mono");
   } catch (const decoding::DecodeError& error) {
     outcome.error = error.per_file();
   }

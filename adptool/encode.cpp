@@ -126,7 +126,8 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
                    seconds_text(outcome.audio_seconds) + ", " + mended_text(signal.mended) + ", SNR " +
                    channel[0].snr_text() + " dB and " + channel[1].snr_text() + " dB" +
                    low_snr_hint(std::min(channel[0].snr_db(), channel[1].snr_db()));
-  outcome.fields = json_fields(outcome.audio_seconds, &signal.mended, {&channel[0], &channel[1]}, "stereo");
+  outcome.fields =
+      json_fields(outcome.audio_seconds, &signal.source, &signal.mended, {&channel[0], &channel[1]}, "stereo");
   return outcome;
 }
 
@@ -166,7 +167,7 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
   outcome.result = job.shown_input + " -> " + job.shown_output + ": " + source_text(signal.source) + ", " +
                    seconds_text(outcome.audio_seconds) + ", " + mended_text(signal.mended) + ", SNR " +
                    comparison.snr_text() + " dB" + low_snr_hint(comparison.snr_db());
-  outcome.fields = json_fields(outcome.audio_seconds, &signal.mended, {&comparison}, "mono");
+  outcome.fields = json_fields(outcome.audio_seconds, &signal.source, &signal.mended, {&comparison}, "mono");
   return outcome;
 }
 
@@ -226,7 +227,7 @@ JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& s
   outcome.audio_seconds = static_cast<double>(mix.size()) / adp::sample_rate;
   outcome.result = job.shown_input + " -> " + job.shown_output + ": " + seconds_text(outcome.audio_seconds) +
                    " of stereo mixed to mono, SNR " + comparison.snr_text() + " dB against the mix";
-  outcome.fields = json_fields(outcome.audio_seconds, nullptr, {&comparison}, "mono");
+  outcome.fields = json_fields(outcome.audio_seconds, nullptr, nullptr, {&comparison}, "mono");
   return outcome;
 }
 

@@ -74,7 +74,7 @@ JobOutcome info_job(const Job& job, unsigned threads, bool json) {
                   static_cast<unsigned long>(stated), static_cast<unsigned long long>(data),
                   stated == data ? "true" : "false", mono_seconds, stereo_seconds, peak, rms, layout,
                   guess.other_louder_by);
-    std::string line = platform::json_name_fields(path);
+    std::string line = platform::json_name_fields(path, "input");
     line.insert(line.begin(), '{');
     return {true, line + numbers, {}, mono_seconds, {}};
   }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/shown_names.hpp"
+
 namespace adptool {
 
 std::string source_text(const audio::SourceInfo& source) {
@@ -24,25 +26,40 @@ std::string mended_text(const audio::Mended& mended) {
   return text;
 }
 
-std::string json_fields(double seconds, const audio::Mended* mended, const std::vector<const adp::Comparison*>& snr,
-                        const char* layout) {
+std::string json_fields(double seconds, const audio::SourceInfo* source, const audio::Mended* mended,
+                        const std::vector<const adp::Comparison*>& snr, const char* layout) {
   char text[256];
   std::snprintf(text, sizeof text, "\"duration\":%.3f", seconds);
   std::string fields = text;
+  if (source != nullptr) {
+    fields.append(",\"source\":{\"rate\":").append(std::to_string(source->sample_rate));
+    fields.append(",\"channels\":").append(std::to_string(source->channels)).append(",");
+    fields.append(platform::json_name_fields(source->format, "format")).append("}");
+  }
   if (mended != nullptr) {
     fields.append(",\"clipped\":").append(std::to_string(mended->clipped));
     fields.append(",\"invalid_samples\":").append(std::to_string(mended->invalid));
-    if (!mended->damage.empty()) fields.append(",\"damage\":\"").append(mended->damage).append("\"");
+    if (!mended->damage.empty()) fields.append(",").append(platform::json_name_fields(mended->damage, "damage"));
   }
   if (!snr.empty()) {
-    std::string snrs, peaks;
+    // A number each, with the line's one decimal; an infinite one is null,
+    // and "snr_infinite" says which way ("inf" without error, "-inf" for
+    // error over silence).
+    std::string snrs, infinite, peaks;
+    bool any_infinite = false;
     for (const adp::Comparison* comparison : snr) {
-      snrs.append(snrs.empty() ? "\"" : ",\"").append(comparison->snr_text()).append("\"");
+      const std::string value = comparison->snr_text();
+      const bool finite = value != "inf" && value != "-inf";
+      any_infinite = any_infinite || !finite;
+      snrs.append(snrs.empty() ? "" : ",").append(finite ? value : "null");
+      infinite.append(infinite.empty() ? "" : ",").append(finite ? "null" : "\"" + value + "\"");
       peaks.append(peaks.empty() ? "" : ",").append(std::to_string(comparison->peak_error()));
     }
     const bool list = snr.size() > 1;
-    fields.append(",\"snr\":").append(list ? "[" : "").append(snrs).append(list ? "]" : "");
-    fields.append(",\"peak_error\":").append(list ? "[" : "").append(peaks).append(list ? "]" : "");
+    const auto listed = [&](const std::string& values) { return list ? "[" + values + "]" : values; };
+    fields.append(",\"snr\":").append(listed(snrs));
+    if (any_infinite) fields.append(",\"snr_infinite\":").append(listed(infinite));
+    fields.append(",\"peak_error\":").append(listed(peaks));
   }
   return fields.append(",\"layout\":\"").append(layout).append("\"");
 }

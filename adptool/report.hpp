@@ -16,11 +16,11 @@ std::string source_text(const audio::SourceInfo& source);
 std::string seconds_text(double seconds);
 // "12 clipped", and ", 3 invalid samples" where there were any.
 std::string mended_text(const audio::Mended& mended);
-// The JSON members of a result: "duration":1.500, the mending's counts,
-// "snr" (the texts the line gives, a list for stereo) and "peak_error",
-// "layout".
-std::string json_fields(double seconds, const audio::Mended* mended, const std::vector<const adp::Comparison*>& snr,
-                        const char* layout);
+// The JSON members of a result: "duration":1.500, the source's facts and
+// the mending's counts (encode), "snr" (numbers, a list for stereo) and
+// "peak_error", "layout". The schema is in docs/adptool.md.
+std::string json_fields(double seconds, const audio::SourceInfo* source, const audio::Mended* mended,
+                        const std::vector<const adp::Comparison*>& snr, const char* layout);
 
 // Under 12 dB, what usually causes it and what often helps; else nothing.
 std::string low_snr_hint(double snr_db);

@@ -145,7 +145,7 @@ std::string summary_json(const BatchTotals& totals, std::uint64_t skipped) {
   char line[256];
   std::snprintf(line, sizeof line,
                 "{\"summary\":{\"succeeded\":%llu,\"failed\":%llu,\"skipped\":%llu,\"audio_seconds\":%.1f,"
-                "\"seconds\":%.1f,\"up_to_date\":%llu}}",
+                "\"seconds\":%.1f,\"up_to_date\":%llu,\"schema\":2}}",
                 static_cast<unsigned long long>(totals.succeeded), static_cast<unsigned long long>(totals.failed),
                 static_cast<unsigned long long>(skipped), totals.audio_seconds, totals.seconds,
                 static_cast<unsigned long long>(totals.up_to_date));

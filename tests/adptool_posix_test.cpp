@@ -392,10 +392,10 @@ TEST(Batch, HostileNamesAreQuotedWhereverTheyArePrinted) {
   const RunResult info = adptool(dir, {"info", "--json", "out"});
   EXPECT_EQ(info.status, 0) << info.errors;
   EXPECT_TRUE(printable(info.output)) << info.output;
-  EXPECT_NE(info.output.find("{\"file\":\"out/caf\\ufffd.adp\",\"file_bytes\":\"6f75742f636166e92e616470\","),
+  EXPECT_NE(info.output.find("{\"input\":\"out/caf\\ufffd.adp\",\"input_bytes\":\"6f75742f636166e92e616470\","),
             std::string::npos)
       << info.output;
-  EXPECT_NE(info.output.find("{\"file\":\"out/two\\u000alines.adp\","), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("{\"input\":\"out/two\\u000alines.adp\","), std::string::npos) << info.output;
 }
 
 // Ctrl-C, SIGTERM, SIGHUP or SIGQUIT at any moment of a parallel batch: no

@@ -511,28 +511,38 @@ TEST(Batch, JsonGivesAnObjectPerFileAndTheSummary) {
   fs::create_directory(dir / "in");
   write_file(dir / "in/a.wav", signals::wav_file(signals::generate(signals::Kind::speech, 22050, 9)));
   write_file(dir / "in/bad.wav", Bytes(10, 1));
+  write_file(dir / "in/silence.wav", signals::wav_file(std::vector<std::int16_t>(1000, 0)));
   const RunResult result = adptool(dir, {"encode", "--fast", "--json", "in", "-o", "out"});
   EXPECT_EQ(result.status, 1);
   std::vector<std::string> lines;
   std::istringstream output(result.output);
   for (std::string line; std::getline(output, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 3u) << result.output;
+  ASSERT_EQ(lines.size(), 4u) << result.output;
   EXPECT_TRUE(
       lines[0].starts_with("{\"input\":\"" + in_json("in/a.wav") + "\",\"output\":\"" + in_json("out/a.adp") +
-                           "\",\"status\":\"ok\",\"duration\":1.000,\"clipped\":0,\"invalid_samples\":0,\"snr\":\""))
+                           "\",\"status\":\"ok\",\"duration\":1.000,\"source\":{\"rate\":22050,\"channels\":1,"
+                           "\"format\":\"WAV (Microsoft), Signed 16 bit PCM\"},\"clipped\":0,\"invalid_samples\":0,"
+                           "\"snr\":"))
       << lines[0];
   EXPECT_TRUE(lines[0].ends_with(",\"layout\":\"mono\"}")) << lines[0];
+  // No error at all: an SNR of no number, and a flag that says which way.
+  EXPECT_NE(lines[2].find(",\"snr\":null,\"snr_infinite\":\"inf\",\"peak_error\":0,"), std::string::npos) << lines[2];
   EXPECT_EQ(lines[1], "{\"input\":\"" + in_json("in/bad.wav") + "\",\"output\":\"" + in_json("out/bad.adp") +
                           "\",\"status\":\"failed\",\"error\":\"cannot read it (Format "
                           "not recognised.)\"}");
-  EXPECT_TRUE(lines[2].starts_with("{\"summary\":{\"succeeded\":1,\"failed\":1,\"skipped\":0,")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("{\"summary\":{\"succeeded\":2,\"failed\":1,\"skipped\":0,")) << lines[3];
 #ifndef _WIN32  // Python is not a Windows program here
-  // Each line is a JSON object by Python's own reader.
+  // Each line is a JSON object by Python's own reader, its numbers numbers,
+  // as a script compares them.
   write_file(dir / "lines.json", Bytes(result.output.begin(), result.output.end()));
-  EXPECT_EQ(std::system(("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +
-                         (dir / "lines.json").string())
-                            .c_str()),
-            0);
+  const std::string script =
+      "import json,sys\n"
+      "o = [json.loads(l) for l in open(sys.argv[1])]\n"
+      "assert o[0]['snr'] > 5 and o[0]['source']['rate'] == 22050 and o[0]['duration'] == 1.0\n"
+      "assert o[2]['snr'] is None and o[2]['snr_infinite'] == 'inf'\n"
+      "assert o[3]['summary']['schema'] == 2 and o[3]['summary']['up_to_date'] == 0\n";
+  write_file(dir / "check.py", Bytes(script.begin(), script.end()));
+  EXPECT_EQ(std::system(("python3 " + (dir / "check.py").string() + " " + (dir / "lines.json").string()).c_str()), 0);
 #endif
 }
 
@@ -962,7 +972,7 @@ TEST(DecodeAndInfo, DecodeGivesAdp2wavsBytesAndInfoReportsTheFile) {
 
   const RunResult info = adptool(dir, {"info", "--json", "adp/one.adp", "adp/two.ADP", "missing.adp"});
   EXPECT_EQ(info.status, 1);
-  EXPECT_NE(info.output.find("{\"file\":\"adp/one.adp\",\"length_field\":5001,\"data_bytes\":5001,\"agree\":true,"
+  EXPECT_NE(info.output.find("{\"input\":\"adp/one.adp\",\"length_field\":5001,\"data_bytes\":5001,\"agree\":true,"
                              "\"mono_seconds\":0.454,\"stereo_seconds\":0.227,"),
             std::string::npos)
       << info.output;

@@ -13,9 +13,9 @@ namespace platform {
 
 std::string shown_name(std::string_view name);
 
-// The "file" field of a JSON object, valid UTF-8 whatever the name holds:
-// "file":"..." escaped, and where the name is not UTF-8, its bytes replaced
-// by U+FFFD and given as they are, in hexadecimal, in "file_bytes":"...".
-std::string json_name_fields(std::string_view name, std::string_view key = "file");
+// A text field of a JSON object, valid UTF-8 whatever the text holds:
+// "key":"..." escaped, and where the text is not UTF-8, its bytes replaced
+// by U+FFFD and given as they are, in hexadecimal, in "key_bytes":"...".
+std::string json_name_fields(std::string_view name, std::string_view key);
 
 }  // namespace platform
