@@ -563,8 +563,10 @@ TEST(Batch, AnOutputFolderSwappedForALinkIsNotFollowed) {
     while (::waitpid(child, nullptr, WNOHANG) == 0) {
       std::error_code ignored;
       if (fs::exists(dir / "out/b/take100.adp", ignored)) {
-        fs::rename(dir / "out/b", dir / "out/b-before");
-        fs::create_directory_symlink("../elsewhere", dir / "out/b");
+        // At once: the batch would make a new b in a moment between two steps.
+        fs::create_directory_symlink("../elsewhere", dir / "out/b-link");
+        ASSERT_EQ(
+            ::renameat2(AT_FDCWD, (dir / "out/b-link").c_str(), AT_FDCWD, (dir / "out/b").c_str(), RENAME_EXCHANGE), 0);
         swapped = true;
         break;
       }
