@@ -60,6 +60,18 @@ audio::LoadOptions load_options(const EncodeSettings& settings, MemoryHold& hold
   return options;
 }
 
+// A damaged file's failure says what --salvage would do with it.
+template <class Load>
+auto advising_salvage(Load load) {
+  try {
+    return load();
+  } catch (const audio::LoadError& error) {
+    const std::string text = error.what();
+    if (!text.starts_with("damaged")) throw;
+    throw audio::LoadError(text + "; --salvage encodes what could be read");
+  }
+}
+
 void write_adp(const Job& job, std::span<const std::uint8_t> block) {
   if (job.output == "-") {
     const auto header = adp::header_bytes(static_cast<std::uint32_t>(block.size()));
@@ -86,7 +98,8 @@ void write_adp(const Job& job, std::span<const std::uint8_t> block) {
 
 JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings& settings) {
   MemoryHold hold;
-  audio::StereoSignal signal = audio::load_stereo(job.input, load_options(settings, hold));
+  audio::StereoSignal signal =
+      advising_salvage([&] { return audio::load_stereo(job.input, load_options(settings, hold)); });
   const std::size_t frames = signal.first.size();
   const std::size_t count = frames == 0 ? 0 : frames - 1;  // one byte an instant after the first
   if (count > adp::max_data_length) throw std::runtime_error("too long for the ADP length field");
@@ -125,7 +138,7 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
   outcome.result = job.shown_input + " -> " + job.shown_output + " (stereo): " + source_text(signal.source) + ", " +
                    seconds_text(outcome.audio_seconds) + ", " + mended_text(signal.mended) + ", SNR " +
                    channel[0].snr_text() + " dB and " + channel[1].snr_text() + " dB" +
-                   low_snr_hint(std::min(channel[0].snr_db(), channel[1].snr_db()));
+                   low_snr_hint(std::min(channel[0].snr_db(), channel[1].snr_db()), outcome.audio_seconds);
   outcome.fields =
       json_fields(outcome.audio_seconds, &signal.source, &signal.mended, {&channel[0], &channel[1]}, "stereo");
   return outcome;
@@ -156,7 +169,8 @@ std::string downmix_settings(const EncodeSettings& settings) { return std::strin
 JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& settings) {
   if (settings.stereo) return encode_stereo(job, threads, settings);
   MemoryHold hold;
-  audio::MonoSignal signal = audio::load_mono(job.input, load_options(settings, hold));
+  audio::MonoSignal signal =
+      advising_salvage([&] { return audio::load_mono(job.input, load_options(settings, hold)); });
   std::vector<std::int16_t>& samples = signal.samples;
   const Encoded encoded = encode_mono(samples, threads, settings);
   write_adp(job, encoded.block);
@@ -166,7 +180,7 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
   outcome.audio_seconds = static_cast<double>(samples.size()) / adp::sample_rate;
   outcome.result = job.shown_input + " -> " + job.shown_output + ": " + source_text(signal.source) + ", " +
                    seconds_text(outcome.audio_seconds) + ", " + mended_text(signal.mended) + ", SNR " +
-                   comparison.snr_text() + " dB" + low_snr_hint(comparison.snr_db());
+                   comparison.snr_text() + " dB" + low_snr_hint(comparison.snr_db(), outcome.audio_seconds);
   outcome.fields = json_fields(outcome.audio_seconds, &signal.source, &signal.mended, {&comparison}, "mono");
   return outcome;
 }

@@ -24,6 +24,7 @@
 #include "platform/folders.hpp"
 #include "platform/memory.hpp"
 #include "platform/output_file.hpp"
+#include "platform/shown_names.hpp"
 #include "platform/standard_output.hpp"
 #include "run_jobs.hpp"
 #include "update.hpp"
@@ -51,6 +52,9 @@ int finish(int status, bool product = true) { return platform::finish_report("ad
 
 // The parser's failures in the tool's own words, then the usage: never the
 // parser's class names.
+// The arguments as given, for failure_message.
+std::vector<std::string> given_arguments;
+
 std::string failure_message(const CLI::App* app, const CLI::Error& error) {
   std::string text = error.what();
   // "--gain: --gain takes ...": the option's name once.
@@ -66,9 +70,32 @@ std::string failure_message(const CLI::App* app, const CLI::Error& error) {
     }
   }
   if (text == "inputs is required" || text == "files is required") text = "no input named";
+  if (const std::string extra = "The following argument was not expected: "; text.starts_with(extra)) {
+    text = "unknown option " + text.substr(extra.size());
+  }
   if (text == "A subcommand is required") text = "a command is needed: encode, decode, info or downmix";
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return "adptool: " + text + "\n" + app->help();
+  // The parser asks for an input first; a name that begins with a dash is
+  // the likelier fault: a file taken for an option, or an unknown option.
+  const std::vector<CLI::App*> commands = app->get_subcommands();
+  for (const std::string& argument : given_arguments) {
+    if (argument == "--") break;
+    if (argument.size() < 2 || argument[0] != '-') continue;
+    if (fs::exists(adptool::from_utf8(argument))) {
+      text = platform::shown_name(argument) +
+             " is taken for an option; to name the file, put -- before it or write ./" + platform::shown_name(argument);
+      break;
+    }
+    const std::string name = argument.substr(0, argument.find('='));
+    const bool known = std::any_of(commands.begin(), commands.end(), [&](const CLI::App* command) {
+      return command->get_option_no_throw(name) != nullptr;
+    });
+    if (!known && text == "no input named") text = "unknown option " + platform::shown_name(name);
+  }
+  // One line and where to read more, as flac and ffmpeg do.
+  std::string command = "adptool";
+  for (const CLI::App* subcommand : commands) command += " " + subcommand->get_name();
+  return "adptool: " + text + "\nsee " + command + " --help\n";
 }
 
 // How many single-letter edits make one word the other.
@@ -276,8 +303,9 @@ int main(int argc, char** argv) {
   info_options.lines_are_the_product = true;
 
   std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+  given_arguments = arguments;
   if (const std::string unknown = unknown_command(app, arguments); !unknown.empty()) {
-    std::fprintf(stderr, "adptool: %s\n%s", unknown.c_str(), app.help().c_str());
+    std::fprintf(stderr, "adptool: %s\nsee adptool --help\n", unknown.c_str());
     return finish(2);
   }
   std::reverse(arguments.begin(), arguments.end());  // as CLI11 takes them
@@ -296,7 +324,9 @@ int main(int argc, char** argv) {
 
   if (encode->parsed()) {
     const auto unwanted = [](const fs::path& file) {
-      return audio::is_sound_extension(lower_extension(file)) ? std::string() : std::string("not a sound file");
+      const std::string extension = lower_extension(file);
+      if (audio::is_sound_extension(extension)) return std::string();
+      return std::string(extension.empty() ? "no sound-file extension" : "not a sound file");
     };
     return run_batch(
         encode_options, ".adp", "encoded", unwanted, "sound files", adptool::encoding_settings(encode_settings),

@@ -66,8 +66,9 @@ std::string json_fields(double seconds, const audio::SourceInfo* source, const a
 
 // Measured: an 8 kHz beep at -6 dBFS decodes at 8.2 dB, with --gain -6 at
 // 18.5 dB: the step cannot follow loud treble, and less of it helps.
-std::string low_snr_hint(double snr_db) {
-  if (!(snr_db < 12)) return "";
+std::string low_snr_hint(double snr_db, double seconds) {
+  // A placeholder of a few samples says nothing of the sound.
+  if (!(snr_db < 12) || seconds < 0.1) return "";
   return " (low: loud high frequencies usually cause it, and --gain -6 often helps)";
 }
 

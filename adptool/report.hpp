@@ -22,7 +22,8 @@ std::string mended_text(const audio::Mended& mended);
 std::string json_fields(double seconds, const audio::SourceInfo* source, const audio::Mended* mended,
                         const std::vector<const adp::Comparison*>& snr, const char* layout);
 
-// Under 12 dB, what usually causes it and what often helps; else nothing.
-std::string low_snr_hint(double snr_db);
+// Under 12 dB, what usually causes it and what often helps; else, or for a
+// sound under a tenth of a second, nothing.
+std::string low_snr_hint(double snr_db, double seconds);
 
 }  // namespace adptool

@@ -618,7 +618,13 @@ TEST(Encode, WrongArgumentsAreToldInTheToolsOwnWords) {
                                         {{"encode", "--channel", "0", "x.wav"}, "--channel counts from 1"},
                                         {{"encode", "--gain", "abc", "x.wav"}, "--gain takes a number of dB"},
                                         {{"encode"}, "no input named"},
+                                        {{"encode", "--bogus", "x.wav"}, "unknown option --bogus"},
+                                        {{"decode", "--bogus"}, "unknown option --bogus"},
+                                        {{"encode", "-dash.wav"},
+                                         "-dash.wav is taken for an option; to name the file, put -- before it or "
+                                         "write ./-dash.wav"},
                                         {{}, "a command is needed"}}) {
+    write_file(dir / "-dash.wav", {});
     const RunResult result = adptool(dir, arguments);
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(result.errors.starts_with(std::string("adptool: ") + text)) << result.errors;
@@ -626,14 +632,21 @@ TEST(Encode, WrongArgumentsAreToldInTheToolsOwnWords) {
   }
 }
 
-TEST(Encode, WrongArgumentsGiveTheUsageAndStatusTwo) {
+// A wrong argument is one line and where to read more, as flac and ffmpeg
+// answer: never the whole help.
+TEST(Encode, WrongArgumentsGiveOneLineWhereToLookAndStatusTwo) {
   TempDir dir;
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"encode"}, {"encode", "--channel", "0", "x.wav"}, {"mix", "x.wav"}}) {
+  for (const auto& [arguments, see] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{}, "see adptool --help\n"},
+           {{"encode"}, "see adptool encode --help\n"},
+           {{"encode", "--channel", "0", "x.wav"}, "see adptool encode --help\n"},
+           {{"info", "--bogus", "x.adp"}, "see adptool info --help\n"},
+           {{"mix", "x.wav"}, "see adptool --help\n"}}) {
     const RunResult result = adptool(dir, arguments);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.output, "");
-    EXPECT_NE(result.errors.find("Usage: adptool"), std::string::npos) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with(see)) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 2) << result.errors;
   }
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"}, {"encode", "--help"}}) {
     const RunResult result = adptool(dir, arguments);
@@ -713,6 +726,7 @@ TEST(Refusing, ADamagedInputFailsUnlessSalvaged) {
     const RunResult failed = adptool(dir, {"encode", "--fast", name, "-o", "cut.adp"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.errors.find("adptool: " + name + ": damaged: "), std::string::npos) << failed.errors;
+    EXPECT_NE(failed.errors.find("; --salvage encodes what could be read\n"), std::string::npos) << failed.errors;
     EXPECT_TRUE(own_lines(failed.errors)) << failed.errors;
     EXPECT_FALSE(fs::exists(dir / "cut.adp"));
     const RunResult salvaged = adptool(dir, {"encode", "--fast", "--salvage", name, "-o", "cut.adp"});
@@ -726,6 +740,25 @@ TEST(Refusing, ADamagedInputFailsUnlessSalvaged) {
   const RunResult whole = adptool(dir, {"encode", "--fast", "whole.wav"});
   EXPECT_EQ(whole.status, 0);
   EXPECT_EQ(whole.output.find("damaged"), std::string::npos) << whole.output;
+}
+
+// The advice on a low SNR is for sound: a placeholder of six samples gets
+// none. A walk says of a file with no extension that it has none.
+TEST(Encode, AdviceOnlyWhereItHelps) {
+  TempDir dir;
+  const std::vector<std::int16_t> loud_noise = {30000, -30000, 30000, -30000, 30000, -30000};
+  write_file(dir / "tiny.wav", signals::wav_file(loud_noise));
+  std::vector<std::int16_t> long_noise;
+  for (int i = 0; i < 4000; ++i) long_noise.push_back(i % 2 == 0 ? 30000 : -30000);
+  write_file(dir / "noise.wav", signals::wav_file(long_noise));
+  const RunResult tiny = adptool(dir, {"encode", "--fast", "tiny.wav"});
+  EXPECT_EQ(tiny.output.find("(low: "), std::string::npos) << tiny.output;
+  const RunResult noise = adptool(dir, {"encode", "--fast", "noise.wav"});
+  EXPECT_NE(noise.output.find("(low: "), std::string::npos) << noise.output;
+  fs::create_directory(dir / "in");
+  fs::copy_file(dir / "noise.wav", dir / "in/noise");
+  const RunResult walk = adptool(dir, {"encode", "-v", "in", "-o", "out"});
+  EXPECT_NE(walk.errors.find(": no sound-file extension"), std::string::npos) << walk.errors;
 }
 
 TEST(Batch, AnEmptyOutputNameIsAUsageError) {
