@@ -195,10 +195,14 @@ with_autotools opus --disable-doc --disable-extra-programs "${opus_options[@]}"
 # files under Windows. Its decoders are quiet from the start: it would print
 # warnings of its own to standard error, with no file name, between the
 # programs' lines (on Linux the programs make the system's library quiet).
+# A damaged stretch is skipped to the next frame however long it is (the
+# default gives up after 1,024 bytes, and a salvage kept 6 s of a 20 s file
+# with 4,000 bytes gone bad in its middle).
 frame=$(source_of mpg123)/src/libmpg123/frame.c
-sed -i 's/^\(\s*\)mp->flags = 0;$/\1mp->flags = MPG123_QUIET;/' "$frame"
-grep -q "mp->flags = MPG123_QUIET;" "$frame" || {
-  echo "mpg123: its default flags are no longer where this script makes them quiet" >&2
+sed -i -e 's/^\(\s*\)mp->flags = 0;$/\1mp->flags = MPG123_QUIET;/' \
+  -e 's/^\(\s*\)mp->resync_limit = 1024;$/\1mp->resync_limit = -1;/' "$frame"
+grep -q "mp->flags = MPG123_QUIET;" "$frame" && grep -q "mp->resync_limit = -1;" "$frame" || {
+  echo "mpg123: its default flags and resync limit are no longer where this script sets them" >&2
   exit 1
 }
 # Its configure adds -ffast-math, which lets each compiler round its own way

@@ -6,6 +6,8 @@
 //   whichever worker of a batch met them, between the tool's lines; what
 //   such a warning means (a file cut short or damaged) the reading finds
 //   itself and says in the file's own line;
+// - resynchronising: a damaged stretch of any length is skipped to the next
+//   frame (by default the library gives up after 1,024 bytes);
 // - portable: the decoder the library picks for the processor (AVX, say)
 //   gives samples a little unlike its portable one's, so the same MP3 file
 //   would encode to other bytes on another machine, or in the Windows build,
@@ -27,6 +29,9 @@ extern "C" mpg123_handle* mpg123_new(const char* decoder, int* error) {
   }
   mpg123_handle* handle = construct(decoder != nullptr ? decoder : "generic", error);
   if (handle == nullptr && decoder == nullptr) handle = construct(nullptr, error);
-  if (handle != nullptr) set(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  if (handle != nullptr) {
+    set(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    set(handle, MPG123_RESYNC_LIMIT, -1, 0);
+  }
   return handle;
 }
