@@ -248,7 +248,8 @@ TEST(Replacing, UpdateMakesOnlyWhatChanged) {
   write_sound(dir / "in/a.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2}, 0.5);
   fs::last_write_time(dir / "out/a.adp", an_hour_ago + std::chrono::minutes(5));
   fs::last_write_time(dir / "in/a.wav", an_hour_ago + std::chrono::minutes(10));
-  fs::copy_file(dir / "out/b.adp", dir / "out/sub/c.adp", fs::copy_options::overwrite_existing);
+  fs::remove(dir / "out/sub/c.adp");  // MinGW's copy_file cannot overwrite
+  fs::copy_file(dir / "out/b.adp", dir / "out/sub/c.adp");
   const RunResult changed = adptool(dir, {"encode", "-u", "in", "-o", "out"});
   EXPECT_EQ(changed.status, 0) << changed.errors;
   EXPECT_NE(changed.output.find("2 encoded, 1 up to date"), std::string::npos) << changed.output;

@@ -51,7 +51,20 @@ bool make_folder(const std::string& path, std::error_code& error) {
 
 }  // namespace
 
+std::string windows_device_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && (name.back() == ' ' || name.back() == ':')) name.pop_back();
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") return name;
+  const bool numbered =
+      name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) && name[3] >= '1' && name[3] <= '9';
+  return numbered ? name : std::string();
+}
+
 FileKind file_kind(const std::string& path) {
+  if (!windows_device_name(path).empty()) return FileKind::other;
   const DWORD attributes = GetFileAttributesW(widen_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::dangling_link;
   const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;

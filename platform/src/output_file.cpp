@@ -78,16 +78,6 @@ OutputFile::~OutputFile() { discard(); }
 
 namespace {
 
-// NUL, whatever folder or extension goes with it, as Windows itself reads
-// such a name.
-bool names_the_null_device(const std::string& path) {
-  const std::size_t slash = path.find_last_of(separators);
-  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  name = name.substr(0, name.find('.'));
-  while (!name.empty() && (name.back() == ' ' || name.back() == ':')) name.pop_back();
-  return name.size() == 3 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'u' && (name[2] | 0x20) == 'l';
-}
-
 // The tree a batch writes into (anchor_output_tree): the prefix its
 // outputs' paths have, and where its root is on the disk, links resolved.
 std::mutex anchor_mutex;
@@ -178,7 +168,7 @@ Status OutputFile::open() {
   if (existing != INVALID_HANDLE_VALUE) {
     const DWORD type = GetFileType(existing);
     if (type != FILE_TYPE_DISK) {
-      if (type != FILE_TYPE_PIPE && !names_the_null_device(destination_)) {
+      if (type != FILE_TYPE_PIPE && windows_device_name(destination_) != "NUL") {
         CloseHandle(existing);
         return {Kind::cannot_create, make_error_code(OutputRefusal::a_device)};
       }

@@ -15,6 +15,13 @@ namespace platform {
 enum class FileKind { regular, folder, link_to_folder, dangling_link, link_loop, other };
 FileKind file_kind(const std::string& path);
 
+#ifdef _WIN32
+// The device a name stands for on Windows (CON, PRN, AUX, NUL, COM1-9,
+// LPT1-9), whatever folder or extension goes with it, as Windows reads
+// such a name; empty for any other name.
+std::string windows_device_name(const std::string& path);
+#endif
+
 // The names in a folder, without "." and "..", in no order.
 Result<std::vector<std::string>> folder_names(const std::string& folder);
 
