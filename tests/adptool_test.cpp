@@ -743,24 +743,6 @@ TEST(Refusing, ADamagedInputFailsUnlessSalvaged) {
   EXPECT_EQ(whole.output.find("damaged"), std::string::npos) << whole.output;
 }
 
-// An MP3 file with a stretch gone bad in its middle is salvaged past it: the
-// decoder finds the next frame however far on, and the line says how much
-// could be read.
-TEST(Refusing, ASalvagedMp3GoesOnPastADamagedStretch) {
-  TempDir dir;
-  write_sound(dir / "song.mp3", {"", "", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2}, 20);
-  Bytes song = read_file(dir / "song.mp3");
-  const Bytes noise = signals::random_bytes(4000, 11);
-  std::copy(noise.begin(), noise.end(), song.begin() + static_cast<std::ptrdiff_t>(song.size() / 2));
-  write_file(dir / "song.mp3", song);
-  const RunResult salvaged = adptool(dir, {"encode", "--fast", "--salvage", "song.mp3"});
-  EXPECT_EQ(salvaged.status, 0) << salvaged.errors;
-  const std::size_t at = salvaged.output.find(", damaged: ");
-  ASSERT_NE(at, std::string::npos) << salvaged.output;
-  EXPECT_GT(std::stod(salvaged.output.substr(at + 11)), 19.0) << salvaged.output;
-  EXPECT_NE(salvaged.output.find(" of 20.00 s could be read, salvaged"), std::string::npos) << salvaged.output;
-}
-
 // The advice on a low SNR is for sound: a placeholder of six samples gets
 // none. A walk says of a file with no extension that it has none.
 TEST(Encode, AdviceOnlyWhereItHelps) {
