@@ -19,6 +19,7 @@
 #include "decode_file.hpp"
 #include "layout.hpp"
 #include "memory_budget.hpp"
+#include "progress.hpp"
 #include "platform/output_file.hpp"
 #include "platform/standard_output.hpp"
 #include "report.hpp"
@@ -55,8 +56,9 @@ Encoded encode_mono(std::vector<std::int16_t>& samples, unsigned threads, const 
 // What a file is read with; its signal, and as much again for the search,
 // its output and the report, are held against the batch's memory budget.
 audio::LoadOptions load_options(const EncodeSettings& settings, MemoryHold& hold) {
-  audio::LoadOptions options{settings.channel, settings.gain_db, settings.salvage, {}};
+  audio::LoadOptions options{settings.channel, settings.gain_db, settings.salvage, {}, {}};
   options.before_holding = [&hold](std::uint64_t signal_bytes) { hold.take(2 * signal_bytes); };
+  options.on_read = Progress::audio_read;
   return options;
 }
 

@@ -1,5 +1,7 @@
 #include "progress.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "platform/console.hpp"
@@ -18,7 +20,12 @@ std::string clock_text(double seconds) {
   return text;
 }
 
+// In microseconds, shared by every worker's reading.
+std::atomic<std::uint64_t> read_microseconds{0};
+
 }  // namespace
+
+void Progress::audio_read(double seconds) { read_microseconds += static_cast<std::uint64_t>(seconds * 1e6); }
 
 Progress::Progress(bool shown, std::uint64_t total_files) : shown_(shown), total_files_(total_files) {
   if (!shown_) return;
@@ -54,11 +61,12 @@ void Progress::run() {
 
 void Progress::draw() {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::string line = std::to_string(done_files_) + "/" + std::to_string(total_files_) + " files, " +
-                     clock_text(done_audio_) + " of audio";
+  const double audio = std::max(done_audio_, static_cast<double>(read_microseconds.load()) / 1e6);
+  std::string line =
+      std::to_string(done_files_) + "/" + std::to_string(total_files_) + " files, " + clock_text(audio) + " of audio";
   if (done_files_ > 0 && elapsed > 0) {
     char rate[64];
-    std::snprintf(rate, sizeof rate, ", %.0fx real time", done_audio_ / elapsed);
+    std::snprintf(rate, sizeof rate, ", %.0fx real time", audio / elapsed);
     line += rate;
     const double left = elapsed / static_cast<double>(done_files_) * static_cast<double>(total_files_ - done_files_);
     line += ", about " + clock_text(left) + " left";

@@ -22,6 +22,10 @@ class Progress {
 
   // One more file done, with this much audio.
   void file_done(double audio_seconds);
+  // Audio read so far by any worker, as it is read (encode's inputs): a
+  // batch of long files shows its audio from the start, not only as each
+  // file ends. The line shows the more of the two counts.
+  static void audio_read(double seconds);
   // Runs `print` with the line out of the way, so that what it prints does
   // not run into it; the line comes back at the next redraw.
   template <class Print>

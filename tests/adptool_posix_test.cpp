@@ -103,7 +103,9 @@ TEST(Encode, ProgressIsShownOnATerminalOnly) {
   options.terminal_columns = 24;
   const RunResult shown = adptool(dir, {"encode", "long.wav", "-o", "shown.adp"}, options);
   EXPECT_EQ(shown.status, 0);
-  EXPECT_NE(shown.errors.find("\r0/1 files, 0:00:00 of"), std::string::npos) << shown.errors;
+  // The audio counts as it is read, long before the file is done.
+  EXPECT_NE(shown.errors.find("\r0/1 files, "), std::string::npos) << shown.errors;
+  EXPECT_EQ(shown.errors.find("\r0/1 files, 0:00:00"), std::string::npos) << shown.errors;
   EXPECT_TRUE(shown.errors.ends_with("\r\033[K")) << "the line is cleared at the end";
   // Cut to the terminal's width, so that it never wraps.
   std::istringstream redraws(shown.errors);

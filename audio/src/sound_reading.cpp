@@ -72,6 +72,7 @@ bool SoundReading::read_piece() {
     failure_ = error.what();
   }
   read_frames_ += got;
+  if (options_.on_read && got > 0) options_.on_read(static_cast<double>(got) / source_.sample_rate);
   const int channels = source_.channels;
   for (float& value : std::span(frames_).first(got * static_cast<std::size_t>(channels))) {
     if (std::isfinite(value)) continue;

@@ -42,7 +42,7 @@ EMSCRIPTEN_KEEPALIVE LoadedSound* adp_sound_open(const char* path, int channel, 
   LoadedSound* loaded = new (std::nothrow) LoadedSound;
   if (loaded == nullptr) return nullptr;
   try {
-    loaded->reading = std::make_unique<audio::SoundReading>(path, audio::LoadOptions{channel, gain_db, false, {}},
+    loaded->reading = std::make_unique<audio::SoundReading>(path, audio::LoadOptions{channel, gain_db, false, {}, {}},
                                                             stereo ? audio::Outputs::stereo : audio::Outputs::mono);
     loaded->source = loaded->reading->source();
   } catch (const audio::LoadError& error) {

@@ -26,6 +26,8 @@ struct LoadOptions {
   // memory, how many bytes the 22050 Hz signal will hold: a batch may wait
   // here for memory to be free.
   std::function<void(std::uint64_t bytes)> before_holding;
+  // Told after each piece how many seconds of the file it held.
+  std::function<void(double seconds)> on_read;
 };
 
 struct SourceInfo {
