@@ -51,7 +51,7 @@ for dir in "$tmp"/mono-* "$tmp"/stereo-*; do
   { "$tool" info --json "$dir" || true; } | awk -v t="$truth" -v d="$(basename "$dir")" '
     /"summary"/ { next }
     {
-      match($0, /"file":"[^"]*"/); name = substr($0, RSTART, RLENGTH)
+      match($0, /"input":"[^"]*"/); name = substr($0, RSTART, RLENGTH)
       match($0, /"layout":"[a-z]*"/); layout = substr($0, RSTART + 10, RLENGTH - 11)
       match($0, /"(mono|stereo)_seconds":[0-9.]*/)
       key = t "_seconds"; match($0, "\"" key "\":[0-9.]*"); seconds = substr($0, RSTART + length(key) + 3, RLENGTH - length(key) - 3) + 0
