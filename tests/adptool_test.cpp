@@ -465,6 +465,15 @@ TEST(Refusing, NoAudioOrAnImpossibleRateFails) {
   EXPECT_NE(empty.errors.find("adptool: slow.wav: gives a sample rate of 100 Hz"), std::string::npos) << empty.errors;
   EXPECT_FALSE(fs::exists(dir / "out/empty.adp"));
   EXPECT_FALSE(fs::exists(dir / "out/slow.adp"));
+  // A header that gives a rate of 0 is told in the tool's words, not the
+  // library's ("SF_INFO struct incomplete").
+  Bytes zero_rate = signals::wav_file(std::vector<std::int16_t>(1000, 0));
+  std::fill(zero_rate.begin() + 24, zero_rate.begin() + 32, 0);  // the rate and the bytes a second
+  write_file(dir / "zero.wav", zero_rate);
+  const RunResult zero = adptool(dir, {"encode", "zero.wav", "-o", "zero.adp"});
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_NE(zero.errors.find("adptool: zero.wav: the file gives no channels or no sample rate"), std::string::npos)
+      << zero.errors;
 }
 
 // A result under 12 dB says what usually causes it and what often helps:
