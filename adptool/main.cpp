@@ -188,6 +188,7 @@ int run_batch(Common common, const std::optional<std::string>& extension, const 
               const std::string& settings, const adptool::JobWork& work) {
   // -o /dev/stdout is standard output, with the report beside it.
   if (common.output && platform::descriptor_named(*common.output) == 1) common.output = "-";
+  common.inputs = platform::expand_wildcards(common.inputs);
   adptool::JobList list = adptool::plan_jobs(common.inputs, common.output, extension, unwanted, wanted_files);
   if (common.verbose) {
     for (const std::string& skipped : list.skipped_why) std::fprintf(stderr, "adptool: skipped %s\n", skipped.c_str());

@@ -1133,6 +1133,24 @@ TEST(SameBytes, TheMathematicalFunctionsAreTheSameEverywhere) {
 }
 
 #ifdef _WIN32
+
+// The Windows shell leaves `*.wav` to the program: adptool expands it, in
+// name order, for its inputs only; a pattern that matches nothing is no
+// such file.
+TEST(Windows, WildcardsInInputsAreExpanded) {
+  TempDir dir;
+  fs::create_directory(dir / "sounds");
+  for (const char* name : {"sounds/b.wav", "sounds/a.wav", "sounds/notes.txt"}) {
+    write_sound(dir / name, {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.1);
+  }
+  const RunResult matched = adptool(dir, {"encode", "--fast", "sounds\\*.wav", "-o", "out"});
+  EXPECT_EQ(matched.status, 0) << matched.errors;
+  EXPECT_NE(matched.output.find("2 encoded, 0 failed"), std::string::npos) << matched.output;
+  EXPECT_LT(matched.output.find("a.wav"), matched.output.find("b.wav")) << matched.output;
+  const RunResult none = adptool(dir, {"encode", "--fast", "sounds\\*.flac", "-o", "out"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.errors.find("sounds\\*.flac: no such file or folder"), std::string::npos) << none.errors;
+}
 // What a Windows user types: backslashes, a drive letter, NUL as an output.
 TEST(Windows, BackslashesDriveLettersAndNul) {
   TempDir dir;  // under %TEMP%: a path with a drive letter
