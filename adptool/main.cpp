@@ -171,9 +171,10 @@ void check_existing_outputs(std::vector<adptool::Job>& jobs, const Common& commo
   for (adptool::Job& job : jobs) {
     job.replace = common.force;
     if (!job.refused.empty() || job.output.empty() || job.output == "-" || job.input == "-") continue;
-    if (const auto changed = platform::modified_time(job.input)) job.output_time = adptool::output_time(*changed, mark);
+    const auto changed = platform::modified_time(job.input);
+    if (changed) job.output_time = adptool::output_time(*changed, mark);
     if (platform::file_kind(job.output) != platform::FileKind::regular) continue;
-    if (common.update && adptool::up_to_date(job.input, job.output, mark)) {
+    if (common.update && changed && adptool::up_to_date(*changed, job.output, mark)) {
       job.up_to_date = true;
     } else if (common.update) {
       job.replace = true;

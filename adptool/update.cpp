@@ -29,9 +29,9 @@ std::optional<platform::FileTime> output_time(const platform::FileTime& input, s
   return time;
 }
 
-bool up_to_date(const std::string& input, const std::string& output, std::uint32_t mark) {
-  const auto made = platform::modified_time(output), changed = platform::modified_time(input);
-  return made && changed && *made > *changed && mark_of(*made) == mark;
+bool up_to_date(const platform::FileTime& input, const std::string& output, std::uint32_t mark) {
+  const auto made = platform::modified_time(output);
+  return made && *made > input && mark_of(*made) == mark;
 }
 
 }  // namespace adptool

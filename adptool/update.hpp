@@ -26,7 +26,8 @@ std::uint32_t settings_mark(const std::string& settings);
 // none where no marked moment lies between the two.
 std::optional<platform::FileTime> output_time(const platform::FileTime& input, std::uint32_t mark);
 
-// Whether `output` is newer than `input` and carries `mark`.
-bool up_to_date(const std::string& input, const std::string& output, std::uint32_t mark);
+// Whether `output` is newer than an input last changed at `input`, and
+// carries `mark`.
+bool up_to_date(const platform::FileTime& input, const std::string& output, std::uint32_t mark);
 
 }  // namespace adptool
