@@ -66,6 +66,7 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, bool l
     while (next_to_print < jobs.size() && finished[next_to_print]) {
       const Job& job = jobs[next_to_print];
       const JobOutcome& outcome = outcomes[next_to_print];
+      if (outcome.output_existed && totals.outputs_existing++ == 0) totals.first_existing = job.shown_output;
       progress.around([&] {
         // Where the output is standard output, the lines go beside it.
         std::FILE* lines = job.output == "-" ? stderr : stdout;
@@ -119,7 +120,6 @@ BatchTotals run_jobs(const std::vector<Job>& jobs, bool quiet, bool json, bool l
       progress.file_done(outcome.audio_seconds);
       const std::lock_guard<std::mutex> lock(results);
       (outcome.up_to_date ? totals.up_to_date : outcome.ok ? totals.succeeded : totals.failed) += 1;
-      if (outcome.output_existed && totals.outputs_existing++ == 0) totals.first_existing = job.shown_output;
       totals.audio_seconds += outcome.audio_seconds;
       outcomes[i] = std::move(outcome);
       finished[i] = true;

@@ -29,7 +29,7 @@ struct BatchTotals {
   std::uint64_t up_to_date = 0;
   std::uint64_t failed = 0;
   std::uint64_t outputs_existing = 0;  // of the failed
-  std::string first_existing;          // the first of those, as printed
+  std::string first_existing;          // the first of those in job order, as printed
   double audio_seconds = 0;
   double seconds = 0;
 };
