@@ -47,7 +47,7 @@ stamp=$prefix/built-by-$key
 if [ -e "$stamp" ]; then exit 0; fi
 if [ -r "$cached" ]; then
   rm -rf "$prefix" && mkdir -p "$prefix"
-  tar -xzf "$cached" -C "$prefix"
+  tar -xzmf "$cached" -C "$prefix"  # dated now: what links them is made again
   echo "third-party libraries for $target: taken from $cached"
   exit 0
 fi
@@ -197,12 +197,21 @@ with_autotools opus --disable-doc --disable-extra-programs "${opus_options[@]}"
 # programs' lines (on Linux the programs make the system's library quiet).
 # A damaged stretch is skipped to the next frame however long it is (the
 # default gives up after 1,024 bytes, and a salvage kept 6 s of a 20 s file
-# with 4,000 bytes gone bad in its middle).
+# with 4,000 bytes gone bad in its middle). libsndfile asks for no change of
+# stream within a file, which the library grants by ending the track at the
+# first header unlike the first frame's: in a damaged stretch that is any
+# chance look-alike (a salvage kept 7.5 s of 20). Such a header is skipped as
+# the junk it is, and the search for the next frame goes on.
 frame=$(source_of mpg123)/src/libmpg123/frame.c
+parse=$(source_of mpg123)/src/libmpg123/parse.c
 sed -i -e 's/^\(\s*\)mp->flags = 0;$/\1mp->flags = MPG123_QUIET;/' \
   -e 's/^\(\s*\)mp->resync_limit = 1024;$/\1mp->resync_limit = -1;/' "$frame"
-grep -q "mp->flags = MPG123_QUIET;" "$frame" && grep -q "mp->resync_limit = -1;" "$frame" || {
-  echo "mpg123: its default flags and resync limit are no longer where this script sets them" >&2
+sed -i -e '/Frankenstein coming for you/{n;s/^\(\s*\)return 0;$/\1{ ret = wetwork(fr, \&newhead); JUMP_CONCLUSION(ret); goto read_frame_bad; }/}' \
+  "$parse"
+grep -q "mp->flags = MPG123_QUIET;" "$frame" && grep -q "mp->resync_limit = -1;" "$frame" &&
+  grep -A1 "Frankenstein coming for you" "$parse" | grep -q "ret = wetwork(fr, &newhead);" || {
+  echo "mpg123: its default flags, its resync limit and its end at a changed header are no longer where" \
+    "this script changes them" >&2
   exit 1
 }
 # Its configure adds -ffast-math, which lets each compiler round its own way

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -750,6 +751,33 @@ TEST(Refusing, ADamagedInputFailsUnlessSalvaged) {
   const RunResult whole = adptool(dir, {"encode", "--fast", "whole.wav"});
   EXPECT_EQ(whole.status, 0);
   EXPECT_EQ(whole.output.find("damaged"), std::string::npos) << whole.output;
+}
+
+// An MP3 with 4,000 bytes gone bad in its middle loses only what they held:
+// the decoder finds the next frame past them, even where they happen to hold
+// a header unlike the stream's (an MPEG-1 Layer III header for 32 kHz here,
+// where the stream is 44.1 kHz), which once ended the file there.
+TEST(Refusing, AnMp3DamagedInItsMiddleLosesOnlyTheDamage) {
+  if (!ADPTOOLS_SAME_LIBRARIES) GTEST_SKIP() << "built with the system's libraries: scripts/third_party.sh linux";
+  TempDir dir;
+  write_sound(dir / "song.mp3", {"", "", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 1}, 20);
+  Bytes mp3 = read_file(dir / "song.mp3");
+  ASSERT_GT(mp3.size(), 40000u);
+  std::minstd_rand random(7);
+  const std::size_t middle = mp3.size() / 2;
+  for (std::size_t i = 0; i < 4000; ++i) mp3[middle + i] = static_cast<std::uint8_t>(random() >> 8);
+  const std::uint8_t other_stream[] = {0xFF, 0xFB, 0x98, 0xC0};
+  for (std::size_t i = 0; i < 4; ++i) mp3[middle + 1000 + i] = other_stream[i];
+  write_file(dir / "song.mp3", mp3);
+
+  const RunResult failed = adptool(dir, {"encode", "--fast", "song.mp3"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.errors.find("adptool: song.mp3: damaged: 19."), std::string::npos) << failed.errors;
+  const RunResult salvaged = adptool(dir, {"encode", "--fast", "--salvage", "song.mp3"});
+  EXPECT_EQ(salvaged.status, 0) << salvaged.errors;
+  EXPECT_NE(salvaged.output.find(" of 20.00 s could be read, salvaged"), std::string::npos) << salvaged.output;
+  // 4,000 bytes of a 20 s file hold under half a second of it (two samples a byte).
+  EXPECT_GT(fs::file_size(dir / "song.adp"), 19.5 * 22050 / 2) << salvaged.output;
 }
 
 // The advice on a low SNR is for sound: a placeholder of six samples gets
