@@ -20,6 +20,8 @@
 #include "encode.hpp"
 #include "info.hpp"
 #include "jobs.hpp"
+#include "opened_with.hpp"
+#include "platform/console.hpp"
 #include "platform/arguments.hpp"
 #include "platform/folders.hpp"
 #include "platform/memory.hpp"
@@ -235,9 +237,51 @@ std::string unless_stereo_adp(const fs::path& file) {
   return unless_adp(file);
 }
 
-}  // namespace
+int run_encode(const Common& common, const adptool::EncodeSettings& settings) {
+  const auto unwanted = [](const fs::path& file) {
+    const std::string extension = lower_extension(file);
+    if (audio::is_sound_extension(extension)) return std::string();
+    return std::string(extension.empty() ? "no sound-file extension" : "not a sound file");
+  };
+  return run_batch(
+      common, ".adp", "encoded", unwanted, "sound files", adptool::encoding_settings(settings),
+      [&](const adptool::Job& job, unsigned threads) { return adptool::encode_job(job, threads, settings); });
+}
 
-int main(int argc, char** argv) {
+int run_decode(const Common& common, const adptool::DecodeSettings& settings) {
+  return run_batch(
+      common, ".wav", "decoded", unless_adp, "ADP files", adptool::decoding_settings(settings),
+      [&](const adptool::Job& job, unsigned threads) { return adptool::decode_job(job, threads, settings); });
+}
+
+// Paths and no command (a drop on the program): the sound files encoded and
+// the ADP files decoded, each beside itself, at the default settings.
+int run_opened_with(const adptool::OpenedWith& opened) {
+  int status = 0;
+  if (!opened.to_encode.empty()) {
+    Common common;
+    common.inputs = opened.to_encode;
+    status = std::max(status, run_encode(common, {}));
+  }
+  if (!opened.to_decode.empty()) {
+    Common common;
+    common.inputs = opened.to_decode;
+    status = std::max(status, run_decode(common, {}));
+  }
+  return status;
+}
+
+// For a window that closes with the program: what it is for and how to use it.
+constexpr const char* how_to_use_it =
+    "adptool turns sound files into the game's ADP files and back.\n"
+    "\n"
+    "Drop sound files, folders of them or ADP files on adptool.exe (or send them to it\n"
+    "with \"Send to\"): each sound file becomes an ADP file beside it, and each ADP\n"
+    "file a WAV file. Nothing that exists is replaced.\n"
+    "\n"
+    "In a console: adptool encode, decode, info or downmix; adptool --help says more.\n";
+
+int run(int argc, char** argv, bool window_closes) {
   platform::report_write_signals_as_errors();
   platform::return_large_blocks_to_the_system();
   CLI::App app("Turns sound files into the game's ADP files and back.", "adptool");
@@ -306,6 +350,13 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
   given_arguments = arguments;
+  if (arguments.empty() && window_closes) {
+    std::fputs(how_to_use_it, stderr);
+    return finish(2);
+  }
+  if (const auto opened = adptool::opened_with(arguments, {"encode", "decode", "info", "downmix"})) {
+    return run_opened_with(*opened);
+  }
   if (const std::string unknown = unknown_command(app, arguments); !unknown.empty()) {
     std::fprintf(stderr, "adptool: %s\nsee adptool --help\n", unknown.c_str());
     return finish(2);
@@ -324,28 +375,28 @@ int main(int argc, char** argv) {
     return finish(status == 0 ? 0 : 2);
   }
 
-  if (encode->parsed()) {
-    const auto unwanted = [](const fs::path& file) {
-      const std::string extension = lower_extension(file);
-      if (audio::is_sound_extension(extension)) return std::string();
-      return std::string(extension.empty() ? "no sound-file extension" : "not a sound file");
-    };
-    return run_batch(
-        encode_options, ".adp", "encoded", unwanted, "sound files", adptool::encoding_settings(encode_settings),
-        [&](const adptool::Job& job, unsigned threads) { return adptool::encode_job(job, threads, encode_settings); });
-  }
+  if (encode->parsed()) return run_encode(encode_options, encode_settings);
   if (downmix->parsed()) {
     return run_batch(downmix_options, ".mono.adp", "mixed down", unless_stereo_adp, "stereo ADP files",
                      adptool::downmix_settings(downmix_settings), [&](const adptool::Job& job, unsigned threads) {
                        return adptool::downmix_job(job, threads, downmix_settings);
                      });
   }
-  if (decode->parsed()) {
-    return run_batch(
-        decode_options, ".wav", "decoded", unless_adp, "ADP files", adptool::decoding_settings(decode_settings),
-        [&](const adptool::Job& job, unsigned threads) { return adptool::decode_job(job, threads, decode_settings); });
-  }
+  if (decode->parsed()) return run_decode(decode_options, decode_settings);
   return run_batch(
       info_options, std::nullopt, "read", unless_adp, "ADP files", "",
       [&](const adptool::Job& job, unsigned threads) { return adptool::info_job(job, threads, info_options.json); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Read before anything is printed: the window's text would vanish unread.
+  const bool window_closes = platform::window_closes_with_the_program();
+  const int status = run(argc, argv, window_closes);
+  if (window_closes) {
+    std::fputs("\nPress a key to close this window.\n", stderr);
+    platform::wait_for_key();
+  }
+  return status;
 }

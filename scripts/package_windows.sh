@@ -26,6 +26,17 @@ wavsquash.exe  the game's own encoder: a 22050 Hz 16-bit WAV to ADP.
 chanmerge.exe  the game's own stereo-to-mono converter for ADP files.
 adp2wav.exe    decodes an ADP file to WAV, with an SNR against a reference.
 
+Without a console: drop sound files, folders of them or ADP files on
+adptool.exe. Each sound file becomes an ADP file beside it (at the default
+level), and each ADP file a WAV file; nothing that exists is replaced. The
+window shows what was done and stays open until a key is pressed.
+Double-clicking adptool.exe says the same in its window.
+
+To have it in the right-click menu of Explorer: press Windows+R, type
+shell:sendto and press Enter; in the folder that opens, right-drag
+adptool.exe in and choose "Create shortcuts here". Then right-click sound
+files or a folder, and choose Send to, adptool.
+
 Examples, from cmd or PowerShell in this folder:
   adptool.exe encode C:\Mods\sounds -o C:\Mods\adp
   adptool.exe decode C:\Mods\adp\music.adp -o music.wav

@@ -24,6 +24,7 @@
 #include "adp/format.hpp"
 #include "adp/search_encoder.hpp"
 #include "adptool_support.hpp"
+#include "platform/console.hpp"
 #include "signals.hpp"
 
 namespace {
@@ -619,6 +620,63 @@ TEST(Batch, StandardInputAndOutput) {
   EXPECT_NE(no_output.errors.find("standard input needs -o"), std::string::npos) << no_output.errors;
   EXPECT_FALSE(fs::exists(dir / "-"));
   EXPECT_FALSE(fs::exists(dir / "-.adp"));
+}
+
+// What a drop on the program (or a double-click, or "Send to") gives it:
+// paths and no command. Each sound file and folder of them is encoded beside
+// itself and each ADP file decoded, at the default settings, and nothing
+// that exists is replaced. A command, an option or a word that names nothing
+// is a command line as before.
+TEST(OpenedWith, PathsAndNoCommandEncodeAndDecodeEachBesideItself) {
+  TempDir dir;
+  fs::create_directories(dir / "voices");
+  write_sound(dir / "song.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2}, 0.5);
+  write_sound(dir / "voices/hello.flac", {"", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1}, 0.5);
+  ASSERT_EQ(adptool(dir, {"encode", "-q", "song.wav", "-o", "old.adp"}).status, 0);
+  const RunResult first = adptool(dir, {"song.wav", "voices", "old.adp"});
+  EXPECT_EQ(first.status, 0) << first.errors;
+  EXPECT_EQ(read_file(dir / "song.adp"), read_file(dir / "old.adp"));  // the default level
+  EXPECT_TRUE(fs::exists(dir / "voices/hello.adp"));
+  EXPECT_TRUE(fs::exists(dir / "old.wav"));
+  EXPECT_NE(first.output.find("2 encoded, 0 failed"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("1 decoded, 0 failed"), std::string::npos) << first.output;
+
+  write_file(dir / "song.adp", {'k', 'e', 'p', 't'});
+  const RunResult again = adptool(dir, {"song.wav", "old.adp"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(read_file(dir / "song.adp"), (Bytes{'k', 'e', 'p', 't'}));
+  EXPECT_NE(again.errors.find("exists"), std::string::npos) << again.errors;
+
+  // A file named as a command is still the command; a name of nothing is
+  // no path.
+  write_file(dir / "info", {});
+  const RunResult command = adptool(dir, {"info", "old.adp"});
+  EXPECT_EQ(command.status, 0) << command.errors;
+  EXPECT_NE(command.output.find("1 read"), std::string::npos) << command.output;
+  const RunResult nothing = adptool(dir, {"missing.wav"});
+  EXPECT_EQ(nothing.status, 2);
+  EXPECT_TRUE(nothing.errors.starts_with("adptool: unknown command 'missing.wav'")) << nothing.errors;
+}
+
+// The window is kept open for a key only where it closes with the program:
+// the only process on its console, reading and writing that console. A
+// caller's pipe or file, or a console shared with the shell, never waits
+// (this suite's runs have pipes, and would hang).
+TEST(OpenedWith, OnlyAWindowOfItsOwnWaitsForAKey) {
+  struct Case {
+    unsigned processes;
+    bool input, error, waits;
+  };
+  for (const Case& c : {Case{1, true, true, true}, Case{2, true, true, false}, Case{0, true, true, false},
+                        Case{1, false, true, false}, Case{1, true, false, false}}) {
+    EXPECT_EQ(platform::window_closes_with_the_program(c.processes, c.input, c.error), c.waits)
+        << c.processes << " " << c.input << " " << c.error;
+  }
+  EXPECT_FALSE(platform::window_closes_with_the_program());
+  TempDir dir;
+  const RunResult nothing = adptool(dir, {});
+  EXPECT_EQ(nothing.status, 2);
+  EXPECT_EQ(nothing.errors.find("Press a key"), std::string::npos) << nothing.errors;
 }
 
 // Wrong arguments are told in the tool's words, never the parser's.

@@ -39,6 +39,12 @@ unsigned terminal_columns(Stream stream) {
   return static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
+bool window_closes_with_the_program() {
+  DWORD processes[2];
+  const DWORD attached = GetConsoleProcessList(processes, 2);
+  return window_closes_with_the_program(attached, is_terminal(Stream::input), is_terminal(Stream::error));
+}
+
 void wait_for_key() {
   DWORD mode = 0;
   // Redirected input (a file, a pipe, NUL) has no console mode.
@@ -79,6 +85,8 @@ unsigned terminal_columns(Stream stream) {
   return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
+bool window_closes_with_the_program() { return false; }
+
 void wait_for_key() {
   if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
 
@@ -106,5 +114,9 @@ void wait_for_key() {
 }
 
 #endif
+
+bool window_closes_with_the_program(unsigned processes_attached, bool input_is_console, bool error_is_console) {
+  return processes_attached == 1 && input_is_console && error_is_console;
+}
 
 }  // namespace platform

@@ -19,4 +19,14 @@ unsigned terminal_columns(Stream stream);
 // once when standard input is not a console, so a script never hangs here.
 void wait_for_key();
 
+// Whether the console window was made for this program alone and closes
+// with it (Windows starts a console program so when it is double-clicked,
+// or a file is dropped on it), so that what it printed would vanish unread:
+// the program is the only process attached, and its input and error streams
+// are that console (not a file or pipe a caller reads). Never on POSIX,
+// where a terminal outlives what runs in it.
+bool window_closes_with_the_program();
+// The rule, from what the system says.
+bool window_closes_with_the_program(unsigned processes_attached, bool input_is_console, bool error_is_console);
+
 }  // namespace platform
