@@ -18,6 +18,7 @@
 #include "audio/formats.hpp"
 #include "decode.hpp"
 #include "encode.hpp"
+#include "help_format.hpp"
 #include "info.hpp"
 #include "jobs.hpp"
 #include "opened_with.hpp"
@@ -286,6 +287,7 @@ int run(int argc, char** argv, bool window_closes) {
   platform::return_large_blocks_to_the_system();
   CLI::App app("Turns sound files into the game's ADP files and back.", "adptool");
   app.set_version_flag("--version", "adptool " ADPTOOLS_VERSION);
+  app.formatter(std::make_shared<adptool::FittedHelp>());
   app.require_subcommand(1);
   app.failure_message(failure_message);
   // Options are -x and --x everywhere; on Windows "/x" is a path from the
@@ -347,6 +349,11 @@ int run(int argc, char** argv, bool window_closes) {
   info->add_flag("--json", info_options.json, "one JSON object per line, and one for the summary");
   info_options.jobs_print_json = true;
   info_options.lines_are_the_product = true;
+
+  // The main help's alone (commands made after it would inherit it).
+  app.footer(
+      "adptool PATH... (paths and no command, as a drop on the program gives): each sound file and folder "
+      "encoded and each .adp file decoded, beside itself, at the default settings; nothing replaced.");
 
   std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
   given_arguments = arguments;

@@ -679,6 +679,31 @@ TEST(OpenedWith, OnlyAWindowOfItsOwnWaitsForAKey) {
   EXPECT_EQ(nothing.errors.find("Press a key"), std::string::npos) << nothing.errors;
 }
 
+// Every help fits an 80-column console, the Windows default: a long
+// description goes on in its column.
+TEST(Help, EveryLineFitsEightyColumns) {
+  TempDir dir;
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"},
+                                                    {"encode", "--help"},
+                                                    {"decode", "--help"},
+                                                    {"info", "--help"},
+                                                    {"downmix", "--help"}}) {
+    const RunResult help = adptool(dir, arguments);
+    EXPECT_EQ(help.status, 0);
+    std::istringstream lines(help.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      EXPECT_LE(line.size(), 80u) << arguments[0] << ": " << line;
+    }
+    EXPECT_NE(help.output.find(arguments.size() == 1 ? "downmix" : "--help"), std::string::npos) << help.output;
+  }
+  const RunResult encode = adptool(dir, {"encode", "--help"});
+  EXPECT_NE(encode.output.find("  -u,--update                 skip each output newer than its input and made\n"
+                               "                              with the same settings; make the others anew\n"),
+            std::string::npos)
+      << encode.output;
+}
+
 // Wrong arguments are told in the tool's words, never the parser's.
 TEST(Encode, WrongArgumentsAreToldInTheToolsOwnWords) {
   TempDir dir;
