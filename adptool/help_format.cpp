@@ -34,8 +34,8 @@ std::string fit_to_columns(const std::string& text, std::size_t width, std::size
     }
     // An option's line: its name, spaces to the column, the description.
     const std::size_t column = description_column;
-    const bool two_columns = column + 10 < width && line.size() > column && line[column] != ' ' &&
-                             line.compare(column - 2, 2, "  ") == 0;
+    const bool two_columns =
+        column + 10 < width && line.size() > column && line[column] != ' ' && line.compare(column - 2, 2, "  ") == 0;
     if (two_columns) {
       const std::string indent(column, ' ');
       const std::string rest = wrapped(line.substr(column), width - column, indent);

@@ -284,6 +284,7 @@ constexpr const char* how_to_use_it =
 
 int run(int argc, char** argv, bool window_closes) {
   platform::report_write_signals_as_errors();
+  platform::write_console_in_utf8();
   platform::return_large_blocks_to_the_system();
   CLI::App app("Turns sound files into the game's ADP files and back.", "adptool");
   app.set_version_flag("--version", "adptool " ADPTOOLS_VERSION);

@@ -18,12 +18,16 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "adp/encode_reference.hpp"
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
 #include "adp/search_encoder.hpp"
 #include "adptool_support.hpp"
+#include "platform/arguments.hpp"
 #include "platform/console.hpp"
 #include "signals.hpp"
 
@@ -1243,6 +1247,29 @@ TEST(SameBytes, TheMathematicalFunctionsAreTheSameEverywhere) {
   EXPECT_EQ(digest(bytes), "5b66e1e7c72c64a1");
 }
 
+// Windows habits in arguments, as rules: a quoted folder typed with a
+// backslash at its end (the runtime takes `\"` for a quote inside the name
+// and runs on into the next arguments), and a path typed in its long form.
+TEST(Arguments, WindowsHabitsAreMended) {
+  using Arguments = std::vector<std::string>;
+  for (const auto& [given, meant] : std::vector<std::pair<Arguments, Arguments>>{
+           {{"encode", "C:\\My Sounds\" -o out"}, {"encode", "C:\\My Sounds\\", "-o", "out"}},
+           {{"encode", "C:\\My Sounds\""}, {"encode", "C:\\My Sounds\\"}},
+           {{"C:\\A\" D:\\B\""}, {"C:\\A\\", "D:\\B\\"}},
+           {{"encode", "C:\\A\"\t -o\t\tout\\"}, {"encode", "C:\\A\\", "-o", "out\\"}},
+           {{"encode", "plain.wav", "-o", "out\\"}, {"encode", "plain.wav", "-o", "out\\"}}}) {
+    EXPECT_EQ(platform::mend_quoted_backslashes(given), meant) << given[0];
+  }
+  for (const auto& [given, meant] : std::vector<std::pair<std::string, std::string>>{
+           {"\\\\?\\C:\\Mods\\a.wav", "C:\\Mods\\a.wav"},
+           {"\\\\?\\UNC\\server\\share\\a.wav", "\\\\server\\share\\a.wav"},
+           {"\\\\server\\share\\a.wav", "\\\\server\\share\\a.wav"},
+           {"\\\\?\\Volume{x}\\a.wav", "\\\\?\\Volume{x}\\a.wav"},
+           {"--gain", "--gain"}}) {
+    EXPECT_EQ(platform::without_long_path_prefix(given), meant);
+  }
+}
+
 #ifdef _WIN32
 
 // The Windows shell leaves `*.wav` to the program: adptool expands it, in
@@ -1334,6 +1361,50 @@ TEST(Windows, NamesInAnyScriptAndLongPaths) {
   EXPECT_EQ(mirrored.status, 0) << mirrored.errors;
   EXPECT_TRUE(
       fs::exists(deep / "copy" / fs::relative(deep, dir.path() / "a-folder-with-a-rather-long-name") / "long.adp"));
+}
+
+// What cmd passes for what a Windows user types: a quoted folder ending in
+// a backslash, a path in its long form; and a file another program holds
+// open is said to be in use, input or output, the output left as it was.
+TEST(Windows, PathsAsTypedAndFilesInUse) {
+  TempDir dir;
+  fs::create_directories(dir / "My Sounds");
+  write_sound(dir / "My Sounds/a.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.2);
+  const std::string folder = utf8_name((dir.path() / "My Sounds").make_preferred());
+  RunOptions typed;
+  typed.typed_arguments = "encode --fast \"" + folder + "\\\" -o out";
+  const RunResult quoted = adptool(dir, {}, typed);
+  EXPECT_EQ(quoted.status, 0) << quoted.errors;
+  EXPECT_TRUE(fs::exists(dir / "out/a.adp"));
+  const RunResult long_form = adptool(dir, {"encode", "--fast", "\\\\?\\" + folder, "-o", "\\\\?\\" + folder});
+  EXPECT_EQ(long_form.status, 0) << long_form.errors;
+  EXPECT_NE(long_form.output.find(folder + "\\a.wav -> " + folder + "\\a.adp"), std::string::npos) << long_form.output;
+  EXPECT_TRUE(fs::exists(dir / "My Sounds/a.adp"));
+  const RunResult into = adptool(dir, {"encode", "--fast", "My Sounds\\a.wav", "-o", "fresh\\"});
+  EXPECT_EQ(into.status, 0) << into.errors;
+  EXPECT_TRUE(fs::exists(dir / "fresh/a.adp"));
+
+  const Bytes before = read_file(dir / "out/a.adp");
+  {
+    const HANDLE held = CreateFileW((dir.path() / "My Sounds/a.wav").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const RunResult input = adptool(dir, {"encode", "--fast", "My Sounds\\a.wav", "-o", "other.adp"});
+    CloseHandle(held);
+    EXPECT_EQ(input.status, 1);
+    EXPECT_NE(input.errors.find("cannot read it (in use by another program)"), std::string::npos) << input.errors;
+  }
+  {
+    const HANDLE held = CreateFileW((dir.path() / "out/a.adp").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const RunResult output = adptool(dir, {"encode", "-f", "My Sounds\\a.wav", "-o", "out\\a.adp"});
+    CloseHandle(held);
+    EXPECT_EQ(output.status, 1);
+    EXPECT_NE(output.errors.find("cannot write out\\a.adp (in use by another program)"), std::string::npos)
+        << output.errors;
+  }
+  EXPECT_EQ(read_file(dir / "out/a.adp"), before);
 }
 
 // Ctrl-Break (as Ctrl-C, or closing the console window) in the middle of a

@@ -10,6 +10,36 @@
 
 namespace platform {
 
+std::vector<std::string> mend_quoted_backslashes(const std::vector<std::string>& arguments) {
+  std::vector<std::string> mended;
+  std::vector<std::string> pending(arguments.rbegin(), arguments.rend());  // a stack, the next last
+  while (!pending.empty()) {
+    std::string argument = std::move(pending.back());
+    pending.pop_back();
+    const std::size_t quote = argument.find('"');
+    if (quote == std::string::npos) {
+      mended.push_back(std::move(argument));
+      continue;
+    }
+    mended.push_back(argument.substr(0, quote) + "\\");
+    std::vector<std::string> rest;
+    std::size_t at = quote + 1;
+    while ((at = argument.find_first_not_of(" \t", at)) != std::string::npos) {
+      const std::size_t end = std::min(argument.find_first_of(" \t", at), argument.size());
+      rest.push_back(argument.substr(at, end - at));
+      at = end;
+    }
+    pending.insert(pending.end(), rest.rbegin(), rest.rend());
+  }
+  return mended;
+}
+
+std::string without_long_path_prefix(const std::string& argument) {
+  if (argument.starts_with("\\\\?\\UNC\\")) return "\\\\" + argument.substr(8);
+  if (argument.size() >= 6 && argument.starts_with("\\\\?\\") && argument[5] == ':') return argument.substr(4);
+  return argument;
+}
+
 #ifdef _WIN32
 
 std::vector<std::string> utf8_arguments(int, char**) {
@@ -18,6 +48,8 @@ std::vector<std::string> utf8_arguments(int, char**) {
   std::vector<std::string> arguments;
   for (int i = 1; wide != nullptr && i < count; ++i) arguments.push_back(narrow(wide[i]));
   LocalFree(wide);
+  arguments = mend_quoted_backslashes(arguments);
+  for (std::string& argument : arguments) argument = without_long_path_prefix(argument);
   return arguments;
 }
 

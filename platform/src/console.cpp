@@ -3,6 +3,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <conio.h>
+
+#include <atomic>
+#include <cstdlib>
 #else
 #include <cerrno>
 #include <csignal>
@@ -37,6 +40,22 @@ unsigned terminal_columns(Stream stream) {
   const HANDLE console = GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (!GetConsoleScreenBufferInfo(console, &info)) return 0;
   return static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+namespace {
+std::atomic<UINT> code_page_before{0};  // 0: unchanged
+}  // namespace
+
+void put_back_console_code_page() {
+  if (const UINT before = code_page_before.exchange(0); before != 0) SetConsoleOutputCP(before);
+}
+
+void write_console_in_utf8() {
+  if (!is_terminal(Stream::output) && !is_terminal(Stream::error)) return;
+  const UINT before = GetConsoleOutputCP();
+  if (before == CP_UTF8 || before == 0 || !SetConsoleOutputCP(CP_UTF8)) return;
+  code_page_before = before;
+  std::atexit(put_back_console_code_page);
 }
 
 bool window_closes_with_the_program() {
@@ -86,6 +105,8 @@ unsigned terminal_columns(Stream stream) {
 }
 
 bool window_closes_with_the_program() { return false; }
+void write_console_in_utf8() {}
+void put_back_console_code_page() {}
 
 void wait_for_key() {
   if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;

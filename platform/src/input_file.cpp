@@ -71,10 +71,17 @@ Status copy_stream(int from, int to) {
 
 #ifdef _WIN32
 
+// Why the C runtime could not open a file: its "Permission denied" may be
+// the system's sharing violation, another program holding the file.
+Status failed_open() {
+  if (errno == EACCES) return {Status::Kind::cannot_open, windows_error(_doserrno)};
+  return system_status(Status::Kind::cannot_open, errno);
+}
+
 Status InputFile::open(const std::string& path) {
   close();
   std::FILE* file = _wfopen(widen_path(path).c_str(), L"rb");
-  if (file == nullptr) return system_status(Status::Kind::cannot_open, errno);
+  if (file == nullptr) return failed_open();
   struct _stat64 info;
   if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
     std::fclose(file);
@@ -88,7 +95,7 @@ void close_descriptor(int descriptor) { _close(descriptor); }
 
 Result<int> open_regular_file(const std::string& path) {
   const int fd = _wopen(widen_path(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0) return {system_status(Status::Kind::cannot_open, errno), -1};
+  if (fd < 0) return {failed_open(), -1};
   struct _stat64 info;
   if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
     _close(fd);

@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/console.hpp"
 #include "platform/wide.hpp"
 #else
 #include <cerrno>
@@ -52,10 +53,24 @@ BOOL WINAPI remove_listed_files(DWORD event) {
   for (int i = 0; i < slot_count; ++i) {
     if (listed[i]) DeleteFileW(widen_path(paths[i]).c_str());
   }
-  return FALSE;  // the default handler then ends the process as usual
+  put_back_console_code_page();
+  // The process ends here, as the default handler would end it but without
+  // the C runtime's exit: that runs while the other threads stand wherever
+  // they were stopped, and one that held a lock of the runtime's left the
+  // exit spinning for ever, the window gone.
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 void install_handlers() { SetConsoleCtrlHandler(remove_listed_files, TRUE); }
+
+// From the start, not with the first temporary file: the default handler's
+// way out is the one that can spin (see remove_listed_files).
+[[maybe_unused]] const bool installed_at_start = [] {
+  install_handlers();
+  handlers_installed = true;
+  return true;
+}();
 
 // The handler runs on a thread of its own, which simply waits for the lock.
 struct ListAccess {

@@ -226,9 +226,19 @@ namespace {
 Status rename_over(const std::string& from, const std::string& to, Existing existing) {
   const DWORD replace = existing == Existing::replace ? MOVEFILE_REPLACE_EXISTING : 0;
   if (MoveFileExW(widen_path(from).c_str(), widen_path(to).c_str(), replace | MOVEFILE_WRITE_THROUGH)) return {};
-  const DWORD error = GetLastError();
+  DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return failure(Kind::cannot_create, EEXIST);
-  return {Kind::cannot_create, std::error_code(static_cast<int>(error), std::system_category())};
+  // A file open in another program without leave to delete it cannot be
+  // replaced, which the move calls "Access denied": asked to delete, the
+  // system tells that case apart.
+  if (error == ERROR_ACCESS_DENIED) {
+    const HANDLE target =
+        CreateFileW(widen_path(to).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) error = ERROR_SHARING_VIOLATION;
+    if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
+  }
+  return {Kind::cannot_create, windows_error(error)};
 }
 
 // The file's contents on the disk before it takes the destination's name.

@@ -1,5 +1,9 @@
 #include "platform/status.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace platform {
 
 std::string Status::reason() const {
@@ -33,6 +37,22 @@ std::error_code make_error_code(OutputRefusal refusal) {
   static const OutputRefusalCategory category;
   return {static_cast<int>(refusal), category};
 }
+
+#ifdef _WIN32
+namespace {
+class InUseCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "in use"; }
+  std::string message(int) const override { return "in use by another program"; }
+};
+}  // namespace
+
+std::error_code windows_error(unsigned long error) {
+  static const InUseCategory in_use;
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return {static_cast<int>(error), in_use};
+  return {static_cast<int>(error), std::system_category()};
+}
+#endif
 
 std::string cannot_read_it(const std::string& reason) { return "cannot read it (" + reason + ")"; }
 

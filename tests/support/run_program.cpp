@@ -107,6 +107,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   }
   std::wstring command = quoted(widen(program));
   for (const std::string& argument : arguments) command += L" " + quoted(widen(argument));
+  if (options.typed_arguments) command = quoted(widen(program)) + L" " + widen(*options.typed_arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -47,6 +47,9 @@ struct RunOptions {
   // Runs the program as this user and group (the test runs as root).
   std::optional<std::pair<unsigned, unsigned>> user_and_group;
   int timeout_seconds = 120;
+  // Windows only: the arguments as typed after the program's name in cmd,
+  // split by the program's runtime, in place of the list given.
+  std::optional<std::string> typed_arguments;
   // Set for the program (POSIX only), beside what the test runs with.
   std::vector<std::pair<std::string, std::string>> environment;
 };

@@ -15,6 +15,14 @@ bool erases_to_line_end(Stream stream);
 // How many columns the terminal has, or 0 where that is not known.
 unsigned terminal_columns(Stream stream);
 
+// Has a console that shows standard output or error take the UTF-8 the
+// programs write (names in any script, which the console's own code page
+// would show as other characters), until the program ends; files and pipes
+// get the same bytes as ever. Its code page is put back at the end, on
+// Ctrl-C and the like too (put_back_console_code_page). Nothing on POSIX.
+void write_console_in_utf8();
+void put_back_console_code_page();  // safe from the console's handler thread
+
 // Waits for one key press at the console, without echoing it. Returns at
 // once when standard input is not a console, so a script never hangs here.
 void wait_for_key();

@@ -42,6 +42,14 @@ enum class OutputRefusal {
 };
 std::error_code make_error_code(OutputRefusal refusal);
 
+#ifdef _WIN32
+// The system's error code for a Windows error, where a sharing or lock
+// violation (another program holds the file open, which the C runtime and
+// the system's text call "Permission denied" and "Access denied") is said
+// as such: "in use by another program".
+std::error_code windows_error(unsigned long error);
+#endif
+
 template <class T>
 struct Result {
   Status status;
