@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The page's app icons, web/site/icon-192.png and icon-512.png: a waveform
-on the page's blue, drawn here so that no image tool is needed. Run again
-only to change them."""
+"""The page's app icons, web/site/icon-192.png and icon-512.png, and the
+Windows programs' icon, cmake/windows/adp-tools.ico (the same drawing at 16,
+32, 48 and 256 pixels, each a PNG inside, as Windows takes since Vista): a
+waveform on the page's blue, drawn here so that no image tool is needed. Run
+again only to change them."""
 import math
 import struct
 import zlib
@@ -34,6 +36,20 @@ def png(size):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b"")
 
 
-site = Path(__file__).resolve().parent.parent / "web" / "site"
+def ico(sizes):
+    images = [png(size) for size in sizes]
+    out = struct.pack("<HHH", 0, 1, len(images))  # reserved, an icon, how many
+    offset = 6 + 16 * len(images)
+    for size, image in zip(sizes, images):
+        # Width and height 0 stand for 256.
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return out + b"".join(images)
+
+
+root = Path(__file__).resolve().parent.parent
+site = root / "web" / "site"
 for size in (192, 512):
     (site / f"icon-{size}.png").write_bytes(png(size))
+(root / "cmake" / "windows").mkdir(exist_ok=True)
+(root / "cmake" / "windows" / "adp-tools.ico").write_bytes(ico((16, 32, 48, 256)))

@@ -35,5 +35,5 @@ an app.
 TEXT
 zip=build/adp-tools-$(head -n 1 VERSION)-page.zip
 rm -f "$zip"
-(cd build/web-package && zip -qr "../../$zip" adp-page)
+bash scripts/same_zip.sh "$zip" build/web-package/adp-page
 echo "$zip"

@@ -4,18 +4,22 @@
 # in one folder to unzip and run from cmd or PowerShell.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
+bash scripts/deps.sh g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev zip
 bash scripts/third_party.sh windows
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target adptool wavsquash chanmerge adp2wav
 name=adp-tools-$(head -n 1 VERSION)-windows-x64
 folder=build/package/$name
 rm -rf build/package && mkdir -p "$folder"
+# Dated at the commit, as every file in the zip: strip writes that time
+# into each program's header (the link leaves it empty).
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}
+export SOURCE_DATE_EPOCH
 for program in adptool/adptool wavsquash/wavsquash chanmerge/chanmerge adp2wav/adp2wav; do
   x86_64-w64-mingw32-strip -o "$folder/$(basename "$program").exe" "build/windows/$program.exe"
 done
 # Windows line breaks, for Notepad.
-sed 's/$/\r/' >"$folder/README.txt" <<'TEXT'
+sed -e "s/adp-tools-VERSION-page/adp-tools-$(head -n 1 VERSION)-page/" -e 's/$/\r/' >"$folder/README.txt" <<'TEXT'
 ADP tools for Windows (64-bit)
 
 adptool.exe    encodes any sound file (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3)
@@ -42,8 +46,23 @@ Examples, from cmd or PowerShell in this folder:
   adptool.exe decode C:\Mods\adp\music.adp -o music.wav
 
 Nothing is installed; no other file is needed. The full README, with every
-option and rule, is README.md in the project's source.
+option and rule, is README.md in the project's source, and the browser
+page, which encodes as adptool does with nothing to install, is
+adp-tools-VERSION-page.zip beside this zip where the release is published.
+
+licences\ holds the project's licence (MIT) and those of the libraries
+built into the programs: libsndfile, libogg, libvorbis, FLAC, Opus, mpg123,
+LAME, libsoxr, CLI11 and musl's mathematical functions. libsndfile,
+mpg123, LAME and libsoxr are under the GNU LGPL: their sources are Debian's
+source packages of the versions named there, and the project's source with
+scripts/third_party.sh rebuilds the programs with changed ones.
 TEXT
-rm -f "build/$name.zip"
-(cd build/package && cmake -E tar cf "../$name.zip" --format=zip "$name")
+# The licences: the project's, and each library's that the programs carry
+# (statically linked), as Debian's source packages state them.
+mkdir -p "$folder/licences"
+sed 's/$/\r/' LICENSE >"$folder/licences/adp-tools.txt"
+for licence in build/third_party/windows/share/licences/*.txt; do
+  sed 's/$/\r/' "$licence" >"$folder/licences/$(basename "$licence")"
+done
+bash scripts/same_zip.sh "build/$name.zip" "$folder"
 ls -l "build/$name.zip" "$folder"

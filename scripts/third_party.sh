@@ -142,6 +142,11 @@ case "$target" in
     ;;
 esac
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=""
+# The libraries' own file names (their assertions' and messages') as
+# "mpg123-1.31.2/src/libmpg123/id3.c", not under this checkout: the same
+# programs from every checkout, and no builder's folders in them.
+export CFLAGS="$CFLAGS -ffile-prefix-map=$sources/= -ffile-prefix-map=$work/=" \
+  CXXFLAGS="$CXXFLAGS -ffile-prefix-map=$sources/= -ffile-prefix-map=$work/="
 
 failed() { # the build's log
   tail -n 30 "$1" >&2
@@ -304,6 +309,13 @@ for name in acos acosf asin asinf atan atanf atan2 atan2f cos cosf sin sinf tan 
 done
 "${AR:-emar}" rcs "$prefix/lib/libsame_math.a" "${objects[@]}"
 built musl "$math_started"
+
+# Each library's copyright and licence, as Debian's source package states
+# them, for what the programs carry (a static program is a copy of each).
+mkdir -p "$prefix/share/licences"
+for package in "${packages[@]}"; do
+  cp "$(source_of "$package")/debian/copyright" "$prefix/share/licences/$package.txt"
+done
 
 # --- A prefix that works wherever it is unpacked -------------------------------
 # The cache serves every checkout on the machine, so nothing in the prefix may

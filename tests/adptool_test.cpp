@@ -1407,6 +1407,33 @@ TEST(Windows, PathsAsTypedAndFilesInUse) {
   EXPECT_EQ(read_file(dir / "out/a.adp"), before);
 }
 
+// Each program shows its icon in Explorer and its version under Properties,
+// from VERSION.
+TEST(Windows, EachProgramCarriesItsIconAndVersion) {
+  for (const char* program : {ADPTOOL_PATH, WAVSQUASH_PATH, CHANMERGE_PATH, ADP2WAV_PATH}) {
+    SCOPED_TRACE(program);
+    const std::wstring path = utf8_path(program).wstring();
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeW(path.c_str(), &ignored));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    wchar_t* text = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904b0\\FileVersion", reinterpret_cast<void**>(&text),
+                               &length));
+    EXPECT_EQ(std::wstring(text), utf8_path(ADPTOOLS_VERSION).wstring());
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    const std::string version = ADPTOOLS_VERSION;
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), std::stoul(version));
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), std::stoul(version.substr(version.find('.') + 1)));
+    const HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr);  // RT_GROUP_ICON
+    FreeLibrary(module);
+  }
+}
+
 // Ctrl-Break (as Ctrl-C, or closing the console window) in the middle of a
 // batch: no temporary file is left.
 TEST(Windows, AnInterruptedBatchLeavesNoTemporaryFile) {
