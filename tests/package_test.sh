@@ -54,6 +54,9 @@ wavsquash ramp.wav ramp.adp >/dev/null || fail "wavsquash could not encode"
 adptool encode -q ramp.wav -o tool.adp || fail "adptool could not encode"
 adp2wav --reference ramp.wav tool.adp back.wav >/dev/null || fail "adp2wav could not decode"
 cp ramp.adp 2.adp && chanmerge </dev/null >/dev/null && [ -s 2m.ADP ] || fail "chanmerge made no 2m.ADP"
+# The licences: the project's, and those of the libraries built in.
+[ -r /usr/share/doc/adp-tools/copyright ] && grep -q "MIT License" /usr/share/doc/adp-tools/copyright || fail "no copyright file"
+[ -r /usr/share/doc/adp-tools/licences/libsndfile.txt ] || fail "no licence of libsndfile"
 [ -r /usr/share/bash-completion/completions/adptool ] || fail "no bash completion"
 completed=$(bash -c 'source /usr/share/bash-completion/completions/adptool
   COMP_WORDS=(adptool enc); COMP_CWORD=1; _adptool; echo "${COMPREPLY[*]}"')
