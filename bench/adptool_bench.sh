@@ -7,8 +7,6 @@
 #   side in this run;
 # - against a per-file loop of a general converter (sox) and wavsquash,
 #   where sox is installed;
-# - the Windows build's adptool.exe under Wine against this build, side by
-#   side, where build/windows holds one (Wine adds its own cost: a ratio);
 # - a run with --update over the tree it has just made, against a full run;
 # - and on one hour of 44.1 kHz stereo: time and peak memory.
 # Usage: bench/adptool_bench.sh [runs] [files] [no-hour]   (default 5 runs, 1000 files; medians)
@@ -89,38 +87,6 @@ if command -v sox >/dev/null; then
     printf "%-72s %s\n", sprintf("adptool vs the loop: %.1fx faster (target at least 20x)", l / t), (l / t >= 20) ? "met" : "MISSED" }'
 else
   echo "no general converter (sox) here: the loop's row is left out"
-fi
-
-windows=$PWD/build/windows/adptool/adptool.exe
-if [ -x "$windows" ] && command -v wine >/dev/null; then
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  # The generated batch, and real recordings where Debian's packages are
-  # installed (bench/search_levels.sh installs them): sound-theme-freedesktop's
-  # sounds and supertux-data's sounds and speech.
-  real=()
-  for folder in /usr/share/sounds/freedesktop/stereo /usr/share/games/supertux2/sounds /usr/share/games/supertux2/speech; do
-    [ -d "$folder" ] && real+=("$folder")
-  done
-  wine_row() { # label, level, inputs...
-    local label=$1 level=$2 native_s="" wine_s="" s
-    shift 2
-    for ((r = 0; r < runs; r++)); do
-      rm -rf "$out"
-      read -r s _ < <(measure "$bin/adptool/adptool" encode "$level" -q "$@" -o "$out")
-      native_s+="$s "
-      rm -rf "$out"
-      read -r s _ < <(measure wine "$windows" encode "$level" -q "$@" -o "$out")
-      wine_s+="$s "
-    done
-    t_native=$(med "$native_s"); t_wine=$(med "$wine_s")
-    label+=" ($(find "$out" -type f | wc -l) files encoded)"
-    printf '%-60s %8s s, under Wine %s s: %.2fx the time\n' "$label $level, Linux build" "$t_native" "$t_wine" \
-      "$(awk -v w="$t_wine" -v n="$t_native" 'BEGIN { print w / n }')"
-  }
-  for level in --fast --best; do
-    wine_row "generated batch" "$level" "$batch"
-    [ ${#real[@]} -eq 0 ] || wine_row "real recordings" "$level" "${real[@]}"
-  done
 fi
 
 [ "${3:-}" = "no-hour" ] && exit 0

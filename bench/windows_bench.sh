@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# adptool.exe under Wine against the Linux build, side by side, at every
+# level, all processors, on real recordings nobody here made:
+# - a batch of CLIPS short WAV files of 1 to 6 s cut from supertux-data's
+#   music (/usr/share/games/supertux2/music/*/*.ogg; bench/cut_sounds), as
+#   a game's effects and voices are;
+# - one file of MINUTES of that music joined (44.1 kHz stereo WAV;
+#   bench/join_sounds).
+# Wine adds its own cost to every process, file and thread, so the ratios
+# are upper bounds for Windows itself. Needs build/windows (the Windows
+# cross build: scripts/package_windows.sh or cmake --build --preset windows).
+# Usage: bench/windows_bench.sh [clips] [minutes]   (default 500 clips, 30 minutes; one run each)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+clips=${1:-500}
+minutes=${2:-30}
+bash bench/build.sh supertux-data wine wine64
+bin=$PWD/build/bench
+windows=$PWD/build/windows/adptool/adptool.exe
+[ -x "$windows" ] || { echo "no $windows: build the Windows programs first" >&2; exit 1; }
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+music=(/usr/share/games/supertux2/music/*/*.ogg)
+mkdir -p "$work/clips"
+"$bin/bench/cut_sounds" "$work/clips" "$clips" "${music[@]}"
+"$bin/bench/join_sounds" "$work/long.wav" $((minutes * 60)) "${music[@]}"
+wine "$windows" --version >/dev/null  # Wine's prefix made before any timing
+
+measure() {  # prints the seconds of one run of the command
+  "$bin/bench/measure" "$@" 2>&1 >/dev/null | tail -n 1 | cut -d' ' -f1
+}
+echo "$clips clips of 1 to 6 s and $minutes minutes of supertux-data's music, $(nproc) processors"
+printf '| input | level | Linux | Wine | Wine / Linux |\n|---|---|---|---|---|\n'
+row() { # label, level, input
+  local native wine
+  rm -rf "$work/out"
+  native=$(measure "$bin/adptool/adptool" encode $2 -q "$3" -o "$work/out")
+  rm -rf "$work/out"
+  wine=$(measure wine "$windows" encode $2 -q "$3" -o "$work/out")
+  awk -v l="$1" -v v="${2:-default}" -v n="$native" -v w="$wine" \
+    'BEGIN { printf "| %s | %s | %.2f s | %.2f s | %.2fx%s |\n", l, v, n, w, w / n, w / n <= 1.5 ? "" : " (target 1.5x: missed)" }'
+}
+for level in --fast "" --best; do
+  row "$clips clips" "$level" "$work/clips"
+  row "$minutes minutes" "$level" "$work/long.wav"
+done
