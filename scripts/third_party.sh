@@ -230,6 +230,20 @@ if [ "$target" = windows ]; then sed -i 's/^Libs.private:.*/& -lssp/' "$prefix"/
 # libsndfile gives an Ogg Vorbis file its closing only once the headers have
 # been read: each one whose headers are damaged leaked libvorbis's setup
 # (5.8 KB a file, over 100 MB in a batch of 20,000). Given it first.
+# libsndfile keeps the reason the last open failed in globals of the whole
+# process, which every open clears: one thread's failure read another's
+# reason, or none, unless the programs opened one file at a time (a lock
+# held while headers are read, and an Ogg file's end sought). Each thread
+# keeps its own.
+library=$(source_of libsndfile)/src
+sed -i -e 's/^int\tsf_errno = 0 ;$/_Thread_local int\tsf_errno = 0 ;/' \
+  -e 's/^static char\t\(sf_parselog\|sf_syserr\) \[/static _Thread_local char\t\1 [/' "$library/sndfile.c"
+sed -i 's/^extern int sf_errno ;$/extern _Thread_local int sf_errno ;/' "$library/windows.c"
+[ "$(grep -c '^\(static \)\?_Thread_local ' "$library/sndfile.c")" = 3 ] &&
+  grep -q '^extern _Thread_local int sf_errno ;$' "$library/windows.c" || {
+  echo "libsndfile: its error globals are no longer where this script makes them per thread" >&2
+  exit 1
+}
 vorbis_codec=$(source_of libsndfile)/src/ogg_vorbis.c
 sed -i 's/^\tpsf->codec_data = vdata ;$/\tpsf->codec_data = vdata ; psf->codec_close = vorbis_close ;/' "$vorbis_codec"
 grep -q "psf->codec_data = vdata ; psf->codec_close = vorbis_close ;" "$vorbis_codec" || {

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <cstring>
 #include <map>
@@ -27,6 +30,7 @@
 #include "adp/format.hpp"
 #include "adp/search_encoder.hpp"
 #include "adptool_support.hpp"
+#include "interrupt_cleanup.hpp"
 #include "platform/arguments.hpp"
 #include "platform/console.hpp"
 #include "signals.hpp"
@@ -681,6 +685,44 @@ TEST(OpenedWith, OnlyAWindowOfItsOwnWaitsForAKey) {
   const RunResult nothing = adptool(dir, {});
   EXPECT_EQ(nothing.status, 2);
   EXPECT_EQ(nothing.errors.find("Press a key"), std::string::npos) << nothing.errors;
+}
+
+// A temporary file is listed for removal on an interrupt and created
+// without holding up another thread's: while one creation is stuck in the
+// system (a slow disk, a network folder), another goes ahead.
+TEST(Temporaries, CreatingOneNeverWaitsForAnother) {
+  TempDir dir;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool second_done = false;
+  bool first_saw_second = false;
+  std::thread first([&] {
+    int ticket = -1;
+    const std::string path = utf8_name(dir / "first.partial");
+    const int created = platform::create_listed(
+        path,
+        [&] {
+          std::unique_lock<std::mutex> lock(mutex);
+          first_saw_second = changed.wait_for(lock, std::chrono::seconds(5), [&] { return second_done; });
+          return 0;  // a descriptor that stands for the file here
+        },
+        ticket);
+    EXPECT_EQ(created, 0);
+    platform::forget_interrupted(ticket);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first is inside its creation
+  int ticket = -1;
+  const int created = platform::create_listed(
+      utf8_name(dir / "second.partial"), [] { return 1; }, ticket);
+  EXPECT_EQ(created, 1);
+  platform::forget_interrupted(ticket);
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    second_done = true;
+  }
+  changed.notify_all();
+  first.join();
+  EXPECT_TRUE(first_saw_second) << "the second creation waited for the first";
 }
 
 // Every help fits an 80-column console, the Windows default: a long

@@ -60,11 +60,14 @@ SoundFile::SoundFile(const std::string& path) {
   const std::uint64_t size = platform::file_size(descriptor.value);
   SF_INFO sf_info{};
   {
-    // libsndfile keeps the reason a file could not be opened in one place
-    // for the whole process: the open and the reading of its reason go one
-    // file at a time, so that each failure gets its own.
+    // The system's libsndfile keeps the reason a file could not be opened
+    // in one place for the whole process, which every open clears: there
+    // the open and the reading of its reason go one file at a time, so
+    // that each failure gets its own. The one scripts/third_party.sh
+    // builds keeps it for each thread, and opens go on side by side.
     static std::mutex open_mutex;
-    const std::lock_guard<std::mutex> lock(open_mutex);
+    std::unique_lock<std::mutex> lock(open_mutex, std::defer_lock);
+    if (!ADPTOOLS_SAME_LIBRARIES) lock.lock();
 #ifdef _WIN32
     // libsndfile closes only the handle beneath a descriptor, and the C
     // runtime's descriptor would stay taken (after about 2,000 files none

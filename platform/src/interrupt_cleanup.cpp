@@ -1,6 +1,8 @@
 #include "interrupt_cleanup.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstddef>
 #include <cstring>
 
@@ -28,11 +30,23 @@ constexpr std::size_t max_path = 4096;
 char paths[slot_count][max_path];
 bool listed[slot_count];
 
-// Guards the list. The interrupt side takes it and never gives it back, so
-// that no new temporary file can be listed, or created, while the process
-// ends.
+// Guards the list, and is held only to change it: never across a system
+// call, so that workers creating their files never wait on each other. The
+// interrupt side takes it and never gives it back.
 std::atomic_flag list_lock = ATOMIC_FLAG_INIT;
 bool handlers_installed = false;
+// Creations under way, and whether the process is ending: the interrupt side
+// says it is, waits until no file is halfway created (a creation listed but
+// not done would leave its file behind), and then removes what is listed. A
+// creation that begins once it is ending does not begin.
+std::atomic<int> creations_under_way{0};
+std::atomic<bool> ending{false};
+
+void wait_for_creations() {
+  ending.store(true);
+  while (creations_under_way.load() != 0) {
+  }
+}
 
 void lock_list() {
   while (list_lock.test_and_set(std::memory_order_acquire)) {
@@ -49,6 +63,7 @@ BOOL WINAPI remove_listed_files(DWORD event) {
       event != CTRL_SHUTDOWN_EVENT) {
     return FALSE;
   }
+  wait_for_creations();
   lock_list();
   for (int i = 0; i < slot_count; ++i) {
     if (listed[i]) DeleteFileW(widen_path(paths[i]).c_str());
@@ -73,6 +88,11 @@ void install_handlers() { SetConsoleCtrlHandler(remove_listed_files, TRUE); }
 }();
 
 // The handler runs on a thread of its own, which simply waits for the lock.
+// Nothing to hold back there.
+struct EndingSignalsHeld {
+  EndingSignalsHeld() {}
+  ~EndingSignalsHeld() {}
+};
 struct ListAccess {
   ListAccess() { lock_list(); }
   ~ListAccess() { unlock_list(); }
@@ -85,6 +105,7 @@ constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 void remove_listed_files(int signal_number) {
   // The interrupted code finds errno as it left it, should it run on.
   const int saved_errno = errno;
+  wait_for_creations();
   lock_list();
   for (int i = 0; i < slot_count; ++i) {
     if (listed[i]) ::unlink(paths[i]);
@@ -108,25 +129,28 @@ void install_handlers() {
   }
 }
 
-// The list is changed with the ending signals blocked on this thread, so
-// that the handler never runs here while this thread holds the lock; on
-// another thread it waits the moment the change takes.
-class ListAccess {
+// The ending signals blocked on this thread while it changes the list or
+// creates a listed file, so that the handler never runs here then (it would
+// wait for this thread for ever); on another thread it waits the moment
+// that takes.
+class EndingSignalsHeld {
  public:
-  ListAccess() {
+  EndingSignalsHeld() {
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int signal_number : ending_signals) sigaddset(&blocked, signal_number);
     pthread_sigmask(SIG_BLOCK, &blocked, &saved_);
-    lock_list();
   }
-  ~ListAccess() {
-    unlock_list();
-    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
  private:
   sigset_t saved_;
+};
+
+struct ListAccess {
+  EndingSignalsHeld held;
+  ListAccess() { lock_list(); }
+  ~ListAccess() { unlock_list(); }
 };
 
 #endif
@@ -160,13 +184,25 @@ int remove_if_interrupted(const std::string& path) {
 }
 
 int create_listed(const std::string& path, const std::function<int()>& create, int& ticket) {
-  ListAccess access;
-  ticket = list(path);
+  const EndingSignalsHeld held;
+  creations_under_way.fetch_add(1);
+  if (ending.load()) {
+    creations_under_way.fetch_sub(1);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // ending, on another thread
+  }
+  {
+    const ListAccess access;
+    ticket = list(path);
+  }
   const int descriptor = create();
+  // A failed creation's name may be another's file: off the list before the
+  // interrupt side may look at it.
   if (descriptor < 0 && ticket >= 0) {
+    const ListAccess access;
     listed[ticket] = false;
     ticket = -1;
   }
+  creations_under_way.fetch_sub(1);
   return descriptor;
 }
 
