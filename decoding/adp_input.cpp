@@ -71,10 +71,10 @@ platform::Status AdpInput::read_start(std::span<std::uint8_t> bytes) {
   return file_.read_exact(adp::header_size, bytes.data(), std::min<std::uint64_t>(bytes.size(), data_size_));
 }
 
-bool AdpInput::for_each_piece(unsigned threads, const Piece& each) {
+bool AdpInput::for_each_piece(unsigned threads, const Piece& each, std::uint64_t bytes_a_piece) {
   // Two buffers: the next piece is read while `each` works on this one.
   if (data_size_ == 0) return true;
-  const auto size = static_cast<std::size_t>(std::min(piece_bytes, data_size_));
+  const auto size = static_cast<std::size_t>(std::min(std::max<std::uint64_t>(bytes_a_piece, 1), data_size_));
   // Not zeroed first: each is written whole before it is read.
   const platform::Bytes pieces[2] = {platform::allocate_bytes(size), platform::allocate_bytes(size)};
   if (!pieces[0] || !pieces[1]) throw std::bad_alloc();

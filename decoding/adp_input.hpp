@@ -38,9 +38,10 @@ class AdpInput {
 
   // Hands the data block to `each` a piece at a time, in order, with each
   // piece's offset in the block; false, with status(), when a read failed.
-  // A piece is read on up to `threads` threads.
+  // A piece is read on up to `threads` threads, and is `bytes_a_piece`
+  // long (but the last).
   using Piece = std::function<void(std::uint64_t offset, std::span<const std::uint8_t> bytes)>;
-  bool for_each_piece(unsigned threads, const Piece& each);
+  bool for_each_piece(unsigned threads, const Piece& each, std::uint64_t bytes_a_piece = piece_bytes);
   // The first bytes of the data block, as many as `bytes` holds.
   platform::Status read_start(std::span<std::uint8_t> bytes);
 

@@ -92,7 +92,8 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
   // the state the one before ended in; mono samples are written out as the
   // decoder finishes them, while it decodes the rest.
   // Not zeroed first: every sample is written before it is read.
-  const std::uint64_t most = std::max<std::uint64_t>(2 * std::min(AdpInput::piece_bytes, data_size), channels);
+  const std::uint64_t piece = std::max<std::uint64_t>(request.piece_bytes, 1);
+  const std::uint64_t most = std::max<std::uint64_t>(2 * std::min(piece, data_size), channels);
   const platform::Bytes sample_bytes = platform::allocate_bytes(2 * most);
   if (!sample_bytes) throw DecodeError("not enough memory to decode " + input, "not enough memory to decode it");
   std::span<std::int16_t> samples;
@@ -131,20 +132,23 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
         adp::CodecState state{0, 0};
         adp::StereoState states{};
         const bool read =
-            adp_file.for_each_piece(request.threads, [&](std::uint64_t, std::span<const std::uint8_t> piece) {
-              samples = {samples.data(), 2 * piece.size()};
-              if (request.stereo) {
-                states = adp::decode_stereo_continued(piece, samples, states, request.threads);
-                write(0, samples.size());
-              } else {
-                std::size_t done = 0;
-                state = adp::decode_mono_continued(piece, samples, state, request.threads, [&](std::uint64_t end) {
-                  write(done, end);
-                  done = end;
-                });
-              }
-              sample_index += samples.size();
-            });
+            adp_file.for_each_piece(
+                request.threads,
+                [&](std::uint64_t, std::span<const std::uint8_t> bytes) {
+                  samples = {samples.data(), 2 * bytes.size()};
+                  if (request.stereo) {
+                    states = adp::decode_stereo_continued(bytes, samples, states, request.threads);
+                    write(0, samples.size());
+                  } else {
+                    std::size_t done = 0;
+                    state = adp::decode_mono_continued(bytes, samples, state, request.threads, [&](std::uint64_t end) {
+                      write(done, end);
+                      done = end;
+                    });
+                  }
+                  sample_index += samples.size();
+                },
+                piece);
         if (!read) check(adp_file.status(), input, Role::input);  // the output is then discarded
       },
       request.existing);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "adp/comparison.hpp"
+#include "adp_input.hpp"
 #include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
 
@@ -50,6 +51,10 @@ struct DecodeRequest {
   // adptool's checks of the header: another format's file is refused, and a
   // fill that is not zero is warned of. adp2wav decodes any bytes as ADP.
   bool strict_header = false;
+  // The data block is decoded this many bytes at a time, each piece from
+  // the state the one before ended in (small pieces in the tests, to cross
+  // many of their boundaries).
+  std::uint64_t piece_bytes = AdpInput::piece_bytes;
 };
 
 struct DecodeResult {

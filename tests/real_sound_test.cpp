@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "adptool_support.hpp"
+#include "adp/format.hpp"
+#include "decode_file.hpp"
 
 namespace {
 
@@ -131,6 +133,39 @@ TEST(RealRecordings, ThroughAPipeEachGivesTheBytesOfItsFile) {
     ASSERT_EQ(piped.status, 0) << piped.errors;
     EXPECT_EQ(read_file(dir / "piped.adp"), read_file(dir / "file.adp"));
   }
+}
+
+// adp2wav and adptool decode take the data block in pieces (8 MiB), each
+// decoded from the state the one before ended in: in pieces of 997 bytes,
+// across dozens of boundaries a file, real sound decodes to the bytes of
+// one whole decoding, mono and stereo, on one thread and on four.
+TEST(RealRecordings, DecodingInPiecesGivesTheBytesOfOneWholeDecoding) {
+  const std::vector<fs::path> recordings = real_recordings();
+  if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
+  TempDir dir;
+  std::size_t boundaries = 0;
+  for (std::size_t k = 0; k < recordings.size(); k += 5) {
+    SCOPED_TRACE(recordings[k].string());
+    for (const bool stereo : {false, true}) {
+      std::vector<std::string> arguments = {"encode", "-q", "-f", recordings[k].string(), "-o", "sound.adp"};
+      if (stereo) arguments.push_back("--stereo");
+      ASSERT_EQ(adptool(dir, arguments).status, 0);
+      decoding::DecodeRequest request;
+      request.input = (dir / "sound.adp").string();
+      request.stereo = stereo;
+      request.output = (dir / "whole.wav").string();
+      decoding::decode_file(request, [](const std::string&) {});
+      for (const unsigned threads : {1u, 4u}) {
+        request.output = (dir / "pieces.wav").string();
+        request.piece_bytes = 997;
+        request.threads = threads;
+        decoding::decode_file(request, [](const std::string&) {});
+        EXPECT_EQ(read_file(dir / "pieces.wav"), read_file(dir / "whole.wav")) << (stereo ? "stereo" : "mono");
+      }
+      boundaries += (fs::file_size(dir / "sound.adp") - adp::header_size) / 997;
+    }
+  }
+  EXPECT_GT(boundaries, 100u);
 }
 
 }  // namespace
