@@ -142,6 +142,20 @@ TEST(Encode, ChannelGainAndNamesAfterTheEndOfOptions) {
   EXPECT_EQ(loud.status, 0);
   EXPECT_EQ(loud.output.find(" 0 clipped"), std::string::npos) << loud.output;
   EXPECT_NE(loud.output.find(" clipped, SNR "), std::string::npos);
+
+  // The level a gain gives, as decoded: the tool's own advice, --gain -6,
+  // lowers it by 6 dB.
+  const auto level_db = [&](const char* name) {
+    double sum = 0;
+    const std::vector<std::int16_t> decoded = decode_mono_by_rule(data_block(read_file(dir / name)));
+    for (const std::int16_t sample : decoded) sum += static_cast<double>(sample) * sample;
+    return 10 * std::log10(sum / static_cast<double>(decoded.size()));
+  };
+  for (const auto& [gain, name] : {std::pair<const char*, const char*>{"-6", "minus6.adp"}, {"-20", "minus20.adp"},
+                                   {"3", "plus3.adp"}}) {
+    ASSERT_EQ(adptool(dir, {"encode", "-q", "--gain", gain, "second.wav", "-o", name}).status, 0);
+    EXPECT_NEAR(level_db(name) - level_db("second.adp"), std::strtod(gain, nullptr), 0.2) << gain;
+  }
 }
 
 // The default is the quality search, --best the widest one, --fast the
