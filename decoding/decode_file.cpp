@@ -131,24 +131,23 @@ DecodeResult decode_file(const DecodeRequest& request, const std::function<void(
         sample_index = channels;
         adp::CodecState state{0, 0};
         adp::StereoState states{};
-        const bool read =
-            adp_file.for_each_piece(
-                request.threads,
-                [&](std::uint64_t, std::span<const std::uint8_t> bytes) {
-                  samples = {samples.data(), 2 * bytes.size()};
-                  if (request.stereo) {
-                    states = adp::decode_stereo_continued(bytes, samples, states, request.threads);
-                    write(0, samples.size());
-                  } else {
-                    std::size_t done = 0;
-                    state = adp::decode_mono_continued(bytes, samples, state, request.threads, [&](std::uint64_t end) {
-                      write(done, end);
-                      done = end;
-                    });
-                  }
-                  sample_index += samples.size();
-                },
-                piece);
+        const bool read = adp_file.for_each_piece(
+            request.threads,
+            [&](std::uint64_t, std::span<const std::uint8_t> bytes) {
+              samples = {samples.data(), 2 * bytes.size()};
+              if (request.stereo) {
+                states = adp::decode_stereo_continued(bytes, samples, states, request.threads);
+                write(0, samples.size());
+              } else {
+                std::size_t done = 0;
+                state = adp::decode_mono_continued(bytes, samples, state, request.threads, [&](std::uint64_t end) {
+                  write(done, end);
+                  done = end;
+                });
+              }
+              sample_index += samples.size();
+            },
+            piece);
         if (!read) check(adp_file.status(), input, Role::input);  // the output is then discarded
       },
       request.existing);

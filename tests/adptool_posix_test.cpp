@@ -398,6 +398,14 @@ TEST(Batch, HostileNamesAreQuotedWhereverTheyArePrinted) {
             std::string::npos)
       << info.output;
   EXPECT_NE(info.output.find("{\"input\":\"out/two\\u000alines.adp\","), std::string::npos) << info.output;
+
+  // Quotes and backslashes, which a POSIX name may hold, in the JSON too.
+  write_file(dir / "say \"hi\" \\ back.wav", wav);
+  const RunResult quoted = adptool(dir, {"encode", "--fast", "--json", "say \"hi\" \\ back.wav"});
+  EXPECT_EQ(quoted.status, 0) << quoted.errors;
+  EXPECT_TRUE(quoted.output.starts_with(
+      "{\"input\":\"say \\\"hi\\\" \\\\ back.wav\",\"output\":\"say \\\"hi\\\" \\\\ back.adp\","))
+      << quoted.output;
 }
 
 // Ctrl-C, SIGTERM, SIGHUP or SIGQUIT at any moment of a parallel batch: no

@@ -151,8 +151,8 @@ TEST(Encode, ChannelGainAndNamesAfterTheEndOfOptions) {
     for (const std::int16_t sample : decoded) sum += static_cast<double>(sample) * sample;
     return 10 * std::log10(sum / static_cast<double>(decoded.size()));
   };
-  for (const auto& [gain, name] : {std::pair<const char*, const char*>{"-6", "minus6.adp"}, {"-20", "minus20.adp"},
-                                   {"3", "plus3.adp"}}) {
+  for (const auto& [gain, name] :
+       {std::pair<const char*, const char*>{"-6", "minus6.adp"}, {"-20", "minus20.adp"}, {"3", "plus3.adp"}}) {
     ASSERT_EQ(adptool(dir, {"encode", "-q", "--gain", gain, "second.wav", "-o", name}).status, 0);
     EXPECT_NEAR(level_db(name) - level_db("second.adp"), std::strtod(gain, nullptr), 0.2) << gain;
   }
