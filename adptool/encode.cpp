@@ -11,7 +11,6 @@
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
 #include "adp/start_state_encoder.hpp"
-#include "adp/threads.hpp"
 #include "audio/mono_signal.hpp"
 #include "audio/sample_rules.hpp"
 #include "adp_file.hpp"

@@ -19,12 +19,13 @@
 
 namespace adp {
 
+// The default level's search; beam_config gives each level's.
 struct BeamConfig {
-  std::size_t width = 1;   // states kept after each sample
-  unsigned lookahead = 3;  // samples ahead, scored by the greedy choice from the state
+  std::size_t width = 4;   // states kept after each sample
+  unsigned lookahead = 2;  // samples ahead, scored by the greedy choice from the state
   // Codes tried from a state: those whose values lie nearest the sample
   // (15: every code), and every code before an edge (see add_nearest).
-  unsigned candidates = 15;
+  unsigned candidates = 4;
   std::size_t exact_codes = 0;  // the first codes of a run keep every state: an exhaustive search
   std::size_t delay = 1024;     // codes are handed out at most this far behind
   std::size_t commit_every = 512;
@@ -34,12 +35,13 @@ struct BeamConfig {
 // beam pays, a look-ahead past two or three samples hardly does, and the
 // codes nearest the sample are the ones worth trying but before an edge,
 // where the gain comes from a large code while the greedy one is still small.
+// --best keeps three times the states, and every state for its first codes.
 inline BeamConfig beam_config(SearchLevel level) {
   BeamConfig config;
-  config.width = level == SearchLevel::best ? 12 : 4;
-  config.lookahead = 2;
-  config.candidates = 4;
-  if (level == SearchLevel::best) config.exact_codes = 4;
+  if (level == SearchLevel::best) {
+    config.width = 12;
+    config.exact_codes = 4;
+  }
   return config;
 }
 

@@ -1,7 +1,8 @@
 // The adp core as the page's workers call it: plain functions over buffers in
 // the module's memory, which the script allocates with malloc and frees.
 // Every call runs on the calling worker's thread; the page gets its
-// parallelism from one worker per file.
+// parallelism from its workers: a file each, and a long file's segments
+// searched on several (web/site/spread_search.js).
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
