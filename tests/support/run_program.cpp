@@ -1,5 +1,6 @@
 #include "run_program.hpp"
 
+#include <atomic>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -74,19 +75,44 @@ std::wstring quoted(const std::wstring& argument) {
   return result + L"\"";
 }
 
-void drain(HANDLE pipe, std::string& sink, std::mutex& lock) {
+// Reads the pipe until its writers are gone, or until `stop`: never blocked
+// in a read, so that a program Wine lost (its process never seen to end,
+// its pipe never closed) cannot hold the test for ever.
+void drain(HANDLE pipe, std::string& sink, std::mutex& lock, const std::atomic<bool>& stop) {
   char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return;  // no writer left
+    if (available == 0) {
+      if (stop) return;
+      Sleep(1);
+      continue;
+    }
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) return;
     const std::lock_guard<std::mutex> hold(lock);
     sink.append(buffer, got);
   }
 }
 
+RunResult run_once(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options);
+
 }  // namespace
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
+  RunResult result = run_once(program, arguments, options);
+  // Under a heavy load Wine now and then loses a program as it starts: it
+  // never runs, says nothing and never ends. Such a run is made once more.
+  if (result.timed_out && result.raw_output.empty() && result.errors.empty()) {
+    result = run_once(program, arguments, options);
+  }
+  return result;
+}
+
+namespace {
+
+RunResult run_once(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options) {
   if (options.file_size_limit || options.address_space_limit || options.descriptor_limit || options.process_limit ||
       options.umask || options.user_and_group || options.output != RunOptions::Output::read_pipe ||
       options.error_on_terminal) {
@@ -151,8 +177,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     in_write = nullptr;
   }
   std::mutex output_lock;
-  std::thread out_reader(drain, out_read, std::ref(result.raw_output), std::ref(output_lock));
-  std::thread err_reader(drain, err_read, std::ref(result.errors), std::ref(output_lock));
+  std::atomic<bool> stop_reading{false};
+  std::thread out_reader(drain, out_read, std::ref(result.raw_output), std::ref(output_lock), std::cref(stop_reading));
+  std::thread err_reader(drain, err_read, std::ref(result.errors), std::ref(output_lock), std::cref(stop_reading));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   std::optional<std::chrono::steady_clock::time_point> interrupt_at;
   bool ended = false;
@@ -173,7 +200,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   if (!ended) {
     result.timed_out = true;
     TerminateProcess(process.hProcess, 255);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    WaitForSingleObject(process.hProcess, 10000);  // a lost one is never seen to end
+    stop_reading = true;
   }
   out_reader.join();
   err_reader.join();
@@ -190,6 +218,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   result.errors = without_carriage_returns(result.errors);
   return result;
 }
+
+}  // namespace
 
 TempDir::TempDir() {
   static unsigned counter = 0;
