@@ -6,8 +6,8 @@
 // other sounds (effects), supertux-data's sounds (effects), its speech and
 // its music (the first 30 s of each track). Each file is read as adptool reads it
 // (22050 Hz mono, 16 bits). The gain of a file is its SNR at a level minus
-// its SNR at --fast; the table gives per class the median, the quartiles
-// and the least, and each level's speed on one thread and on every
+// its SNR at --fast, and likewise in segmental SNR (see segmental_snr); the
+// tables give per class the median, the quartiles and the least, and each level's speed on one thread and on every
 // processor (on the music, joined, and on files of one second of it),
 // against the targets.
 //
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "adp/decoder.hpp"
 #include "adp/encoder.hpp"
 #include "adp/search_encoder.hpp"
 #include "adp/threads.hpp"
@@ -48,7 +49,7 @@ double snr(const std::vector<std::int16_t>& samples, std::uint64_t error) {
 }
 
 std::uint64_t squared_error(const std::vector<std::int16_t>& samples, adp::SearchLevel level, unsigned threads,
-                            double* seconds = nullptr) {
+                            double* seconds = nullptr, std::vector<std::uint8_t>* encoded = nullptr) {
   std::vector<std::uint8_t> block(adp::data_block_size(samples.size()));
   adp::SearchOptions options;
   options.level = level;
@@ -56,7 +57,32 @@ std::uint64_t squared_error(const std::vector<std::int16_t>& samples, adp::Searc
   const auto start = std::chrono::steady_clock::now();
   const adp::SearchStats stats = adp::search_encode(samples, block, options);
   if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (encoded) *encoded = std::move(block);
   return stats.squared_error;
+}
+
+// Segmental SNR, as speech coding measures it: the mean over frames of 512
+// samples (23 ms) of each frame's SNR, held to -10 .. 35 dB, so that a quiet
+// frame weighs as much as a loud one (plain SNR hardly sees noise in a
+// quiet passage). Of the game decoder's decoding of `block`.
+double segmental_snr(const std::vector<std::int16_t>& samples, const std::vector<std::uint8_t>& block) {
+  std::vector<std::int16_t> decoded(adp::mono_sample_count(block.size()));
+  adp::decode_mono(block, decoded);
+  constexpr std::size_t frame = 512;
+  double total = 0;
+  std::size_t frames = 0;
+  for (std::size_t start = 1; start + frame <= std::min(samples.size(), decoded.size()); start += frame) {
+    double signal = 0, noise = 0;
+    for (std::size_t k = start; k < start + frame; ++k) {
+      signal += double(samples[k]) * samples[k];
+      const double e = double(samples[k]) - decoded[k];
+      noise += e * e;
+    }
+    const double db = noise == 0 ? 35 : signal == 0 ? -10 : 10 * std::log10(signal / noise);
+    total += std::clamp(db, -10.0, 35.0);
+    ++frames;
+  }
+  return frames == 0 ? 0 : total / static_cast<double>(frames);
 }
 
 std::vector<Sound> real_sounds(bool quick) {
@@ -150,16 +176,23 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Gains, a file per task.
-  std::vector<double> gains[2];
-  gains[0].resize(sounds.size());
-  gains[1].resize(sounds.size());
+  // Gains, a file per task: in SNR, and in segmental SNR.
+  std::vector<double> gains[2], segmental_gains[2];
+  for (int l = 0; l < 2; ++l) {
+    gains[l].resize(sounds.size());
+    segmental_gains[l].resize(sounds.size());
+  }
   adp::GroupQueue queue(sounds.size());
   adp::run_on_threads(processors, [&](bool) {
     queue.take_all([&](std::size_t i) {
-      const double greedy = snr(sounds[i].samples, squared_error(sounds[i].samples, adp::SearchLevel::fast, 1));
-      for (int l = 0; l < 2; ++l)
-        gains[l][i] = snr(sounds[i].samples, squared_error(sounds[i].samples, levels[l], 1)) - greedy;
+      std::vector<std::uint8_t> block;
+      const std::vector<std::int16_t>& samples = sounds[i].samples;
+      const double greedy = snr(samples, squared_error(samples, adp::SearchLevel::fast, 1, nullptr, &block));
+      const double greedy_segmental = segmental_snr(samples, block);
+      for (int l = 0; l < 2; ++l) {
+        gains[l][i] = snr(samples, squared_error(samples, levels[l], 1, nullptr, &block)) - greedy;
+        segmental_gains[l][i] = segmental_snr(samples, block) - greedy_segmental;
+      }
     });
   });
 
@@ -171,22 +204,26 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu real recordings (%zu speech, %zu effects, %zu music), %u processors\n\n", real.size(),
               by_kind["speech"].size(), by_kind["effects"].size(), by_kind["music"].size(), processors);
-  std::printf("gain over --fast, dB: median [quartiles] least\n\n");
-  std::printf("| material | files | default | --best |\n|---|---|---|---|\n");
-  const auto row = [&](const std::string& label, const std::vector<std::size_t>& members) {
-    if (members.empty()) return;
-    std::printf("| %s | %zu |", label.c_str(), members.size());
-    for (int l = 0; l < 2; ++l) {
-      std::vector<double> values;
-      for (const std::size_t i : members) values.push_back(gains[l][i]);
-      const Spread s = spread(values);
-      std::printf(" %+.2f [%+.2f, %+.2f] %+.2f |", s.median, s.lower, s.upper, s.least);
-    }
+  for (const auto* measure : {&gains, &segmental_gains}) {
+    std::printf("gain over --fast in %s, dB: median [quartiles] least\n\n",
+                measure == &gains ? "SNR" : "segmental SNR (512-sample frames, each held to -10 .. 35 dB)");
+    std::printf("| material | files | default | --best |\n|---|---|---|---|\n");
+    const auto row = [&](const std::string& label, const std::vector<std::size_t>& members) {
+      if (members.empty()) return;
+      std::printf("| %s | %zu |", label.c_str(), members.size());
+      for (int l = 0; l < 2; ++l) {
+        std::vector<double> values;
+        for (const std::size_t i : members) values.push_back((*measure)[l][i]);
+        const Spread s = spread(values);
+        std::printf(" %+.2f [%+.2f, %+.2f] %+.2f |", s.median, s.lower, s.upper, s.least);
+      }
+      std::printf("\n");
+    };
+    row("all real recordings", real);
+    for (const char* kind : {"speech", "effects", "music", "generated speech", "generated music"})
+      row(kind, by_kind[kind]);
     std::printf("\n");
-  };
-  row("all real recordings", real);
-  for (const char* kind : {"speech", "effects", "music", "generated speech", "generated music"})
-    row(kind, by_kind[kind]);
+  }
 
   // Speeds, on the music joined (or a part of it).
   if (quick && music_joined.size() > 20 * 22050) music_joined.resize(20 * 22050);
@@ -237,5 +274,9 @@ int main(int argc, char** argv) {
   for (const std::size_t i : real) worst.push_back(std::min(gains[0][i], gains[1][i]));
   std::printf("files worse than --fast at either level: %td\n",
               std::count_if(worst.begin(), worst.end(), [](double g) { return g < 0; }));
+  std::vector<double> worst_segmental;
+  for (const std::size_t i : real) worst_segmental.push_back(std::min(segmental_gains[0][i], segmental_gains[1][i]));
+  std::printf("files worse than --fast in segmental SNR at either level: %td\n",
+              std::count_if(worst_segmental.begin(), worst_segmental.end(), [](double g) { return g < 0; }));
   return 0;
 }
