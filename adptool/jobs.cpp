@@ -1,6 +1,7 @@
 #include "jobs.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <system_error>
@@ -19,6 +20,18 @@ std::string utf8(const fs::path& path) {
 }
 
 fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string lower_extension(const fs::path& path) {
+  std::string extension = utf8(path.extension());
+  if (!extension.empty()) extension.erase(0, 1);
+  return lowered(extension);
+}
 
 namespace {
 

@@ -55,5 +55,8 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
 // The path as UTF-8, and back, on every platform.
 std::string utf8(const std::filesystem::path& path);
 std::filesystem::path from_utf8(const std::string& text);
+// ASCII letters in lower case; a name's extension so, without its dot ("wav").
+std::string lowered(std::string text);
+std::string lower_extension(const std::filesystem::path& path);
 
 }  // namespace adptool

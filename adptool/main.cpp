@@ -36,17 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string lower_extension(const fs::path& path) {
-  std::string extension = adptool::utf8(path.extension());
-  if (!extension.empty()) extension.erase(0, 1);
-  return lowered(extension);
-}
+using adptool::lower_extension;
+using adptool::lowered;
 
 // Where standard output holds what the run makes (help, info's lines, an
 // output named "-"), a closed pipe there ends the run; where it holds only

@@ -1,7 +1,5 @@
 #include "opened_with.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "jobs.hpp"
@@ -16,10 +14,8 @@ std::optional<OpenedWith> opened_with(const std::vector<std::string>& arguments,
   if (!std::filesystem::exists(from_utf8(arguments[0]), error)) return std::nullopt;
   OpenedWith opened;
   for (const std::string& argument : arguments) {
-    std::string extension = utf8(from_utf8(argument).extension());
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const bool adp_file = extension == ".adp" && !std::filesystem::is_directory(from_utf8(argument), error);
+    const bool adp_file =
+        lower_extension(from_utf8(argument)) == "adp" && !std::filesystem::is_directory(from_utf8(argument), error);
     (adp_file ? opened.to_decode : opened.to_encode).push_back(argument);
   }
   return opened;
