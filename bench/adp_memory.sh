@@ -21,13 +21,12 @@ make_adp() {  # path, data bytes
 bytes=$((mib << 20))
 make_adp "$tmp/large.adp" "$bytes"
 make_adp "$tmp/half.adp" $((bytes / 2))
-measure() {  # prints the peak resident memory of one run, in kilobytes
-  "$bin/bench/measure" "$@" 2>&1 >/dev/null | tail -n 1 | cut -d' ' -f2
-}
-info=$(measure "$bin/adptool/adptool" info "$tmp/large.adp")
-decode=$(measure "$bin/adptool/adptool" decode -q "$tmp/half.adp" -o /dev/null)
+source bench/measuring.sh
+peak() { measure "$@" | cut -d' ' -f2; }  # in kilobytes
+info=$(peak "$bin/adptool/adptool" info "$tmp/large.adp")
+decode=$(peak "$bin/adptool/adptool" decode -q "$tmp/half.adp" -o /dev/null)
 # Silence has no layout to guess: it is given.
-downmix=$(measure "$bin/adptool/adptool" downmix --fast --force-layout -q "$tmp/large.adp" -o "$tmp/mono.adp")
+downmix=$(peak "$bin/adptool/adptool" downmix --fast --force-layout -q "$tmp/large.adp" -o "$tmp/mono.adp")
 awk -v mib="$mib" -v i="$info" -v d="$decode" -v m="$downmix" 'BEGIN {
   printf "%-72s %s\n", sprintf("info, %d MiB ADP: peak %.0f MB (target at most 64 MB)", mib, i / 1024), (i <= 65536) ? "met" : "MISSED"
   printf "%-72s %s\n", sprintf("decode, %d MiB ADP: peak %.0f MB (target at most 64 MB)", mib / 2, d / 1024), (d <= 65536) ? "met" : "MISSED"

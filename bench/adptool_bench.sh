@@ -31,10 +31,7 @@ if [ ! -d "$batch" ]; then
   mv "$batch.partial" "$batch"
 fi
 
-measure() {  # prints "seconds kilobytes" of one run of the command
-  "$bin/bench/measure" "$@" 2>&1 >/dev/null | tail -n 1
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source bench/measuring.sh
 out=$data/batch-out
 tool_s="" tool_k="" floor_s="" floor_k=""
 for ((r = 0; r < runs; r++)); do  # side by side, alternating
@@ -45,8 +42,7 @@ for ((r = 0; r < runs; r++)); do  # side by side, alternating
   read -r s k < <(measure "$bin/bench/batch_floor" "$batch" "$out")
   floor_s+="$s "; floor_k+="$k "
 done
-med() { tr ' ' '\n' <<<"$1" | grep . | median; }
-t_tool=$(med "$tool_s"); t_floor=$(med "$floor_s"); k_tool=$(med "$tool_k")
+t_tool=$(median_of "$tool_s"); t_floor=$(median_of "$floor_s"); k_tool=$(median_of "$tool_k")
 echo "batch: $count files in $batch, $(nproc) processors"
 printf '%-52s %8s s  %6s MB peak\n' "adptool encode --fast, all processors" "$t_tool" "$((k_tool / 1024))"
 printf '%-52s %8s s\n' "unavoidable work alone (batch_floor)" "$t_floor"
@@ -63,7 +59,7 @@ for ((r = 0; r < runs; r++)); do
   read -r s _ < <(measure "$bin/adptool/adptool" encode -q --update "$batch" -o "$out")
   update_s+="$s "
 done
-t_update=$(med "$update_s")
+t_update=$(median_of "$update_s")
 printf '%-52s %8s s  (a full run at the default level: %s s)\n' "adptool encode --update, all up to date" "$t_update" "$t_full"
 awk -v u="$t_update" -v f="$t_full" 'BEGIN {
   printf "%-72s %s\n", sprintf("an up-to-date run vs a full one: %.1f%% (target under 5%%)", 100 * u / f), (u / f < 0.05) ? "met" : "MISSED" }'

@@ -25,19 +25,16 @@ cp -r /usr/share/sounds/freedesktop/stereo /usr/share/games/supertux2/sounds /us
 find "$work/batch/sounds" -name '*.ogg' -exec sh -c 'mkdir -p "$0/ogg" && mv "$@" "$0/ogg/"' "$work/batch/sounds" {} +
 sync  # the batch on the disk first: its writing back would slow the outputs' syncing
 files=$(find "$work/batch" -type f | wc -l)
-measure() {  # prints the seconds of one run of the command
-  "$bin/bench/measure" "$@" 2>&1 >/dev/null | tail -n 1 | cut -d' ' -f1
-}
-median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source bench/measuring.sh
 one="" all=""
 for ((r = 0; r < runs; r++)); do
   rm -rf "$work/out"
-  one+="$(measure taskset -c 0 "$bin/adptool/adptool" encode --fast -q "$work/batch" -o "$work/out") "
+  one+="$(measure taskset -c 0 "$bin/adptool/adptool" encode --fast -q "$work/batch" -o "$work/out" | cut -d' ' -f1) "
   rm -rf "$work/out"
-  all+="$(measure "$bin/adptool/adptool" encode --fast -q "$work/batch" -o "$work/out") "
+  all+="$(measure "$bin/adptool/adptool" encode --fast -q "$work/batch" -o "$work/out" | cut -d' ' -f1) "
 done
-t_one=$(median <<<"$one")
-t_all=$(median <<<"$all")
+t_one=$(median_of "$one")
+t_all=$(median_of "$all")
 echo "$files short real files at --fast in $folder: one processor $t_one s, all $(nproc) $t_all s (medians of $runs)"
 awk -v o="$t_one" -v a="$t_all" 'BEGIN {
   printf "%-72s %s\n", sprintf("all processors vs one: %.1fx faster (target at least 8x)", o / a), (o / a >= 8) ? "met" : "MISSED" }'

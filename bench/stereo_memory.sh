@@ -16,9 +16,7 @@ trap 'rm -rf "$work"' EXIT
 seconds=$((minutes * 60))
 "$bin/bench/join_sounds" "$work/long.wav" "$seconds" /usr/share/games/supertux2/music/*/*.ogg
 signal_mb=$(awk -v s="$seconds" 'BEGIN { printf "%.0f", s * 22050 * 2 * 2 / 1048576 }')
-measure() {  # prints "seconds kilobytes" of one run of the command
-  "$bin/bench/measure" "$@" 2>&1 >/dev/null | tail -n 1
-}
+source bench/measuring.sh
 echo "$minutes minutes of supertux-data's music, 44.1 kHz stereo: a 22050 Hz signal of $signal_mb MB"
 printf '| level | peak | of the signal | time |\n|---|---|---|---|\n'
 for level in --fast "" --best; do

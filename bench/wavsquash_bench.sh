@@ -16,11 +16,7 @@ size=$(stat -c %s "$wav")
 out=$data/out.adp
 cat "$wav" >/dev/null  # warm the page cache
 
-measure() {  # prints "seconds kilobytes" of one run of the command
-  rm -f "$out"
-  "$bin/bench/measure" "$@" 2>&1 >/dev/null | tail -n 1
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source bench/measuring.sh
 floor_io() {
   dd if="$wav" of=/dev/null bs=1M status=none
   dd if=/dev/zero of="$out" bs=1M count="$((size / 4))" iflag=count_bytes status=none
@@ -37,6 +33,7 @@ run_block() {  # name command...
   seconds[$name]=""
   kilobytes[$name]=""
   for ((i = 0; i < runs; i++)); do
+    rm -f "$out"
     read -r s k < <(measure "$@")
     seconds[$name]+="$s "
     kilobytes[$name]+="$k "
@@ -60,13 +57,13 @@ run_block decode "$bin/adp2wav/adp2wav" "$adp" "$decoded"
 run_block decode_single taskset -c 0 "$bin/adp2wav/adp2wav" "$adp" "$decoded"
 run_block decode_floor bash -c decode_floor
 out=$data/out.adp
+rm -f "$out"
 read -r reference_s reference_k < <(measure "$bin/bench/reference_wavsquash" "$wav" "$out")
 
-med() { tr ' ' '\n' <<<"$1" | grep . | median; }
-t_threads=$(med "${seconds[threads]}"); t_single=$(med "${seconds[single]}"); t_floor=$(med "${seconds[floor]}")
-k_threads=$(med "${kilobytes[threads]}"); k_single=$(med "${kilobytes[single]}")
-t_decode=$(med "${seconds[decode]}"); t_decode_floor=$(med "${seconds[decode_floor]}")
-t_decode_single=$(med "${seconds[decode_single]}")
+t_threads=$(median_of "${seconds[threads]}"); t_single=$(median_of "${seconds[single]}"); t_floor=$(median_of "${seconds[floor]}")
+k_threads=$(median_of "${kilobytes[threads]}"); k_single=$(median_of "${kilobytes[single]}")
+t_decode=$(median_of "${seconds[decode]}"); t_decode_floor=$(median_of "${seconds[decode_floor]}")
+t_decode_single=$(median_of "${seconds[decode_single]}")
 
 echo "input: $wav, $size bytes ($((size / 2 / 22050)) s of audio), $(nproc) processors"
 printf '%-34s %8s s  %8s MB\n' "exhaustive reference (1 thread)" "$reference_s" "$((reference_k / 1024))"

@@ -27,17 +27,15 @@ mkdir -p "$work/clips"
 "$bin/bench/join_sounds" "$work/long.wav" $((minutes * 60)) "${music[@]}"
 wine "$windows" --version >/dev/null  # Wine's prefix made before any timing
 
-measure() {  # prints the seconds of one run of the command
-  "$bin/bench/measure" "$@" 2>&1 >/dev/null | tail -n 1 | cut -d' ' -f1
-}
+source bench/measuring.sh
 echo "$clips clips of 1 to 6 s and $minutes minutes of supertux-data's music, $(nproc) processors"
 printf '| input | level | Linux | Wine | Wine / Linux |\n|---|---|---|---|---|\n'
 row() { # label, level, input
   local native wine
   rm -rf "$work/out"
-  native=$(measure "$bin/adptool/adptool" encode $2 -q "$3" -o "$work/out")
+  read -r native _ < <(measure "$bin/adptool/adptool" encode $2 -q "$3" -o "$work/out")
   rm -rf "$work/out"
-  wine=$(measure wine "$windows" encode $2 -q "$3" -o "$work/out")
+  read -r wine _ < <(measure wine "$windows" encode $2 -q "$3" -o "$work/out")
   awk -v l="$1" -v v="${2:-default}" -v n="$native" -v w="$wine" \
     'BEGIN { printf "| %s | %s | %.2f s | %.2f s | %.2fx%s |\n", l, v, n, w, w / n, w / n <= 1.5 ? "" : " (target 1.5x: missed)" }'
 }
