@@ -129,8 +129,15 @@ async function playable({ file, settings, adp, original }) {
 }
 
 // What a row says when the work failed.
+// The core's code could not be fetched or started: no fault of the file's.
+class CoreNotLoaded extends Error {
+  constructor(cause) {
+    super(`the core could not be loaded (${cause && cause.message ? cause.message : cause})`);
+  }
+}
+
 function failureText(error) {
-  if (error instanceof InputError) return error.message;
+  if (error instanceof InputError || error instanceof CoreNotLoaded) return error.message;
   // Allocation failures, and the core aborting when its memory cannot grow.
   if (error instanceof RangeError || error instanceof WebAssembly.RuntimeError || /memory/i.test(String(error)))
     return TOO_LONG;
@@ -252,7 +259,9 @@ self.onmessage = async ({ data: { id, task, input, core: requested, port } }) =>
     return;
   }
   try {
-    core ??= await loadCore(requested, await compiled);
+    core ??= await loadCore(requested, await compiled).catch((error) => {
+      throw new CoreNotLoaded(error);
+    });
     // The search tells how far it has come, a segment at a time.
     core.module.onProgress = (done, total) => self.postMessage({ id, progress: done / total });
     const { result, transfer } = await tasks[task](input);

@@ -16,7 +16,16 @@ const coreChoice = options.get('core') ?? '';
 const pool = new WorkerPool(Number(options.get('workers')) || navigator.hardwareConcurrency || 2, coreChoice);
 // The extensions a walked folder's files are encoded by, from the worker's
 // reading (the same list as adptool's walk).
+// It is also the first task, which loads the core: where that fails, the
+// page says so at once (a drop would otherwise do nothing).
 const soundExtensions = pool.submit((run) => run('soundExtensions', {})).then((list) => new Set(list));
+soundExtensions.catch(showCoreProblem);
+
+function showCoreProblem(error) {
+  const notice = $('#core-problem');
+  $('.reason', notice).textContent = `What failed: ${error.message}.`;
+  notice.hidden = false;
+}
 
 const $ = (selector, root = document) => root.querySelector(selector);
 
@@ -491,7 +500,11 @@ function nextTask() {
 
 async function addFiles(given) {
   const settings = chosenSettings();
-  const extensions = await soundExtensions;
+  const extensions = await soundExtensions.catch(() => null);
+  if (!extensions) {
+    announce($('#core-problem h2').textContent);
+    return;
+  }
   const isSound = ({ file }) => extensions.has(file.name.slice(file.name.lastIndexOf('.') + 1).toLowerCase());
   const taken = given.filter((item) => !item.walked || isSound(item));
   const skipped = given.length - taken.length;

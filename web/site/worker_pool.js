@@ -60,6 +60,21 @@ async function turnOf(turns, control) {
   }
 }
 
+export const WORKER_NOT_LOADED = "the page's worker could not be loaded";
+
+// A worker whose script fails to load answers nothing: its tasks fail
+// instead of waiting for ever (worker.pending holds their rejections).
+function answeringOrFailing(worker) {
+  worker.pending = new Set();
+  worker.addEventListener('error', (event) => {
+    event.preventDefault();
+    worker.broken = true;
+    for (const reject of worker.pending) reject(new Error(WORKER_NOT_LOADED));
+    worker.pending.clear();
+  });
+  return worker;
+}
+
 export class WorkerPool {
   // `core` goes to the workers with every task: 'plain' loads the build
   // without SIMD. (Not in the worker's URL: a worker served from the offline
@@ -142,6 +157,10 @@ export class WorkerPool {
         reject(new CancelledError());
         return;
       }
+      if (worker.broken) {
+        reject(new Error(WORKER_NOT_LOADED));
+        return;
+      }
       const listener = ({ data }) => {
         if (data.id !== id) return;
         if (data.progress !== undefined) {
@@ -150,10 +169,12 @@ export class WorkerPool {
         }
         worker.removeEventListener('message', listener);
         running.rejects.delete(reject);
+        worker.pending.delete(reject);
         if (data.ok) resolve(data.result);
         else reject(new Error(data.message));
       };
       running.rejects.add(reject);
+      worker.pending.add(reject);
       worker.addEventListener('message', listener);
       worker.postMessage({ id, task, input, core: this.core }, transfer);
     });
@@ -205,9 +226,9 @@ export class WorkerPool {
       workerAddress ??= URL.createObjectURL(
         new Blob([document.getElementById('adp-worker-source').textContent], { type: 'text/javascript' }),
       );
-      return new Worker(workerAddress);
+      return answeringOrFailing(new Worker(workerAddress));
     }
-    return new Worker(new URL('./adp_worker.js', import.meta.url), { type: 'module' });
+    return answeringOrFailing(new Worker(new URL('./adp_worker.js', import.meta.url), { type: 'module' }));
   }
 
   // The compiling worker, started again where it was let go.
@@ -248,6 +269,11 @@ export class WorkerPool {
   }
 
   give(worker) {
+    // A worker that never loaded is let go: the next job gets a new one.
+    if (worker.broken) {
+      this.retire(worker);
+      return;
+    }
     const next = this.waiting.shift();
     if (next) {
       next(worker);

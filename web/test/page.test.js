@@ -726,14 +726,15 @@ describe('the page', () => {
   });
 
   test('works offline once loaded, with the core built without SIMD too', async () => {
-    // The build without SIMD is loaded only when asked for, here after the
-    // page went offline: it must be among the files kept.
-    const { context, page } = await openPage(browser, `${server.url}?core=plain`);
-    assert.match(await page.locator('#engine').textContent(), /without SIMD/);
+    // The build without SIMD is never fetched online here: only the files
+    // the page keeps when it is installed can give it once offline.
+    const { context, page } = await openPage(browser, server.url);
+    assert.match(await page.locator('#engine').textContent(), /with SIMD/);
     await page.evaluate(() => navigator.serviceWorker.ready);
     await context.setOffline(true);
-    await page.reload();
+    await page.goto(`${server.url}?core=plain`);
     await page.waitForSelector('body[data-ready="true"]');
+    assert.match(await page.locator('#engine').textContent(), /without SIMD/);
     await chooseLevel(page, 'fast');
     copyFileSync(file('speech.wav'), file('offline.wav'));
     run('adptool', ['encode', '-q', '--fast', file('offline.wav'), '-o', file('offline-native.adp')]);
@@ -743,5 +744,23 @@ describe('the page', () => {
     assert.match(shown.status, /no SIMD/);
     assert.ok((await downloadOf(page, 'offline.wav')).bytes.equals(readFileSync(file('offline-native.adp'))));
     await context.close();
+  });
+
+  test('says so, and how to recover, when its core cannot be loaded', async () => {
+    for (const blocked of ['**/adp_core_*', '**/adp_worker.js']) {
+      // No offline store either: its copies would be served past the block.
+      const context = await browser.newContext({ serviceWorkers: 'block' });
+      await context.route(blocked, (route) => route.abort());
+      const page = await context.newPage();
+      await page.goto(server.url);
+      await page.waitForSelector('body[data-ready="true"]');
+      const notice = page.locator('#core-problem');
+      await notice.waitFor({ timeout: 30000 });
+      assert.match(await notice.textContent(), /could not be loaded[\s\S]*Reload the page while online/);
+      await pickFiles(page, [file('speech.wav')]);
+      await page.waitForFunction(() => document.querySelector('#announcer').textContent !== '');
+      assert.match(await page.locator('#announcer').textContent(), /could not be loaded/);
+      await context.close();
+    }
   });
 });
