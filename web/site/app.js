@@ -1,12 +1,12 @@
 // The page: a row per dropped file, the work handed to the worker pool, and
 // each row's result shown, heard and offered for download as it comes.
 import { coreVariant, SAMPLE_RATE } from './core_build.js';
-import { decodeToChannels, readBytes } from './audio_input.js';
+import { BROWSER_DECODED, decodeToChannels, readBytes } from './audio_input.js';
 import { InputError, TOO_LONG } from './input_error.js';
 import { play } from './player.js';
 import { drawChannels, drawComparison, ERROR_FLOOR_DB } from './waveform.js';
 import { CancelledError, WorkerPool } from './worker_pool.js';
-import { walkEntries } from './folder_walk.js';
+import { chosenFolder, walkEntries } from './folder_walk.js';
 import { spreadSearch } from './spread_search.js';
 import { zipFile } from './zip_file.js';
 
@@ -505,18 +505,28 @@ async function addFiles(given) {
     announce($('#core-problem h2').textContent);
     return;
   }
-  const isSound = ({ file }) => extensions.has(file.name.slice(file.name.lastIndexOf('.') + 1).toLowerCase());
+  const extension = ({ file }) => file.name.slice(file.name.lastIndexOf('.') + 1).toLowerCase();
+  const isSound = (item) => extensions.has(extension(item)) || BROWSER_DECODED.includes(extension(item));
   const taken = given.filter((item) => !item.walked || isSound(item));
   const skipped = given.length - taken.length;
   if (taken.length === 0 && skipped === 0) return;
   const sounds = taken.filter(({ file }) => !/\.adp$/i.test(file.name));
   const folders = new Set(given.filter((item) => item.walked).map(({ path }) => path.split('/')[0]));
   const what = folders.size > 0 ? `${[...folders].join(', ')}: ` : '';
+  const found = taken.length === 0 ? 'no sound files' : `${taken.length} file${taken.length === 1 ? '' : 's'}`;
   const batch = newBatch(
     sounds.length,
-    `${what}${taken.length} file${taken.length === 1 ? '' : 's'}` +
-      (skipped > 0 ? `, ${skipped} skipped (not sound files)` : ''),
+    `${what}${found}` + (skipped > 0 ? `, ${skipped} skipped (not sound files)` : ''),
   );
+  // A folder with nothing to take keeps its heading, which says so.
+  if (taken.length === 0) {
+    $('#clear').hidden = false;
+    announce($('.batch-title', batch.section).textContent);
+    return;
+  }
+  // Each output name once, as adptool refuses a second input for a name
+  // already written: the game loads one file by that name.
+  const outputs = new Map(); // output name -> the path it is made from
   batch.adding = true;
   let index = 0;
   let sliceStart = performance.now();
@@ -536,6 +546,14 @@ async function addFiles(given) {
     const at = index++;
     batch.rows[at] = row;
     const name = withExtension(item.path, '.adp');
+    if (outputs.has(name)) {
+      const reason = `its output ${name} is already written from ${outputs.get(name)}`;
+      setStatus(row, 'failed', reason);
+      announce(`${item.path}: failed, ${reason}.`);
+      settle(batch, at, null);
+      continue;
+    }
+    outputs.set(name, item.path);
     const encode = (chosen) =>
       encodeFile(item.file, row, chosen, performance.now()).then(
         ({ adp, crc }) => {
@@ -637,9 +655,7 @@ function setUp() {
     input.value = '';
   });
   folderInput.addEventListener('change', () => {
-    addFiles(
-      [...folderInput.files].map((file) => ({ file, path: file.webkitRelativePath || file.name, walked: true })),
-    );
+    addFiles(chosenFolder([...folderInput.files]));
     folderInput.value = '';
   });
   $('#clear').addEventListener('click', clearList);

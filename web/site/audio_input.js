@@ -6,6 +6,9 @@
 import { SAMPLE_RATE } from './core_build.js';
 import { InputError, TOO_LONG } from './input_error.js';
 
+// The extensions of such files, taken from a walked folder as well.
+export const BROWSER_DECODED = ['aac', 'm4a'];
+
 // A file's bytes; a file too large to hold gets the row's message.
 export async function readBytes(file) {
   if (file.size === 0) throw new InputError('empty file');

@@ -23,3 +23,17 @@ export async function walkEntries(entries) {
   for (const entry of entries) await visit(entry, false);
   return found;
 }
+
+// The files of a chosen folder (an input with webkitdirectory), which the
+// browser gives in the file system's order, in the walk's order: by name at
+// each level, as a dropped folder is walked and as adptool walks.
+export function chosenFolder(files) {
+  const steps = (item) => item.path.split('/');
+  const byName = (a, b) => {
+    const [left, right] = [steps(a), steps(b)];
+    for (let at = 0; at < Math.min(left.length, right.length); ++at)
+      if (left[at] !== right[at]) return left[at] < right[at] ? -1 : 1;
+    return left.length - right.length;
+  };
+  return files.map((file) => ({ file, path: file.webkitRelativePath || file.name, walked: true })).sort(byName);
+}

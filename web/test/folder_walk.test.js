@@ -2,7 +2,7 @@
 // (webkitGetAsEntry): a headless browser cannot be handed a dropped folder.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { walkEntries } from '../site/folder_walk.js';
+import { chosenFolder, walkEntries } from '../site/folder_walk.js';
 
 // A tree of entries; a folder's reader gives its children two at a time, as
 // browsers give large folders in pieces.
@@ -43,6 +43,43 @@ test('dropped files stay as they are; folders are walked in name order, their fi
       ['c.txt', 'Sounds/c.txt', true],
       ['a.ogg', 'Sounds/voices/a.ogg', true],
       ['b.flac', 'Sounds/voices/b.flac', true],
+    ],
+  );
+});
+
+test("a chosen folder's files, given in the file system's order, are taken in the walk's", async () => {
+  const paths = [
+    'Sounds/voices-2/a.wav',
+    'Sounds/voices/b.flac',
+    'Sounds/c.txt',
+    'Sounds/voices/a.ogg',
+    'Sounds/a.wav',
+    'Sounds/a-b.wav',
+  ];
+  const files = paths.map((path) => ({ name: path.slice(path.lastIndexOf('/') + 1), webkitRelativePath: path }));
+  const chosen = chosenFolder(files);
+  // The order a drop of the same tree walks in.
+  const tree = entry('/Sounds', [
+    entry('/Sounds/voices-2', [entry('/Sounds/voices-2/a.wav')]),
+    entry('/Sounds/voices', [entry('/Sounds/voices/b.flac'), entry('/Sounds/voices/a.ogg')]),
+    entry('/Sounds/c.txt'),
+    entry('/Sounds/a.wav'),
+    entry('/Sounds/a-b.wav'),
+  ]);
+  const dropped = await walkEntries([tree]);
+  assert.deepEqual(
+    chosen.map(({ path, walked }) => [path, walked]),
+    dropped.map(({ path }) => [path, true]),
+  );
+  assert.deepEqual(
+    chosen.map(({ path }) => path),
+    [
+      'Sounds/a-b.wav',
+      'Sounds/a.wav',
+      'Sounds/c.txt',
+      'Sounds/voices/a.ogg',
+      'Sounds/voices/b.flac',
+      'Sounds/voices-2/a.wav',
     ],
   );
 });

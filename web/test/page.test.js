@@ -391,6 +391,74 @@ describe('encoding', () => {
     }
   });
 
+  test('a walk takes what the browser decodes, makes each output name once, and says when it found nothing', async () => {
+    const voices = file('Voices');
+    const empty = file('Empty');
+    mkdirSync(voices, { recursive: true });
+    mkdirSync(empty, { recursive: true });
+    copyFileSync(file('speech.wav'), path.join(voices, 'voice.wav'));
+    run('makesound', [path.join(voices, 'voice.aiff'), '1', '44100', '1', 'music'], scratch.directory);
+    writeFileSync(path.join(voices, 'notes.txt'), 'not a sound\n');
+    writeFileSync(path.join(empty, 'cover.jpg'), 'not a sound\n');
+    run('adptool', ['encode', '-q', '--fast', path.join(voices, 'voice.aiff'), '-o', file('voice-native.adp')]);
+    {
+      // An MP4 audio file, which libsndfile cannot read.
+      const { page } = await openPage(browser, server.url);
+      const bytes = await page.evaluate(async () => {
+        const context = new AudioContext();
+        const tone = context.createOscillator();
+        const destination = context.createMediaStreamDestination();
+        tone.connect(destination);
+        tone.start();
+        const recorder = new MediaRecorder(destination.stream, { mimeType: 'audio/mp4;codecs=opus' });
+        const pieces = [];
+        recorder.ondataavailable = ({ data }) => pieces.push(data);
+        const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+        recorder.start();
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        recorder.stop();
+        await stopped;
+        return [...new Uint8Array(await new Blob(pieces).arrayBuffer())];
+      });
+      writeFileSync(path.join(voices, 'tone.m4a'), Buffer.from(bytes));
+      await page.context().close();
+    }
+    for (const given of [
+      (page, tree) => page.setInputFiles('#folder-input', tree),
+      (page, tree) => dropFiles(page, [tree]),
+    ]) {
+      const { page } = await openPage(browser, server.url);
+      await chooseLevel(page, 'fast');
+      await given(page, voices);
+      await page.locator('.batch-title').waitFor();
+      assert.equal(await page.locator('.batch-title').textContent(), 'Voices: 3 files, 1 skipped (not sound files)');
+      const shown = async (name) => {
+        const found = page.locator(`li.file[data-path="Voices/${name}"]`);
+        await found.and(page.locator('[data-state="done"], [data-state="failed"]')).waitFor({ timeout: 60000 });
+        return { state: await found.getAttribute('data-state'), status: await found.locator('.status').textContent() };
+      };
+      assert.equal((await shown('tone.m4a')).state, 'done');
+      assert.equal((await shown('voice.aiff')).state, 'done');
+      assert.deepEqual(await shown('voice.wav'), {
+        state: 'failed',
+        status: 'its output Voices/voice.adp is already written from Voices/voice.aiff',
+      });
+      await page.waitForFunction(() => !document.querySelector('.batch .download-batch').disabled);
+      const archive = await download(page, () => page.locator('.batch .download-batch').click());
+      const { unzip, entries } = archiveListing(archive.bytes);
+      assert.deepEqual(unzip, ['Voices/tone.adp', 'Voices/voice.adp']);
+      const sha = (bytes) => execFileSync('sha256sum', { input: bytes, encoding: 'utf8' }).split(' ')[0];
+      assert.equal(entries[1][1], sha(readFileSync(file('voice-native.adp'))));
+      await given(page, empty);
+      await page.locator('.batch-title').nth(1).waitFor();
+      assert.equal(
+        await page.locator('.batch-title').nth(1).textContent(),
+        'Empty: no sound files, 1 skipped (not sound files)',
+      );
+      await page.context().close();
+    }
+  });
+
   async function walked(given) {
     const tree = file('Sounds');
     const { page } = await openPage(browser, server.url);
