@@ -603,20 +603,9 @@ function offerAgain(row, level, again) {
   };
 }
 
-// Every name once in the archive, in the batch's order: later ones get a
-// number.
-function uniqueNames(files) {
-  const seen = new Map();
-  return files.map(({ name, ...entry }) => {
-    const count = (seen.get(name) ?? 0) + 1;
-    seen.set(name, count);
-    return { ...entry, name: count === 1 ? name : withExtension(name, ` (${count}).adp`) };
-  });
-}
-
 function downloadBatch(batch) {
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(zipFile(uniqueNames(batch.entries.filter(Boolean)), new Date()));
+  link.href = URL.createObjectURL(zipFile(batch.entries.filter(Boolean), new Date()));
   link.download = 'adp-files.zip';
   link.click();
   // The archive is the browser's to save once the click is handled.
