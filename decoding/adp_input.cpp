@@ -1,7 +1,6 @@
 #include "adp_input.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -11,43 +10,6 @@
 #include "platform/memory.hpp"
 
 namespace decoding {
-
-namespace {
-
-// The formats a sound file that is no ADP file is most likely in, by the
-// bytes it starts with (`count` of them, at least the header's). An ADP
-// file starts with its length field, which can be any four bytes, but the
-// next twelve are zero, as almost no other format's are: with that fill it
-// is taken for one whatever the first four are (also a file cut short, whose
-// length no longer agrees). The exception: an MP3 file whose first frame is
-// the encoder's information frame ("Xing", "Info" or "VBRI" after side
-// information of zeros), as a file without tags starts.
-const char* signature_of(const std::uint8_t* header, std::size_t count, bool zero_fill) {
-  const auto at = [&](std::size_t offset, const char* text) {
-    return offset + std::strlen(text) <= count && std::memcmp(header + offset, text, std::strlen(text)) == 0;
-  };
-  const bool frame_sync = header[0] == 0xFF && (header[1] & 0xE0) == 0xE0;
-  if (zero_fill) {
-    // The tag follows the frame's 4-byte header and 9, 17 or 32 bytes of
-    // side information (MPEG-2 mono, MPEG-1 mono or MPEG-2 stereo, MPEG-1
-    // stereo), or 32 bytes for VBRI.
-    for (const std::size_t offset : {13u, 21u, 36u}) {
-      if (frame_sync && (at(offset, "Xing") || at(offset, "Info") || at(offset, "VBRI"))) return "an MP3";
-    }
-    return nullptr;
-  }
-  const auto starts = [&](const char* text) { return at(0, text); };
-  if (starts("RIFF") || starts("RF64") || starts("riff") || starts("BW64")) return "a WAV";
-  if (starts("OggS")) return "an Ogg";
-  if (starts("fLaC")) return "a FLAC";
-  if (starts("ID3") || frame_sync) return "an MP3";
-  if (starts("FORM")) return "an AIFF";
-  if (starts("caff")) return "a CAF";
-  if (starts(".snd")) return "an AU";
-  return nullptr;
-}
-
-}  // namespace
 
 AdpInput::Problem AdpInput::open(const std::string& path) {
   status_ = path == "-" ? file_.open_standard_input() : file_.open(path);
@@ -62,8 +24,8 @@ AdpInput::Problem AdpInput::open(const std::string& path) {
   if (!status_.ok()) return Problem::cannot_read;
   data_size_ = length.value - adp::header_size;
   length_field_ = adp::length_field(start);
-  zero_fill_ = std::all_of(start + 4, start + adp::header_size, [](std::uint8_t byte) { return byte == 0; });
-  other_format_ = signature_of(start, count, zero_fill_);
+  zero_fill_ = adp::zero_fill(start);
+  other_format_ = adp::other_format(start, count);
   return Problem::none;
 }
 

@@ -109,6 +109,12 @@ EMSCRIPTEN_KEEPALIVE void adp_header(std::uint32_t length, std::uint8_t* header)
 // The length an ADP header states.
 EMSCRIPTEN_KEEPALIVE std::uint32_t adp_length_field(const std::uint8_t* header) { return adp::length_field(header); }
 
+// Which other format's file one that starts with these `count` bytes (at
+// least the header's) is, or null for an ADP file.
+EMSCRIPTEN_KEEPALIVE const char* adp_other_format(const std::uint8_t* start, std::uint32_t count) {
+  return adp::other_format(start, count);
+}
+
 // The 44-byte header of a 22050 Hz 16-bit WAV file of `frames` frames.
 EMSCRIPTEN_KEEPALIVE void adp_wav_header(std::uint32_t channels, std::uint32_t frames, std::uint8_t* header) {
   const auto bytes = adp::wav_header(static_cast<std::uint16_t>(channels), frames);

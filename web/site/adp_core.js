@@ -295,6 +295,17 @@ class Core {
     });
   }
 
+  // Which other format's file this is ("a WAV", ...), by its first bytes;
+  // null for an ADP file.
+  otherFormat(file) {
+    const start = file.subarray(0, 64);
+    return this.withBuffers([start.length], (bytes) => {
+      this.bytesAt(bytes, start.length).set(start);
+      const found = this.module._adp_other_format(bytes, start.length);
+      return found === 0 ? null : this.textAt(found);
+    });
+  }
+
   // The data block decoded: mono samples, or stereo frames interleaved.
   decode(block, stereo) {
     const count = stereo ? 2 * (block.length + 1) : 2 * block.length + 1;

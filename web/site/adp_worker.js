@@ -92,7 +92,10 @@ async function encode({ channels, level, channel, gainDb, stereo }) {
 }
 
 async function openAdp({ file, layout }) {
-  if (file.length < core.headerSize) throw new InputError('not an ADP file: shorter than its 16-byte header');
+  // adptool info's refusals, in its words.
+  if (file.length < core.headerSize) throw new InputError('is shorter than the 16-byte ADP header');
+  const other = core.otherFormat(file);
+  if (other) throw new InputError(`is ${other} file, not ADP`);
   const block = file.subarray(core.headerSize);
   const guess = core.guessLayout(block);
   // Undecided files are read as mono.

@@ -1,7 +1,7 @@
 // The page: a row per dropped file, the work handed to the worker pool, and
 // each row's result shown, heard and offered for download as it comes.
 import { coreVariant, SAMPLE_RATE } from './core_build.js';
-import { BROWSER_DECODED, decodeToChannels, readBytes } from './audio_input.js';
+import { BROWSER_DECODED, browserMayDecode, decodeToChannels, readBytes } from './audio_input.js';
 import { InputError, TOO_LONG } from './input_error.js';
 import { play } from './player.js';
 import { drawChannels, drawComparison, ERROR_FLOOR_DB } from './waveform.js';
@@ -323,8 +323,9 @@ async function encodeFile(file, row, settings, dropped) {
       setStatus(row, 'working', `reading and encoding (${level})…`);
       let result = await readAndEncode(run, file, settings, control, row);
       if (result.unrecognised) {
-        setStatus(row, 'working', 'decoding in the browser…');
         const reason = result.message;
+        if (!(await browserMayDecode(file))) throw new InputError(reason);
+        setStatus(row, 'working', 'decoding in the browser…');
         const channels = await decodeToChannels(file).catch((error) => {
           throw new InputError(error.message === TOO_LONG ? TOO_LONG : reason);
         });

@@ -23,6 +23,22 @@ export async function readBytes(file) {
   }
 }
 
+// Whether the file starts as a container the browser decodes and libsndfile
+// does not (MP4 and its M4A and 3GP, AAC in ADTS or ADIF, WebM and
+// Matroska): anything else is refused without reading it whole for the
+// browser's decoder (a 1 GB file that neither reads took 1.2 GB to fail).
+export async function browserMayDecode(file) {
+  const start = new Uint8Array(await file.slice(0, 12).arrayBuffer());
+  const text = (offset, length) => String.fromCharCode(...start.subarray(offset, offset + length));
+  if (start.length < 12) return false;
+  return (
+    text(4, 4) === 'ftyp' ||
+    (start[0] === 0xff && (start[1] & 0xf6) === 0xf0) ||
+    text(0, 4) === 'ADIF' ||
+    (start[0] === 0x1a && start[1] === 0x45 && start[2] === 0xdf && start[3] === 0xa3)
+  );
+}
+
 export async function decodeToChannels(file) {
   const bytes = await readBytes(file);
   let buffer;

@@ -314,6 +314,8 @@ describe('encoding', () => {
     writeFileSync(file('short.adp'), 'ADP');
     copyFileSync(file('speech.wav'), file('good.wav'));
     writeFileSync(file('huge.adp'), Buffer.alloc(64));
+    writeFileSync(file('huge.bin'), Buffer.alloc(64));
+    copyFileSync(file('speech.wav'), file('voice.adp'));
     // One worker, so that a worker not given back after a failure stalls
     // every file after it.
     const { page } = await openPage(browser, `${server.url}?workers=1`);
@@ -327,13 +329,18 @@ describe('encoding', () => {
         return read.call(this);
       };
     });
-    await pickFiles(page, ['notes.txt', 'empty.wav', 'short.adp', 'huge.adp', 'good.wav'].map(file));
+    const names = ['notes.txt', 'empty.wav', 'short.adp', 'voice.adp', 'huge.adp', 'huge.bin', 'good.wav'];
+    await pickFiles(page, names.map(file));
     const expected = {
       // adptool's words: neither libsndfile nor the browser reads it.
       'notes.txt': 'cannot read it (Format not recognised.)',
       'empty.wav': 'empty file',
-      'short.adp': 'not an ADP file: shorter than its 16-byte header',
+      // adptool info's refusals.
+      'short.adp': 'is shorter than the 16-byte ADP header',
+      'voice.adp': 'is a WAV file, not ADP',
       'huge.adp': "too long for this browser's memory",
+      // Not read whole for the browser's decoder, which would not take it.
+      'huge.bin': 'cannot read it (Format not recognised.)',
     };
     for (const [name, message] of Object.entries(expected)) {
       const shown = await finished(page, name);

@@ -52,4 +52,17 @@ inline std::uint32_t length_field(const std::uint8_t* header) {
   return header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
 }
 
+// Whether bytes 4 to 15 of a header are zero, as every ADP file has them.
+bool zero_fill(const std::uint8_t* header);
+
+// Which other format's file this is ("a WAV", "an Ogg", ...), by the bytes
+// it starts with (`count` of them, at least the header's); nullptr for an
+// ADP file. An ADP file starts with its length field, which can be any four
+// bytes, but the next twelve are zero, as almost no other format's are: with
+// that fill it is taken for one whatever the first four are (also a file
+// cut short, whose length no longer agrees). The exception: an MP3 file
+// whose first frame is the encoder's information frame ("Xing", "Info" or
+// "VBRI" after side information of zeros), as a file without tags starts.
+const char* other_format(const std::uint8_t* header, std::size_t count);
+
 }  // namespace adp
