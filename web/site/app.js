@@ -383,12 +383,16 @@ function progressShown(row, level) {
 function sourceText(result) {
   if (result.decodedByBrowser) {
     const mixed = result.channels > 1 ? `, ${result.channels} channels mixed to mono` : '';
-    return `decoded by the browser${mixed}`;
+    return `decoded by the browser${mixed}${gainText(result.gainDb)}`;
   }
   const mixed = result.stereo || result.channel > 0 ? '' : ' mixed to mono';
   const channels = result.channels === 1 ? '1 channel' : `${result.channels} channels${mixed}`;
   const taken = result.channel > 0 && !result.stereo ? `, channel ${result.channel} alone` : '';
-  return `${result.rate} Hz, ${channels}, ${result.format}${taken}`;
+  return `${result.rate} Hz, ${channels}, ${result.format}${taken}${gainText(result.gainDb)}`;
+}
+
+function gainText(gainDb) {
+  return gainDb ? `, gain ${gainDb > 0 ? '+' : ''}${gainDb} dB` : '';
 }
 
 // The row of a finished encoding: its download, figures, waveform and
@@ -501,6 +505,11 @@ function nextTask() {
 
 async function addFiles(given) {
   const settings = chosenSettings();
+  if (!settings) {
+    announce(`${GAIN_PROBLEM}: nothing was encoded.`);
+    $('#gain').focus();
+    return;
+  }
   const extensions = await soundExtensions.catch(() => null);
   if (!extensions) {
     announce($('#core-problem h2').textContent);
@@ -579,15 +588,38 @@ async function addFiles(given) {
   removeIfEmpty(batch);
 }
 
+// The gain field's dB as adptool's --gain takes them (-60 to 60), with a
+// decimal point or comma; an empty field is no gain; null when it is none
+// of these.
+const GAIN_PROBLEM = 'Gain takes a number of dB from -60 to 60';
+
+function gainOf(text) {
+  const written = text.trim().replace(',', '.');
+  if (written === '') return 0;
+  if (!/^[+-]?(\d+\.?\d*|\.\d+)$/.test(written)) return null;
+  const gain = Number(written);
+  return gain >= -60 && gain <= 60 ? gain : null;
+}
+
+function checkGain() {
+  const field = $('#gain');
+  const gain = gainOf(field.value);
+  field.setAttribute('aria-invalid', String(gain === null));
+  $('#gain-problem').textContent = gain === null ? `${GAIN_PROBLEM}: nothing is encoded until it does.` : '';
+  $('#gain-problem').hidden = gain !== null;
+  return gain;
+}
+
 // The settings the controls give, as adptool's flags: --fast or --best,
-// --channel, --gain, --stereo.
+// --channel, --gain, --stereo; null while the gain is none that adptool
+// takes.
 function chosenSettings() {
-  const gain = Number($('#gain').value);
+  const gainDb = checkGain();
+  if (gainDb === null) return null;
   return {
     level: $('#level').value,
     channel: Number($('#channel').value),
-    // adptool takes -60 to 60 dB.
-    gainDb: Number.isFinite(gain) ? Math.min(60, Math.max(-60, gain)) : 0,
+    gainDb,
     stereo: $('#output').value === 'stereo',
   };
 }
@@ -649,6 +681,7 @@ function setUp() {
     folderInput.value = '';
   });
   $('#clear').addEventListener('click', clearList);
+  $('#gain').addEventListener('input', checkGain);
   remember($('#level'), 'adp-level');
   remember($('#output'), 'adp-output');
   $('#engine').textContent =

@@ -208,11 +208,13 @@ describe('encoding', () => {
         await page.locator('li.file[data-name="spread.flac"][data-state="working"][data-progress]').waitFor();
         await page.locator('li.file[data-state="working"] .cancel').click();
         await page.locator('li.file[data-state="cancelled"]').waitFor();
-        await pickFiles(page, Array(5).fill(file('spread.flac')));
+        const copies = [1, 2, 3, 4, 5].map((copy) => file(`spread-${copy}.flac`));
+        for (const copy of copies) copyFileSync(file('spread.flac'), copy);
+        await pickFiles(page, copies);
         const waiting = page.locator('li.file', { hasText: 'read, waiting for the searches before it' });
         await waiting.waitFor();
         // Rows 0 and 1: the first file, and the cancelled one.
-        const rows = page.locator('li.file[data-name="spread.flac"]');
+        const rows = page.locator('li.file');
         for (const queued of [5, 6]) assert.equal(await rows.nth(queued).locator('.status').textContent(), 'waiting');
         await rows.nth(6).locator('.cancel').click();
         await waiting.locator('.cancel').click();
@@ -241,6 +243,8 @@ describe('encoding', () => {
     const cases = [
       ['stereo best', { output: 'stereo', level: 'best' }, ['--stereo', '--best']],
       ['channel 2, -6 dB', { channel: '2', gain: '-6' }, ['--channel', '2', '--gain', '-6', '--fast']],
+      // A decimal comma, as many keyboards write it.
+      ['-3,5 dB', { gain: ' -3,5' }, ['--gain', '-3.5', '--fast']],
     ];
     for (const [label, controls, flags] of cases) {
       const { page, problems } = await openPage(browser, server.url);
@@ -253,6 +257,10 @@ describe('encoding', () => {
       assert.equal(shown.state, 'done', `${label}: ${shown.status}`);
       const adp = await linkedBytes(page, 'options.wav');
       assert.ok(adp.bytes.equals(native(`${label}.adp`, flags)), `${label}: the bytes differ`);
+      // The gain used, on the row's figures.
+      const gain = flags[flags.indexOf('--gain') + 1];
+      if (flags.includes('--gain')) assert.match(shown.figures, new RegExp(`, gain ${gain} dB, `));
+      else assert.doesNotMatch(shown.figures, /gain/);
       if (controls.output === 'stereo') {
         // Both channels' figures, as adptool prints them.
         assert.match(shown.figures, /stereo ADP from .* SNR [\d.]+ dB and [\d.]+ dB/);
@@ -276,6 +284,25 @@ describe('encoding', () => {
       assert.deepEqual(problems, []);
       await page.context().close();
     }
+    // What adptool refuses, the page refuses in its words, and encodes
+    // nothing until the field is mended.
+    const { page } = await openPage(browser, server.url);
+    for (const refused of ['100', '-60.5', '1,2,3', '6 dB', '0x10']) {
+      await page.fill('#gain', refused);
+      assert.equal(await page.locator('#gain').getAttribute('aria-invalid'), 'true', refused);
+      await pickFiles(page, [file('options.wav')]);
+      await page.waitForFunction(() => document.querySelector('#announcer').textContent !== '');
+      assert.equal(
+        await page.locator('#announcer').textContent(),
+        'Gain takes a number of dB from -60 to 60: nothing was encoded.',
+      );
+      assert.equal(await page.locator('li.file').count(), 0, refused);
+      await page.evaluate(() => (document.querySelector('#announcer').textContent = ''));
+    }
+    assert.match(await page.locator('#gain-problem').textContent(), /^Gain takes a number of dB from -60 to 60/);
+    await page.fill('#gain', '60');
+    assert.ok(await page.locator('#gain-problem').isHidden());
+    await page.context().close();
   });
 
   // WebM is one: the browser records it, and decodes it.
