@@ -1,13 +1,13 @@
 // The page: a row per dropped file, the work handed to the worker pool, and
 // each row's result shown, heard and offered for download as it comes.
 import { coreVariant, SAMPLE_RATE } from './core_build.js';
-import { BROWSER_DECODED, browserMayDecode, decodeToChannels, readBytes } from './audio_input.js';
+import { BROWSER_DECODED, browserMayDecode, decodeToChannels, likelySeconds, readBytes } from './audio_input.js';
 import { InputError, TOO_LONG } from './input_error.js';
 import { play } from './player.js';
 import { drawChannels, drawComparison, ERROR_FLOOR_DB } from './waveform.js';
-import { CancelledError, WorkerPool } from './worker_pool.js';
+import { CancelledError, WorkerPool, jobWeight } from './worker_pool.js';
 import { chosenFolder, walkEntries } from './folder_walk.js';
-import { spreadSearch } from './spread_search.js';
+import { SPREAD_MIN_SECONDS, spreadSearch, worthSpreading } from './spread_search.js';
 import { zipFile } from './zip_file.js';
 
 // ?workers=N and ?core=plain choose the pool's size and the core's build.
@@ -319,49 +319,55 @@ async function encodeFile(file, row, settings, dropped) {
   cancel.onclick = () => control.cancel();
   row.cancel = () => control.cancel();
   return pool
-    .submit(async (run) => {
-      setStatus(row, 'working', `reading and encoding (${level})…`);
-      let result = await readAndEncode(run, file, settings, control, row);
-      if (result.unrecognised) {
-        const reason = result.message;
-        if (!(await browserMayDecode(file))) throw new InputError(reason);
-        setStatus(row, 'working', 'decoding in the browser…');
-        const channels = await decodeToChannels(file).catch((error) => {
-          throw new InputError(error.message === TOO_LONG ? TOO_LONG : reason);
+    .submit(
+      async (run) => {
+        setStatus(row, 'working', `reading and encoding (${level})…`);
+        let result = await readAndEncode(run, file, settings, control, row);
+        if (result.unrecognised) {
+          const reason = result.message;
+          if (!(await browserMayDecode(file))) throw new InputError(reason);
+          setStatus(row, 'working', 'decoding in the browser…');
+          const channels = await decodeToChannels(file).catch((error) => {
+            throw new InputError(error.message === TOO_LONG ? TOO_LONG : reason);
+          });
+          setStatus(row, 'working', `encoding (${level})…`);
+          result = await run(
+            'encode',
+            { channels, ...settings },
+            channels.map((channel) => channel.buffer),
+          );
+        }
+        return showEncoded(row, file, {
+          ...result,
+          level,
+          dropped,
+          channel: settings.channel,
+          gainDb: settings.gainDb,
         });
-        setStatus(row, 'working', `encoding (${level})…`);
-        result = await run(
-          'encode',
-          { channels, ...settings },
-          channels.map((channel) => channel.buffer),
-        );
-      }
-      return showEncoded(row, file, {
-        ...result,
-        level,
-        dropped,
-        channel: settings.channel,
-        gainDb: settings.gainDb,
-      });
-    }, control)
+      },
+      control,
+      jobWeight(likelySeconds(file)),
+    )
     .finally(() => (cancel.hidden = true));
 }
 
-// A mono search is spread over the workers the pool has spare; the fast
-// level and stereo output are one worker's task.
-function spreads(settings) {
-  return settings.level !== 'fast' && !settings.stereo;
+// A long mono search is spread over the workers the pool has spare; the
+// fast level, stereo output and short files are one worker's task.
+function spreads(settings, file) {
+  return settings.level !== 'fast' && !settings.stereo && likelySeconds(file) >= SPREAD_MIN_SECONDS;
 }
 
 async function readAndEncode(run, file, settings, control, row) {
-  if (!spreads(settings)) return run('encodeFile', { file, ...settings });
+  if (!spreads(settings, file)) return run('encodeFile', { file, ...settings });
   const opened = await run('openSearch', { file, ...settings });
   if (opened.unrecognised) return opened;
-  const helpers = await pool.searchTurn(
-    control,
-    () => spreadSearch(pool, run, opened, settings.level, control),
-    () => setStatus(row, 'working', `read, waiting for the searches before it (${settings.level})…`),
-  );
+  const search = () => spreadSearch(pool, run, opened, settings.level, control);
+  // Only a search spread over other workers waits for its turn.
+  const helpers = worthSpreading(opened)
+    ? await pool.searchTurn(control, search, () =>
+        setStatus(row, 'working', `read, waiting for the searches before it (${settings.level})…`),
+      )
+    : await search();
   return { ...(await run('finishSearch', {})), helpers };
 }
 
@@ -464,7 +470,11 @@ async function openAdpFile(file, row) {
     // Read again for each layout chosen, and handed over: the row holds none
     // of its bytes.
     const bytes = await readBytes(file);
-    const result = await pool.submit((run) => run('openAdp', { file: new Uint8Array(bytes), layout: choice }, [bytes]));
+    const result = await pool.submit(
+      (run) => run('openAdp', { file: new Uint8Array(bytes), layout: choice }, [bytes]),
+      {},
+      jobWeight(likelySeconds(file)),
+    );
     const { guess } = result;
     const channels = result.stereo ? 2 : 1;
     layout.value = result.stereo ? 'stereo' : 'mono';

@@ -9,6 +9,15 @@ import { InputError, TOO_LONG } from './input_error.js';
 // The extensions of such files, taken from a walked folder as well.
 export const BROWSER_DECODED = ['aac', 'm4a'];
 
+// How long a sound file likely is, told from its size alone (for planning
+// its work, never for its bytes): as 16-bit 44.1 kHz stereo for
+// uncompressed formats, as 128 kb/s for the others.
+const UNCOMPRESSED = /\.(wav|wave|aif|aiff|aifc|w64|rf64|caf|au|snd|raw|adp)$/i;
+
+export function likelySeconds(file) {
+  return file.size / (UNCOMPRESSED.test(file.name) ? 176400 : 16000);
+}
+
 // A file's bytes; a file too large to hold gets the row's message.
 export async function readBytes(file) {
   if (file.size === 0) throw new InputError('empty file');

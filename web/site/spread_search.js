@@ -11,6 +11,17 @@
 // number of workers that helped.
 const FEW_HELPERS = 4;
 
+// A search shorter than this is its reading worker's alone: handing out its
+// segments cost more than their searching saves (a one-second file spread
+// over 11 workers took 0.05 s against 0.017 s on one). A file that likely
+// is (likelySeconds) is not even read for spreading: 500 clips of 1 to 6 s
+// took 76 s of the workers' time that way, 13 s encoded whole.
+export const SPREAD_MIN_SECONDS = 10;
+
+export function worthSpreading({ sampleCount }) {
+  return sampleCount >= SPREAD_MIN_SECONDS * 22050;
+}
+
 // A promise awaited later, or not at all once the search has failed: its
 // failure is not one of its own to report meanwhile.
 function quiet(promise) {
@@ -100,7 +111,9 @@ async function searchOnce(pool, run, opened, level, control) {
   const helping = [];
   let helpers = 0;
   // Idle workers at once, and one newly started at a time.
+  const spreading = worthSpreading(opened);
   const recruit = () => {
+    if (!spreading) return;
     let start = true;
     for (let helper; next < segments && !control.cancelled && (helper = pool.borrow(start)); start = false) {
       ++helpers;

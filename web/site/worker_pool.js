@@ -6,8 +6,16 @@
 // for the largest file it took, cannot shrink otherwise.
 
 const IDLE_MILLISECONDS = 1500;
-const JOBS_AT_ONCE = 3;
+const JOBS_AT_ONCE = 3; // of a minute of sound or more each
 const SEARCHES_AT_ONCE = 2;
+
+// A job's share of one of those: the minutes of sound its file likely
+// holds (a worker's memory grows with the signal), at most 1. Short files
+// weigh little, so that a folder of effects keeps every worker busy (three
+// at once, 500 clips took 14 times adptool's time).
+export function jobWeight(seconds) {
+  return Math.min(1, seconds / 60);
+}
 
 let workerAddress = null;
 
@@ -17,43 +25,55 @@ export class CancelledError extends Error {
   }
 }
 
-// Turns given in the order asked for, at most `count` at once.
+// Turns given in the order asked for, each of a weight, as long as the
+// weights of those taken stay within `count` (one alone always goes).
 class Turns {
   constructor(count) {
     this.count = count;
     this.taken = 0;
+    this.held = 0; // turns taken
     this.queued = [];
   }
 
-  free() {
-    return this.taken < this.count;
+  fits(weight) {
+    return this.held === 0 || this.taken + weight <= this.count + 1e-9;
   }
 
-  take() {
-    if (this.free()) {
-      ++this.taken;
+  free(weight = 1) {
+    return this.queued.length === 0 && this.fits(weight);
+  }
+
+  take(weight = 1) {
+    if (this.free(weight)) {
+      this.taken += weight;
+      ++this.held;
       return Promise.resolve();
     }
-    return new Promise((resolve) => this.queued.push(resolve));
+    return new Promise((resolve) => this.queued.push({ weight, resolve }));
   }
 
-  give() {
-    const next = this.queued.shift();
-    if (next) next();
-    else --this.taken;
+  give(weight = 1) {
+    this.taken -= weight;
+    --this.held;
+    while (this.queued.length > 0 && this.fits(this.queued[0].weight)) {
+      const next = this.queued.shift();
+      this.taken += next.weight;
+      ++this.held;
+      next.resolve();
+    }
   }
 }
 
 // A turn of `turns` for a job, or a CancelledError as soon as the job is
 // cancelled while it waits (its turn, when it comes, goes on to the next).
-async function turnOf(turns, control) {
+async function turnOf(turns, control, weight = 1) {
   if (control.cancelled) throw new CancelledError();
-  const turn = turns.take();
+  const turn = turns.take(weight);
   const stopped = new Promise((resolve, reject) => (control.stopWaiting = () => reject(new CancelledError())));
   try {
     await Promise.race([turn, stopped]);
   } catch (error) {
-    turn.then(() => turns.give());
+    turn.then(() => turns.give(weight));
     throw error;
   } finally {
     control.stopWaiting = undefined;
@@ -89,12 +109,13 @@ export class WorkerPool {
     // five); this way the page's thread never holds it.
     this.compiler = null;
     this.compiling();
-    // A few jobs at once, in the order they came: each holds a whole signal
-    // in its worker's memory (measured: 40 one-minute files on 15 workers
-    // peaked at 880 MB with a file to every worker), and every worker's
-    // collector lets the garbage of its reading pile up. Of those, two
-    // searches at once, with the other workers helping them
-    // (spread_search.js); the others meanwhile read their files.
+    // A few long files at once, in the order they came: each holds a whole
+    // signal in its worker's memory (measured: 40 one-minute files on 15
+    // workers peaked at 880 MB with a file to every worker), and every
+    // worker's collector lets the garbage of its reading pile up; short
+    // files weigh less (jobWeight). Of those, two long searches at once, with
+    // the other workers helping them (spread_search.js); the others
+    // meanwhile read their files.
     this.jobs = new Turns(Math.min(this.size, JOBS_AT_ONCE));
     this.searches = new Turns(SEARCHES_AT_ONCE);
     this.idle = [];
@@ -109,12 +130,13 @@ export class WorkerPool {
   // CancelledError: at once where it waits for its turn, and once it has its
   // worker, by ending that worker (a running WebAssembly call cannot be
   // stopped otherwise) and starting another in its place.
-  async submit(job, control = {}) {
+  // `weight`: the share of a long file's memory the job holds (jobWeight).
+  async submit(job, control = {}, weight = 1) {
     control.cancel = () => {
       control.cancelled = true;
       control.stopWaiting?.();
     };
-    await turnOf(this.jobs, control);
+    await turnOf(this.jobs, control, weight);
     try {
       const worker = await this.take();
       if (control.cancelled) {
@@ -130,7 +152,7 @@ export class WorkerPool {
         if (!running.ended) this.give(worker);
       }
     } finally {
-      this.jobs.give();
+      this.jobs.give(weight);
     }
   }
 

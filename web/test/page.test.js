@@ -195,6 +195,11 @@ describe('encoding', () => {
       const shown = await finished(page, 'spread.flac');
       assert.equal(shown.state, 'done', shown.status);
       assert.equal(shown.data.helpers, '3', level);
+      if (level === 'normal') {
+        // A few seconds are one worker's: spreading them cost more than it saved.
+        await pickFiles(page, [file('speech.wav')]);
+        assert.equal((await finished(page, 'speech.wav')).data.helpers, '0');
+      }
       assert.ok(
         (await linkedBytes(page, 'spread.flac')).bytes.equals(readFileSync(file(`spread-${level}.adp`))),
         level,
@@ -675,7 +680,8 @@ describe('the page', () => {
   // own text, the core inside it, one file spread over three of them.
   test("the page in one file works opened as a file: adptool's bytes", async () => {
     const single = path.join(SITE, '..', 'single', 'adp-page.html');
-    run('makesound', [file('single.wav'), '5', '44100', '2', 'speech-music'], scratch.directory);
+    // Long enough to be spread over the workers.
+    run('makesound', [file('single.wav'), '12', '44100', '2', 'speech-music'], scratch.directory);
     run('adptool', ['encode', '--best', file('single.wav'), '-o', file('single.adp')]);
     const { page, problems } = await openPage(browser, `file://${single}?workers=3`);
     assert.match(await page.locator('#engine').textContent(), /3 workers\. The page in one file/);

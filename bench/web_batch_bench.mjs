@@ -1,0 +1,119 @@
+// The page on a batch of many short files against adptool on the same
+// cores, at every level: real recordings nobody here made, as a game's
+// sound folder holds them:
+// - supertux-data's sound effects (/usr/share/games/supertux2/sounds, WAV
+//   and Ogg Vorbis, 0.1 to 10 s);
+// - `clips` files of 1 to 6 s cut from supertux-data's music
+//   (bench/cut_sounds);
+// - `tracks` one-minute cuts of that music (the first minute of each track,
+//   joined where a track is shorter; bench/join_sounds).
+// The page's time runs from the files being chosen to its archive being
+// offered (every row done), adptool's over its whole run, one run each.
+//
+//   node bench/web_batch_bench.mjs [clips] [tracks]   (default 500 clips, 40 tracks)
+//
+// Needs the web build (build/web/site), the bench build (build/bench) and
+// web/test's npm packages.
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
+process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/bench');
+const { chooseLevel, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory } = await import(
+  '../web/test/harness.js'
+);
+
+const clips = Number(process.argv[2] ?? 500);
+const tracks = Number(process.argv[3] ?? 40);
+const bench = path.join(process.env.ADP_PROGRAMS_DIR, 'bench');
+const adptool = path.join(process.env.ADP_PROGRAMS_DIR, 'adptool', 'adptool');
+const scratch = temporaryDirectory();
+const file = (name) => path.join(scratch.directory, name);
+
+function runOrFail(program, args) {
+  const result = spawnSync(program, args, { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${result.stderr}`);
+}
+
+const musicFolder = '/usr/share/games/supertux2/music';
+const music = readdirSync(musicFolder, { recursive: true })
+  .filter((name) => name.endsWith('.ogg'))
+  .sort()
+  .map((name) => path.join(musicFolder, name));
+mkdirSync(file('clips'));
+runOrFail(path.join(bench, 'cut_sounds'), [file('clips'), String(clips), ...music]);
+mkdirSync(file('tracks'));
+for (let track = 0; track < tracks; ++track) {
+  const from = [...music.slice(track % music.length), ...music.slice(0, track % music.length)];
+  runOrFail(path.join(bench, 'join_sounds'), [file(`tracks/${String(track).padStart(2, '0')}.wav`), '60', ...from]);
+}
+const effectsFolder = '/usr/share/games/supertux2/sounds';
+// One file of each name: grow and splash are there as WAV and as Ogg, and
+// both programs refuse a second input for one output.
+const stems = new Set();
+const effects = readdirSync(effectsFolder)
+  .filter((name) => /\.(wav|ogg)$/.test(name))
+  .sort()
+  .filter((name) => !stems.has(name.replace(/\.[^.]*$/, '')) && stems.add(name.replace(/\.[^.]*$/, '')))
+  .map((name) => path.join(effectsFolder, name));
+const inFolder = (folder) =>
+  readdirSync(folder)
+    .sort()
+    .map((name) => path.join(folder, name));
+const batches = [
+  [`supertux-data's ${effects.length} effects`, effects],
+  [`${clips} clips of 1 to 6 s`, inFolder(file('clips'))],
+  [`${tracks} one-minute tracks`, inFolder(file('tracks'))],
+];
+
+const server = await startServer(process.env.ADP_SITE_DIR);
+const browser = await launchBrowser();
+
+async function pageSeconds(files, level) {
+  const { page } = await openPage(browser, server.url);
+  await chooseLevel(page, level);
+  const started = performance.now();
+  await pickFiles(page, files);
+  await page.waitForFunction(
+    (count) => {
+      const button = document.querySelector('.batch .download-batch');
+      return button && !button.disabled && document.querySelectorAll('li.file[data-state="done"]').length === count;
+    },
+    files.length,
+    { timeout: 1800000, polling: 50 },
+  );
+  const seconds = (performance.now() - started) / 1000;
+  const workers = await page.locator('#engine').textContent();
+  await page.context().close();
+  return { seconds, workers: /(\d+) workers?/.exec(workers)[1] };
+}
+
+function adptoolSeconds(files, level) {
+  const flag = { fast: ['--fast'], normal: [], best: ['--best'] }[level];
+  const started = performance.now();
+  runOrFail(adptool, ['encode', '-q', '-f', ...flag, ...files, '-o', file('out')]);
+  return (performance.now() - started) / 1000;
+}
+
+console.log('| batch | level | adptool | page | page / adptool |');
+console.log('|---|---|---|---|---|');
+let workers;
+for (const [label, files] of batches) {
+  for (const level of ['fast', 'normal', 'best']) {
+    const native = adptoolSeconds(files, level);
+    const shown = await pageSeconds(files, level);
+    workers = shown.workers;
+    const ratio = shown.seconds / native;
+    console.log(
+      `| ${label} | ${level} | ${native.toFixed(2)} s | ${shown.seconds.toFixed(2)} s | ` +
+        `${ratio.toFixed(2)}x${ratio <= 1.5 ? '' : ' (target 1.5x: missed)'} |`,
+    );
+  }
+}
+console.log(`The page on ${workers} workers, adptool on ${spawnSync('nproc', { encoding: 'utf8' }).stdout.trim()} cores.`);
+await browser.close();
+server.stop();
+scratch.remove();
