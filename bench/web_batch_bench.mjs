@@ -22,9 +22,8 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
 process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/bench');
-const { chooseLevel, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory } = await import(
-  '../web/test/harness.js'
-);
+const { chooseLevel, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory } =
+  await import('../web/test/harness.js');
 
 const clips = Number(process.argv[2] ?? 500);
 const tracks = Number(process.argv[3] ?? 40);
@@ -113,7 +112,9 @@ for (const [label, files] of batches) {
     );
   }
 }
-console.log(`The page on ${workers} workers, adptool on ${spawnSync('nproc', { encoding: 'utf8' }).stdout.trim()} cores.`);
+console.log(
+  `The page on ${workers} workers, adptool on ${spawnSync('nproc', { encoding: 'utf8' }).stdout.trim()} cores.`,
+);
 await browser.close();
 server.stop();
 scratch.remove();

@@ -27,7 +27,7 @@ export class CancelledError extends Error {
 
 // Turns given in the order asked for, each of a weight, as long as the
 // weights of those taken stay within `count` (one alone always goes).
-class Turns {
+export class Turns {
   constructor(count) {
     this.count = count;
     this.taken = 0;
