@@ -625,11 +625,17 @@ describe('the page', () => {
     const phone = await openPage(browser, server.url, { viewport: { width: 390, height: 844 }, hasTouch: true });
     const long = 'a rather long name for a sound file, as game folders have them.wav';
     copyFileSync(file('speech.wav'), file(long));
-    await pickFiles(phone.page, [file(long)]);
+    // Failed rows too, whose reasons are longer than a phone is wide.
+    const failing = ['cannot-read.txt', 'wav-named.adp', 'too-short.adp'];
+    writeFileSync(file(failing[0]), 'not a sound\n');
+    copyFileSync(file('speech.wav'), file(failing[1]));
+    writeFileSync(file(failing[2]), 'ADP');
+    await pickFiles(phone.page, [long, ...failing].map(file));
     assert.equal((await finished(phone.page, long)).state, 'done');
+    for (const name of failing) assert.equal((await finished(phone.page, name)).state, 'failed');
     const measured = await phone.page.evaluate(() => {
       const visible = [
-        ...document.querySelectorAll('button, select, input[type="number"], a.download, .hear label'),
+        ...document.querySelectorAll('button, select, input[type="text"], a.download, .hear label'),
       ].filter(
         (element) => element.offsetParent !== null, // radio buttons are hit by their labels
       );
@@ -644,8 +650,21 @@ describe('the page', () => {
         ellipsis: getComputedStyle(name).textOverflow,
         wholeOnFocus: name.scrollWidth <= name.clientWidth,
         pageWidth: document.documentElement.scrollWidth,
+        // Every reason readable within its card, and nothing shown below it.
+        failed: [...document.querySelectorAll('li.file[data-state="failed"]')].map((row) => {
+          const status = row.querySelector('.status');
+          return {
+            cut:
+              status.scrollWidth > status.clientWidth ||
+              status.getBoundingClientRect().right > row.getBoundingClientRect().right,
+            below: [...row.querySelectorAll('.actions > *, .picture > *')].filter(
+              (shown) => shown.offsetParent !== null,
+            ).length,
+          };
+        }),
       };
     });
+    assert.deepEqual(measured.failed, Array(3).fill({ cut: false, below: 0 }));
     assert.deepEqual(measured.small, []);
     assert.ok(
       measured.truncated && measured.ellipsis === 'ellipsis' && measured.wholeOnFocus,
