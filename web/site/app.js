@@ -52,6 +52,19 @@ function downloadLink(row, blob, name) {
   link.download = name;
   link.textContent = `Download ${name}`;
   link.hidden = false;
+  delete row.dataset.downloaded;
+  link.onclick = () => (row.dataset.downloaded = 'true');
+}
+
+// Encoded rows whose results would be lost with the page: at work, or done
+// and downloaded neither alone nor in their batch's archive. (An ADP file's
+// WAV is made again by dropping it again.)
+function unsaved() {
+  return [...document.querySelectorAll('li.file:not([data-decoding])')].filter(
+    (row) =>
+      row.dataset.state === 'working' ||
+      (row.dataset.state === 'done' && !row.dataset.downloaded && !row.closest('.batch')?.dataset.downloaded),
+  ).length;
 }
 
 function newRow(batch, { file, path }) {
@@ -67,7 +80,14 @@ function newRow(batch, { file, path }) {
   $('.again-level', row).setAttribute('aria-label', `Quality to encode ${path} again at`);
   $('.again', row).setAttribute('aria-label', `Encode again ${path}`);
   $('.remove', row).setAttribute('aria-label', `Remove ${path}`);
-  $('.remove', row).addEventListener('click', () => removeRow(batch, row));
+  $('.remove', row).addEventListener('click', () => {
+    // The focus goes on to the next row, or the one before, or the drop zone.
+    const rows = [...document.querySelectorAll('li.file')];
+    const at = rows.indexOf(row);
+    const next = rows[at + 1] ?? rows[at - 1];
+    removeRow(batch, row);
+    (next ? $('.name', next) : $('#drop-zone')).focus();
+  });
   $('.cancel', row).setAttribute('aria-label', `Cancel ${path}`);
   $('#clear').hidden = false;
   $('.files', batch.section).append(row);
@@ -109,8 +129,15 @@ function settle(batch, index, entry) {
   --batch.pending;
   updateBatch(batch);
   if (batch.pending === 0) {
+    // One announcement for the batch (and one for each failure, as it
+    // comes): a file's own when it is the only one.
     const ready = batch.entries.filter(Boolean).length;
-    announce(`${$('.batch-title', batch.section).textContent}: ${ready} of ${batch.entries.length} encoded.`);
+    const only = batch.rows.length === 1 ? batch.rows[0] : null;
+    announce(
+      only?.dataset.state === 'done'
+        ? `${only.dataset.path}: encoded, SNR ${only.dataset.snr.split(' ').join(' dB and ')} dB.`
+        : `${$('.batch-title', batch.section).textContent}: ${ready} of ${batch.entries.length} encoded.`,
+    );
   }
 }
 
@@ -195,6 +222,13 @@ function removeIfEmpty(batch) {
 }
 
 function clearList() {
+  const left = unsaved();
+  if (
+    left > 0 &&
+    !confirm(`${left} file${left === 1 ? ' is' : 's are'} at work or not downloaded yet. Clear the list?`)
+  ) {
+    return;
+  }
   for (const batch of batches.splice(0)) {
     batch.cleared = true;
     for (const row of batch.section.querySelectorAll('li.file')) removeRow(batch, row);
@@ -273,6 +307,52 @@ function playControls(row, names, load, seconds) {
     playback.switchTo(heard());
     row.dataset.playing = playback.heard;
   };
+  // From the keyboard, the picture has a moment of its own: the arrow keys
+  // move it (a second; with Shift, ten), Home and End, Enter or Space play
+  // from it, [ and ] mark the stretch to loop, Escape clears it.
+  let moment = 0;
+  let marked = null;
+  canvas.tabIndex = 0;
+  canvas.setAttribute(
+    'aria-description',
+    'Arrow keys choose a moment, Enter plays from it; [ and ] mark a stretch to loop, Escape clears it.',
+  );
+  const showMoment = () => {
+    playhead.hidden = false;
+    playhead.style.left = `${((100 * moment) / seconds).toFixed(2)}%`;
+    row.dataset.moment = moment.toFixed(2);
+  };
+  const showLoop = () => {
+    selection.hidden = !loop;
+    if (!loop) return;
+    selection.style.left = `${(100 * loop.begin) / seconds}%`;
+    selection.style.width = `${(100 * (loop.end - loop.begin)) / seconds}%`;
+  };
+  canvas.onkeydown = (event) => {
+    const step = event.shiftKey ? 10 : 1;
+    const moves = { ArrowLeft: moment - step, ArrowRight: moment + step, Home: 0, End: seconds };
+    if (event.key in moves) {
+      moment = Math.min(Math.max(moves[event.key], 0), seconds);
+      showMoment();
+    } else if (event.key === 'Enter' || event.key === ' ') {
+      start(loop ? undefined : moment);
+    } else if (event.key === '[' || event.key === ']') {
+      marked =
+        event.key === '[' ? { begin: moment, end: marked?.end ?? seconds } : { begin: marked?.begin ?? 0, end: moment };
+      if (marked.end > marked.begin) {
+        loop = { ...marked };
+        row.dataset.loop = `${loop.begin.toFixed(2)}-${loop.end.toFixed(2)}`;
+      }
+      showLoop();
+    } else if (event.key === 'Escape') {
+      loop = marked = null;
+      row.dataset.loop = '';
+      showLoop();
+    } else {
+      return;
+    }
+    event.preventDefault();
+  };
   // On the picture: a click plays from there, a drag loops the stretch
   // dragged over (a click clears it).
   const at = (event) => {
@@ -316,7 +396,10 @@ async function encodeFile(file, row, settings, dropped) {
   const control = { onProgress: progressShown(row, level) };
   const cancel = $('.cancel', row);
   cancel.hidden = false;
-  cancel.onclick = () => control.cancel();
+  cancel.onclick = () => {
+    control.cancel();
+    $('.remove', row).focus(); // the Cancel button goes with the work
+  };
   row.cancel = () => control.cancel();
   return pool
     .submit(
@@ -445,7 +528,6 @@ function showEncoded(row, file, result) {
   );
   const build = result.variant === 'simd' ? 'SIMD' : 'no SIMD';
   setStatus(row, 'done', `encoded (${result.level}, ${build}) in ${result.encodeSeconds.toFixed(2)} s`);
-  announce(`${row.dataset.path}: encoded, SNR ${snr}.`);
   return { adp: result.adp, crc: result.crc };
 }
 
@@ -560,6 +642,7 @@ async function addFiles(given) {
     }
     const row = newRow(batch, item);
     if (/\.adp$/i.test(item.file.name)) {
+      row.dataset.decoding = 'true';
       openAdpFile(item.file, row).catch((error) => setStatus(row, 'failed', error.message));
       continue;
     }
@@ -647,6 +730,7 @@ function offerAgain(row, level, again) {
 }
 
 function downloadBatch(batch) {
+  batch.section.dataset.downloaded = 'true';
   const link = document.createElement('a');
   link.href = URL.createObjectURL(zipFile(batch.entries.filter(Boolean), new Date()));
   link.download = 'adp-files.zip';
@@ -692,6 +776,10 @@ function setUp() {
   });
   $('#clear').addEventListener('click', clearList);
   $('#gain').addEventListener('input', checkGain);
+  // Leaving the page loses what it has not saved: the browser asks first.
+  window.addEventListener('beforeunload', (event) => {
+    if (unsaved() > 0) event.preventDefault();
+  });
   remember($('#level'), 'adp-level');
   remember($('#output'), 'adp-output');
   $('#engine').textContent =

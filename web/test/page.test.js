@@ -589,9 +589,23 @@ describe('the page', () => {
     });
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.chooserOpened, null, { timeout: 10000 });
+    // What a screen reader is told: each failure, and the batch once.
+    await page.evaluate(() => {
+      const announcer = document.querySelector('#announcer');
+      window.spoken = [];
+      new MutationObserver(() => window.spoken.push(announcer.textContent)).observe(announcer, {
+        childList: true,
+        characterData: true,
+        subtree: true,
+      });
+    });
     await pickFiles(page, [file('speech.wav'), file('mono.adp'), file('notes.txt')]);
     for (const name of ['speech.wav', 'mono.adp', 'notes.txt']) await finished(page, name);
-    assert.match(await page.locator('#announcer').textContent(), /3 files: 1 of 2 encoded\./);
+    await page.waitForFunction(() => window.spoken.length >= 2);
+    assert.deepEqual((await page.evaluate(() => window.spoken)).sort(), [
+      '3 files: 1 of 2 encoded.',
+      'notes.txt: failed, cannot read it (Format not recognised.).',
+    ]);
     await page.addScriptTag({ path: path.join(import.meta.dirname, 'node_modules/axe-core/axe.min.js') });
     const findings = await page.evaluate(async () => {
       const { violations } = await window.axe.run(document);
@@ -605,6 +619,45 @@ describe('the page', () => {
     );
     assert.deepEqual(names, ['Play speech.wav', 'Play mono.adp']);
     assert.match(await row(page, 'speech.wav').locator('.waveform').getAttribute('aria-label'), /SNR [\d.]+ dB/);
+    // The picture from the keyboard: a moment chosen, a stretch to loop
+    // marked and cleared, and played.
+    const speech = row(page, 'speech.wav');
+    await speech.locator('.waveform').focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('[');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await speech.getAttribute('data-moment'), '2.00');
+    await page.keyboard.press(']');
+    assert.equal(await speech.getAttribute('data-loop'), '1.00-2.00');
+    await page.keyboard.press('Escape');
+    assert.equal(await speech.getAttribute('data-loop'), '');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(
+      () => Number(document.querySelector('li.file[data-name="speech.wav"]').dataset.position) >= 2,
+    );
+    await page.keyboard.press('Enter'); // from the moment again: played, not stopped
+    // Removed from the keyboard, a row hands the focus on to the row left.
+    await row(page, 'notes.txt').locator('.remove').focus();
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'mono.adp');
+    // A result not downloaded yet: leaving or clearing asks first.
+    const asked = [];
+    page.on('dialog', (dialog) => {
+      asked.push([dialog.type(), dialog.message()]);
+      dialog.dismiss();
+    });
+    await page.close({ runBeforeUnload: true });
+    await page.waitForFunction(() => true);
+    await page.locator('#clear').click();
+    assert.equal(await page.locator('li.file').count(), 2);
+    assert.deepEqual(asked, [
+      ['beforeunload', ''],
+      ['confirm', '1 file is at work or not downloaded yet. Clear the list?'],
+    ]);
+    await speech.locator('.download').click();
+    await page.locator('#clear').click();
+    assert.equal(await page.locator('li.file').count(), 0);
+    assert.equal(asked.length, 2);
     assert.deepEqual(problems, []);
     await page.context().close();
   });
