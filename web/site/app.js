@@ -29,6 +29,26 @@ function showCoreProblem(error) {
 
 const $ = (selector, root = document) => root.querySelector(selector);
 
+// The levels as the quality menu names them.
+const LEVEL_NAMES = { fast: 'fast', normal: 'better', best: 'best' };
+
+function seconds(value) {
+  return value < 0.01 ? 'under 0.01 s' : `${value.toFixed(2)} s`;
+}
+
+function size(bytes) {
+  if (bytes < 1000) return `${bytes} bytes`;
+  const [value, unit] = bytes < 1e6 ? [bytes / 1e3, 'KB'] : bytes < 1e9 ? [bytes / 1e6, 'MB'] : [bytes / 1e9, 'GB'];
+  return `${value.toFixed(value < 10 ? 1 : 0)} ${unit}`;
+}
+
+// libsndfile's name of a format without its gloss: "OGG (OGG Container
+// format), Vorbis" is "OGG, Vorbis", and "WAV (Microsoft), Signed 16 bit
+// PCM" is "WAV, Signed 16 bit PCM".
+function plainFormat(format) {
+  return format.replace(/ \([^)]*\)/g, '');
+}
+
 function withExtension(name, extension) {
   const dot = name.lastIndexOf('.');
   return (dot > 0 ? name.slice(0, dot) : name) + extension;
@@ -95,8 +115,14 @@ function newRow(batch, { file, path }) {
 }
 
 // What a screen reader says as results come.
+// Each a line of its own in the live region: a text replaced within the same
+// task (a failure, then its batch's end) was read only as the last.
 function announce(text) {
-  $('#announcer').textContent = text;
+  const announcer = $('#announcer');
+  const line = document.createElement('p');
+  line.textContent = text;
+  announcer.append(line);
+  while (announcer.children.length > 3) announcer.firstElementChild.remove();
 }
 
 const batches = [];
@@ -120,7 +146,8 @@ function updateBatch(batch) {
   const ready = batch.entries.filter(Boolean).length;
   button.disabled = batch.pending > 0 || ready === 0;
   button.textContent =
-    batch.pending > 0 ? `${ready} of ${batch.entries.length} ready` : `Download all ${ready} .adp (ZIP)`;
+    batch.pending > 0 ? `${ready} of ${batch.entries.length} ready` : `Download all ${ready} as a ZIP file`;
+  if (batch.pending === 0 && ready === 0) button.hidden = true; // nothing to download
 }
 
 // Entry `index` of the batch has finished: its ADP file, or null.
@@ -404,7 +431,7 @@ async function encodeFile(file, row, settings, dropped) {
   return pool
     .submit(
       async (run) => {
-        setStatus(row, 'working', `reading and encoding (${level})…`);
+        setStatus(row, 'working', `reading and encoding (${LEVEL_NAMES[level]})…`);
         let result = await readAndEncode(run, file, settings, control, row);
         if (result.unrecognised) {
           const reason = result.message;
@@ -413,7 +440,7 @@ async function encodeFile(file, row, settings, dropped) {
           const channels = await decodeToChannels(file).catch((error) => {
             throw new InputError(error.message === TOO_LONG ? TOO_LONG : reason);
           });
-          setStatus(row, 'working', `encoding (${level})…`);
+          setStatus(row, 'working', `encoding (${LEVEL_NAMES[level]})…`);
           result = await run(
             'encode',
             { channels, ...settings },
@@ -448,7 +475,7 @@ async function readAndEncode(run, file, settings, control, row) {
   // Only a search spread over other workers waits for its turn.
   const helpers = worthSpreading(opened)
     ? await pool.searchTurn(control, search, () =>
-        setStatus(row, 'working', `read, waiting for the searches before it (${settings.level})…`),
+        setStatus(row, 'working', `read, waiting for the searches before it (${LEVEL_NAMES[settings.level]})…`),
       )
     : await search();
   return { ...(await run('finishSearch', {})), helpers };
@@ -463,7 +490,12 @@ function progressShown(row, level) {
     if (!started) started = now;
     const left = fraction > 0 ? ((now - started) * (1 - fraction)) / fraction / 1000 : 0;
     const time = left >= 60 ? `${Math.floor(left / 60)} min ${Math.round(left % 60)} s` : `${Math.ceil(left)} s`;
-    setStatus(row, 'working', `encoding (${level})… ${Math.floor(100 * fraction)} %, about ${time} left`);
+    const done = Math.floor(100 * fraction);
+    setStatus(
+      row,
+      'working',
+      `encoding (${LEVEL_NAMES[level]})… ` + (left < 1 ? 'almost done' : `${done} %, about ${time} left`),
+    );
     row.dataset.progress = fraction.toFixed(3);
   };
 }
@@ -477,7 +509,7 @@ function sourceText(result) {
   const mixed = result.stereo || result.channel > 0 ? '' : ' mixed to mono';
   const channels = result.channels === 1 ? '1 channel' : `${result.channels} channels${mixed}`;
   const taken = result.channel > 0 && !result.stereo ? `, channel ${result.channel} alone` : '';
-  return `${result.rate} Hz, ${channels}, ${result.format}${taken}${gainText(result.gainDb)}`;
+  return `${result.rate} Hz, ${channels}, ${plainFormat(result.format)}${taken}${gainText(result.gainDb)}`;
 }
 
 function gainText(gainDb) {
@@ -496,7 +528,7 @@ function showEncoded(row, file, result) {
   const made = result.stereo ? 'stereo ADP from ' : '';
   $('.figures', row).textContent =
     `${duration(frames)}, ${made}${sourceText(result)}, ${number(result.clipped)} clipped · ` +
-    `SNR ${snr}, peak error ${peak} · ${number(result.adp.size)} bytes`;
+    `SNR ${snr}, peak error ${peak} · ${size(file.size)} → ${size(result.adp.size)}`;
   row.dataset.snr = result.stereo ? result.perChannel.map((c) => c.snrText).join(' ') : result.snrText;
   row.dataset.source = result.decodedByBrowser ? 'browser' : 'libsndfile';
   row.dataset.peakError = peak;
@@ -526,8 +558,8 @@ function showEncoded(row, file, result) {
     },
     result.frames / SAMPLE_RATE,
   );
-  const build = result.variant === 'simd' ? 'SIMD' : 'no SIMD';
-  setStatus(row, 'done', `encoded (${result.level}, ${build}) in ${result.encodeSeconds.toFixed(2)} s`);
+  row.dataset.core = result.variant;
+  setStatus(row, 'done', `encoded (${LEVEL_NAMES[result.level]}) in ${seconds(result.encodeSeconds)}`);
   return { adp: result.adp, crc: result.crc };
 }
 
@@ -782,9 +814,10 @@ function setUp() {
   });
   remember($('#level'), 'adp-level');
   remember($('#output'), 'adp-output');
+  document.body.dataset.core = coreVariant(coreChoice);
   $('#engine').textContent =
-    `WebAssembly ${coreVariant(coreChoice) === 'simd' ? 'with SIMD' : 'without SIMD'}, ` +
-    `${pool.size} worker${pool.size === 1 ? '' : 's'}. ` +
+    `Encoded on ${pool.size} worker${pool.size === 1 ? '' : 's'} of this browser` +
+    (coreVariant(coreChoice) === 'simd' ? '. ' : ' (the build for browsers without vector instructions). ') +
     (globalThis.ADP_SINGLE_FILE ? 'The page in one file: it needs nothing beside it.' : 'Works offline once loaded.');
   document.body.dataset.ready = 'true';
   if ('serviceWorker' in navigator && !globalThis.ADP_SINGLE_FILE) {

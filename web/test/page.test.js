@@ -351,7 +351,7 @@ describe('encoding', () => {
     // One worker, so that a worker not given back after a failure stalls
     // every file after it.
     const { page } = await openPage(browser, `${server.url}?workers=1`);
-    assert.match(await page.locator('#engine').textContent(), /, 1 worker\./);
+    assert.match(await page.locator('#engine').textContent(), /on 1 worker of this browser\./);
     // The browser's answer to reading a file larger than it can hold, given
     // for the file named huge (sound files are read a piece at a time).
     await page.evaluate(() => {
@@ -397,7 +397,7 @@ describe('encoding', () => {
     assert.equal(await button.isDisabled(), true);
     for (const name of ['two.flac', 'one.wav', 'Überspur ♪.wav']) await finished(page, name);
     await page.waitForFunction(() => !document.querySelector('.batch .download-batch').disabled);
-    assert.equal(await button.textContent(), 'Download all 3 .adp (ZIP)');
+    assert.equal(await button.textContent(), 'Download all 3 as a ZIP file');
     const sha = (bytes) => execFileSync('sha256sum', { input: bytes, encoding: 'utf8' }).split(' ')[0];
     const singles = [];
     for (const name of ['two.flac', 'one.wav', 'Überspur ♪.wav']) singles.push(await linkedBytes(page, name));
@@ -593,11 +593,9 @@ describe('the page', () => {
     await page.evaluate(() => {
       const announcer = document.querySelector('#announcer');
       window.spoken = [];
-      new MutationObserver(() => window.spoken.push(announcer.textContent)).observe(announcer, {
-        childList: true,
-        characterData: true,
-        subtree: true,
-      });
+      new MutationObserver((changes) => {
+        for (const { addedNodes } of changes) for (const line of addedNodes) window.spoken.push(line.textContent);
+      }).observe(announcer, { childList: true });
     });
     await pickFiles(page, [file('speech.wav'), file('mono.adp'), file('notes.txt')]);
     for (const name of ['speech.wav', 'mono.adp', 'notes.txt']) await finished(page, name);
@@ -756,7 +754,7 @@ describe('the page', () => {
     run('makesound', [file('single.wav'), '12', '44100', '2', 'speech-music'], scratch.directory);
     run('adptool', ['encode', '--best', file('single.wav'), '-o', file('single.adp')]);
     const { page, problems } = await openPage(browser, `file://${single}?workers=3`);
-    assert.match(await page.locator('#engine').textContent(), /3 workers\. The page in one file/);
+    assert.match(await page.locator('#engine').textContent(), /3 workers of this browser\. The page in one file/);
     assert.equal(await page.locator('#served-only').isHidden(), true);
     await chooseLevel(page, 'best');
     await pickFiles(page, [file('single.wav')]);
@@ -827,7 +825,7 @@ describe('the page', () => {
     await finished(page, 'two.flac');
     await row(page, 'one.wav').locator('.remove').click();
     assert.equal(await row(page, 'one.wav').count(), 0);
-    assert.equal(await page.locator('.batch .download-batch').textContent(), 'Download all 1 .adp (ZIP)');
+    assert.equal(await page.locator('.batch .download-batch').textContent(), 'Download all 1 as a ZIP file');
     const archive = await download(page, () => page.locator('.batch .download-batch').click());
     assert.deepEqual(archiveListing(archive.bytes).unzip, ['two.adp']);
     await page.click('#clear');
@@ -909,19 +907,20 @@ describe('the page', () => {
     // The build without SIMD is never fetched online here: only the files
     // the page keeps when it is installed can give it once offline.
     const { context, page } = await openPage(browser, server.url);
-    assert.match(await page.locator('#engine').textContent(), /with SIMD/);
+    assert.equal(await page.locator('body').getAttribute('data-core'), 'simd');
     await page.evaluate(() => navigator.serviceWorker.ready);
     await context.setOffline(true);
     await page.goto(`${server.url}?core=plain`);
     await page.waitForSelector('body[data-ready="true"]');
-    assert.match(await page.locator('#engine').textContent(), /without SIMD/);
+    assert.equal(await page.locator('body').getAttribute('data-core'), 'plain');
+    assert.match(await page.locator('#engine').textContent(), /the build for browsers without vector instructions/);
     await chooseLevel(page, 'fast');
     copyFileSync(file('speech.wav'), file('offline.wav'));
     run('adptool', ['encode', '-q', '--fast', file('offline.wav'), '-o', file('offline-native.adp')]);
     await pickFiles(page, [file('offline.wav')]);
     const shown = await finished(page, 'offline.wav');
     assert.equal(shown.state, 'done', shown.status);
-    assert.match(shown.status, /no SIMD/);
+    assert.equal(shown.data.core, 'plain');
     assert.ok((await downloadOf(page, 'offline.wav')).bytes.equals(readFileSync(file('offline-native.adp'))));
     await context.close();
   });
