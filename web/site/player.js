@@ -1,50 +1,63 @@
 // Plays a file's versions in step: all of them start together, each through a
 // gain of its own, and switching sets which one is heard, so the switch
-// lands on the same instant of the other version.
+// lands on the same instant of the other version. The sound goes to the
+// browser a few seconds at a time, each piece made as it is about to be
+// heard: one buffer of a whole long file took the page's thread for 1.4 s
+// (two hours) and twice the memory of its samples.
 import { SAMPLE_RATE } from './core_build.js';
+
+const PIECE_SECONDS = 2;
+const AHEAD_SECONDS = 4; // made ahead of what is heard
+const TOP_UP_MILLISECONDS = 500;
 
 let context = null;
 let current = null; // the one playing: { stop }
 
-function audioBuffer(samples, channels) {
-  const frames = Math.floor(samples.length / channels);
-  const buffer = context.createBuffer(channels, Math.max(frames, 1), SAMPLE_RATE);
+// Frames [begin, end) of interleaved 16-bit samples as an audio buffer.
+function audioBuffer({ samples, channels }, begin, end) {
+  const frames = Math.max(end - begin, 1);
+  const buffer = context.createBuffer(channels, frames, SAMPLE_RATE);
+  const data = new Float32Array(frames);
   for (let c = 0; c < channels; ++c) {
-    const data = buffer.getChannelData(c);
-    for (let f = 0; f < frames; ++f) data[f] = samples[f * channels + c] / 32768;
+    for (let f = begin; f < end; ++f) data[f - begin] = samples[f * channels + c] / 32768;
+    buffer.copyToChannel(data, c);
   }
   return buffer;
 }
 
-// `versions`: { name: { samples, channels } }, each kept with its audio
-// buffer once played. Plays from `from` seconds, or `loop` ({ begin, end },
-// in seconds) over and over. Returns the playback's controls; `onEnd` hears
-// when it ends or is stopped.
+// `versions`: { name: { samples, channels } }. Plays from `from` seconds, or
+// `loop` ({ begin, end }, in seconds) over and over. Returns the playback's
+// controls; `onEnd` hears when it ends or is stopped.
 export function play(versions, heard, onEnd, { from = 0, loop = null } = {}) {
   context ??= new AudioContext();
   if (current) current.stop();
-  const gains = {};
-  const sources = [];
   const start = context.currentTime + 0.05;
   const offset = loop ? loop.begin : from;
-  for (const [name, version] of Object.entries(versions)) {
-    const source = context.createBufferSource();
-    // Made once a version, on its first play.
-    version.buffer ??= audioBuffer(version.samples, version.channels);
-    source.buffer = version.buffer;
-    if (loop) {
-      source.loop = true;
-      source.loopStart = loop.begin;
-      source.loopEnd = loop.end;
-    }
-    const gain = context.createGain();
-    gain.gain.value = name === heard ? 1 : 0;
-    source.connect(gain).connect(context.destination);
-    source.start(start, offset);
-    gains[name] = gain;
-    sources.push(source);
+  const frames = Math.min(...Object.values(versions).map(({ samples, channels }) => samples.length / channels));
+  const gains = {};
+  for (const name of Object.keys(versions)) {
+    gains[name] = context.createGain();
+    gains[name].gain.value = name === heard ? 1 : 0;
+    gains[name].connect(context.destination);
   }
+  const sources = new Set();
   let ended = false;
+  let timer = null;
+  // Every version's frames [begin, end), heard from `at` (context time).
+  const schedule = (begin, end, at, looped) => {
+    let last = null;
+    for (const [name, version] of Object.entries(versions)) {
+      const source = context.createBufferSource();
+      source.buffer = audioBuffer(version, begin, end);
+      source.loop = looped;
+      source.connect(gains[name]);
+      source.start(at);
+      sources.add(source);
+      source.onended = () => sources.delete(source);
+      last = source;
+    }
+    return last;
+  };
   const playback = {
     heard,
     // Where in the sound it is, in seconds.
@@ -60,15 +73,36 @@ export function play(versions, heard, onEnd, { from = 0, loop = null } = {}) {
     stop() {
       if (ended) return;
       ended = true;
+      clearInterval(timer);
       for (const source of sources) {
         source.onended = null;
         source.stop();
       }
+      sources.clear();
+      for (const gain of Object.values(gains)) gain.disconnect();
       if (current === playback) current = null;
       onEnd();
     },
   };
-  sources[0].onended = () => playback.stop();
+  if (loop) {
+    // The stretch, one buffer looped.
+    const begin = Math.floor(loop.begin * SAMPLE_RATE);
+    schedule(begin, Math.max(begin + 1, Math.min(frames, Math.floor(loop.end * SAMPLE_RATE))), start, true);
+  } else {
+    let next = Math.min(frames, Math.floor(from * SAMPLE_RATE)); // the first frame not yet made
+    const first = next;
+    const topUp = () => {
+      while (!ended && next < frames && start + (next - first) / SAMPLE_RATE < context.currentTime + AHEAD_SECONDS) {
+        const end = Math.min(frames, next + PIECE_SECONDS * SAMPLE_RATE);
+        const last = schedule(next, end, start + (next - first) / SAMPLE_RATE, false);
+        next = end;
+        if (next >= frames) last.onended = () => playback.stop();
+      }
+    };
+    topUp();
+    if (next < frames) timer = setInterval(topUp, TOP_UP_MILLISECONDS);
+    else if (sources.size === 0) setTimeout(() => playback.stop());
+  }
   current = playback;
   context.resume();
   return playback;

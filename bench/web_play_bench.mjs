@@ -1,0 +1,78 @@
+// Play on a long row of the page: the time from the click to the sound
+// starting, the longest task on the page's thread meanwhile, and the
+// renderer's memory then (proportional set size, as web_memory.mjs reads
+// it). The file: `minutes` of supertux-data's music joined
+// (/usr/share/games/supertux2/music, 44.1 kHz stereo WAV; bench/join_sounds),
+// encoded at the fast level first.
+//
+//   node bench/web_play_bench.mjs [minutes]   (default 30)
+//
+// Needs the web build (build/web/site), the bench build (build/bench) and
+// web/test's npm packages.
+import { spawnSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
+process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/bench');
+const { chooseLevel, finished, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory } = await import(
+  '../web/test/harness.js'
+);
+
+const minutes = Number(process.argv[2] ?? 30);
+const scratch = temporaryDirectory();
+const long = path.join(scratch.directory, 'long.wav');
+const musicFolder = '/usr/share/games/supertux2/music';
+const music = readdirSync(musicFolder, { recursive: true })
+  .filter((name) => name.endsWith('.ogg'))
+  .sort()
+  .map((name) => path.join(musicFolder, name));
+const joined = spawnSync(path.join(process.env.ADP_PROGRAMS_DIR, 'bench', 'join_sounds'), [long, String(minutes * 60), ...music]);
+if (joined.status !== 0) throw new Error(`join_sounds: ${joined.stderr}`);
+
+// The renderer's memory: the proportional set size of Chromium's renderer
+// processes, in MB.
+function rendererMegabytes() {
+  let total = 0;
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      total += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]) / 1024;
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return Math.round(total);
+}
+
+const server = await startServer(process.env.ADP_SITE_DIR);
+const browser = await launchBrowser();
+const { page } = await openPage(browser, server.url);
+await chooseLevel(page, 'fast');
+await pickFiles(page, [long]);
+await finished(page, 'long.wav', 600000);
+await page.waitForTimeout(2000);
+const before = rendererMegabytes();
+await page.evaluate(() => {
+  window.longest = 0;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.longest = Math.max(window.longest, entry.duration);
+  }).observe({ type: 'longtask' });
+});
+const clicked = performance.now();
+await page.locator('li.file .play').click();
+await page.locator('li.file[data-playing="decoded"]').waitFor({ timeout: 120000 });
+const waited = (performance.now() - clicked) / 1000;
+await page.waitForTimeout(2000);
+const playing = rendererMegabytes();
+const longest = await page.evaluate(() => window.longest);
+console.log(
+  `${minutes} minutes of supertux-data's music: Play started after ${waited.toFixed(2)} s, ` +
+    `longest task ${Math.round(longest)} ms, renderer ${before} MB before and ${playing} MB playing`,
+);
+await browser.close();
+server.stop();
+scratch.remove();
