@@ -17,9 +17,8 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
 process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/bench');
-const { chooseLevel, finished, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory } = await import(
-  '../web/test/harness.js'
-);
+const { chooseLevel, finished, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory } =
+  await import('../web/test/harness.js');
 
 const minutes = Number(process.argv[2] ?? 30);
 const scratch = temporaryDirectory();
@@ -29,7 +28,11 @@ const music = readdirSync(musicFolder, { recursive: true })
   .filter((name) => name.endsWith('.ogg'))
   .sort()
   .map((name) => path.join(musicFolder, name));
-const joined = spawnSync(path.join(process.env.ADP_PROGRAMS_DIR, 'bench', 'join_sounds'), [long, String(minutes * 60), ...music]);
+const joined = spawnSync(path.join(process.env.ADP_PROGRAMS_DIR, 'bench', 'join_sounds'), [
+  long,
+  String(minutes * 60),
+  ...music,
+]);
 if (joined.status !== 0) throw new Error(`join_sounds: ${joined.stderr}`);
 
 // The renderer's memory: the proportional set size of Chromium's renderer

@@ -117,18 +117,23 @@ async function openAdp({ file, layout }) {
   return { result, transfer: pictures.flatMap(pictureBuffers) };
 }
 
-// An encoded row's two versions for playing: the file read again as it was
-// encoded (or the samples the row kept), and its ADP file decoded.
-async function playable({ file, settings, adp, original }) {
+// An encoded row's two versions for playing, each a task of its own so
+// that the ADP file's, decoded at once, plays while the file is read again
+// (or taken from the samples the row kept) for the other.
+async function playableOriginal({ file, settings, original }) {
   let signal = original;
   if (!signal) {
     const sound = core.loadSound(file, settings);
     if (sound.error) throw new InputError(sound.error);
     signal = settings.stereo ? interleave(sound.first, sound.second) : sound.samples;
   }
+  return { result: signal, transfer: original ? [] : [signal.buffer] };
+}
+
+async function playableAdp({ adp, stereo }) {
   const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(adp));
-  const decoded = core.decode(bytes.subarray(core.headerSize), settings.stereo);
-  return { result: { original: signal, decoded }, transfer: [decoded.buffer, ...(original ? [] : [signal.buffer])] };
+  const decoded = core.decode(bytes.subarray(core.headerSize), stereo);
+  return { result: decoded, transfer: [decoded.buffer] };
 }
 
 // What a row says when the work failed.
@@ -216,7 +221,8 @@ const tasks = {
   encodeFile,
   encode,
   openAdp,
-  playable,
+  playableOriginal,
+  playableAdp,
   soundExtensions,
   openSearch,
   whenRead,

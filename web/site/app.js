@@ -265,8 +265,10 @@ function clearList() {
 }
 
 // The play button and, with more than one version, the switch between them.
-// `load` gives the versions ({ name: { samples, channels } }), made again
-// for each playing: a finished row does not hold its samples.
+// `load` gives the versions, made again for each playing (a finished row
+// does not hold its samples): { now, later }, `now` a promise of those
+// played at once ({ name: { samples, channels } }), `later` those joined in
+// step once made ({ name: promise }), whose choice waits for them.
 function playControls(row, names, load, seconds) {
   const button = $('.play', row);
   const hear = $('.hear', row);
@@ -300,11 +302,14 @@ function playControls(row, names, load, seconds) {
     loading = true;
     button.textContent = 'Preparing…';
     let versions;
+    const { now, later = {} } = load();
+    const failed = (error) => setStatus(row, row.dataset.state, `cannot play it: ${error.message}`);
+    for (const promise of Object.values(later)) promise.catch(() => {});
     try {
-      versions = await load();
+      versions = await now;
     } catch (error) {
       button.textContent = 'Play';
-      setStatus(row, row.dataset.state, `cannot play it: ${error.message}`);
+      failed(error);
       return;
     } finally {
       loading = false;
@@ -327,6 +332,17 @@ function playControls(row, names, load, seconds) {
     button.setAttribute('aria-label', `Stop ${row.dataset.path}`);
     row.dataset.playing = playback.heard;
     requestAnimationFrame(follow);
+    for (const [version, promise] of Object.entries(later)) {
+      const choice = $(`input[value="${version}"]`, hear);
+      choice.disabled = true;
+      promise.then(
+        (made) => {
+          choice.disabled = false;
+          if (playback === playing) playing.add(version, made);
+        },
+        (error) => playback === playing && failed(error),
+      );
+    }
   };
   button.onclick = () => (playback ? playback.stop() : start());
   hear.onchange = () => {
@@ -550,11 +566,13 @@ function showEncoded(row, file, result) {
   playControls(
     row,
     ['original', 'decoded'],
-    async () => {
-      const { original, decoded } = await pool.submit((run) =>
-        run('playable', { file, settings, adp, original: kept }),
-      );
-      return { original: { samples: original, channels }, decoded: { samples: decoded, channels } };
+    () => {
+      const version = (task, input) =>
+        pool.submit((run) => run(task, input)).then((samples) => ({ samples, channels }));
+      return {
+        now: version('playableAdp', { adp, stereo: settings.stereo }).then((decoded) => ({ decoded })),
+        later: { original: version('playableOriginal', { file, settings, original: kept }) },
+      };
     },
     result.frames / SAMPLE_RATE,
   );
@@ -609,7 +627,11 @@ async function openAdpFile(file, row) {
     playControls(
       row,
       ['decoded'],
-      async () => ({ decoded: { samples: new Int16Array(await wav.arrayBuffer(), wavHeaderSize), channels } }),
+      () => ({
+        now: wav
+          .arrayBuffer()
+          .then((bytes) => ({ decoded: { samples: new Int16Array(bytes, wavHeaderSize), channels } })),
+      }),
       result.frames / SAMPLE_RATE,
     );
     setStatus(row, 'done', `decoded as ${layout.value}`);

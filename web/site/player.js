@@ -13,49 +13,61 @@ const TOP_UP_MILLISECONDS = 500;
 let context = null;
 let current = null; // the one playing: { stop }
 
-// Frames [begin, end) of interleaved 16-bit samples as an audio buffer.
+// Frames [begin, end) of interleaved 16-bit samples as an audio buffer
+// (silence past their end).
 function audioBuffer({ samples, channels }, begin, end) {
   const frames = Math.max(end - begin, 1);
   const buffer = context.createBuffer(channels, frames, SAMPLE_RATE);
   const data = new Float32Array(frames);
+  const last = Math.min(end, Math.floor(samples.length / channels));
   for (let c = 0; c < channels; ++c) {
-    for (let f = begin; f < end; ++f) data[f - begin] = samples[f * channels + c] / 32768;
+    for (let f = begin; f < last; ++f) data[f - begin] = samples[f * channels + c] / 32768;
     buffer.copyToChannel(data, c);
   }
   return buffer;
 }
 
-// `versions`: { name: { samples, channels } }. Plays from `from` seconds, or
-// `loop` ({ begin, end }, in seconds) over and over. Returns the playback's
-// controls; `onEnd` hears when it ends or is stopped.
-export function play(versions, heard, onEnd, { from = 0, loop = null } = {}) {
+// `versions`: { name: { samples, channels } }, to which playback.add adds
+// one in step while it plays. Plays from `from` seconds, or `loop` ({ begin,
+// end }, in seconds) over and over. Returns the playback's controls; `onEnd`
+// hears when it ends or is stopped.
+export function play(given, heard, onEnd, { from = 0, loop = null } = {}) {
   context ??= new AudioContext();
   if (current) current.stop();
+  const versions = { ...given };
   const start = context.currentTime + 0.05;
   const offset = loop ? loop.begin : from;
-  const frames = Math.min(...Object.values(versions).map(({ samples, channels }) => samples.length / channels));
+  const frames = Math.max(...Object.values(versions).map(({ samples, channels }) => samples.length / channels));
   const gains = {};
-  for (const name of Object.keys(versions)) {
+  const gainOf = (name) => {
     gains[name] = context.createGain();
-    gains[name].gain.value = name === heard ? 1 : 0;
+    gains[name].gain.value = name === playback.heard ? 1 : 0;
     gains[name].connect(context.destination);
-  }
+  };
   const sources = new Set();
+  const pieces = []; // { begin, end, at, looped }: what was made, to make again for a version added
   let ended = false;
   let timer = null;
-  // Every version's frames [begin, end), heard from `at` (context time).
+  // A version's frames [begin, end), heard from `at` (context time), or
+  // from `offset` seconds into them at `at`.
+  const sourceOf = (name, { begin, end, at, looped }, into = 0) => {
+    const source = context.createBufferSource();
+    source.buffer = audioBuffer(versions[name], begin, end);
+    source.loop = looped;
+    source.connect(gains[name]);
+    source.start(at, into % source.buffer.duration);
+    sources.add(source);
+    source.onended = () => sources.delete(source);
+    return source;
+  };
   const schedule = (begin, end, at, looped) => {
-    let last = null;
-    for (const [name, version] of Object.entries(versions)) {
-      const source = context.createBufferSource();
-      source.buffer = audioBuffer(version, begin, end);
-      source.loop = looped;
-      source.connect(gains[name]);
-      source.start(at);
-      sources.add(source);
-      source.onended = () => sources.delete(source);
-      last = source;
+    const piece = { begin, end, at, looped };
+    while (pieces.length > 0 && pieces[0].at + (pieces[0].end - pieces[0].begin) / SAMPLE_RATE < context.currentTime) {
+      pieces.shift(); // heard already
     }
+    pieces.push(piece);
+    let last = null;
+    for (const name of Object.keys(versions)) last = sourceOf(name, piece);
     return last;
   };
   const playback = {
@@ -65,6 +77,19 @@ export function play(versions, heard, onEnd, { from = 0, loop = null } = {}) {
       const played = Math.max(0, context.currentTime - start);
       if (!loop) return offset + played;
       return loop.begin + (played % Math.max(loop.end - loop.begin, 1e-3));
+    },
+    // A version made while the others play, joined at the same instant.
+    add(name, version) {
+      if (ended || versions[name]) return;
+      versions[name] = version;
+      gainOf(name);
+      const when = context.currentTime + 0.02;
+      for (const piece of pieces) {
+        const length = (piece.end - piece.begin) / SAMPLE_RATE;
+        if (!piece.looped && piece.at + length <= when) continue;
+        if (piece.at >= when) sourceOf(name, piece);
+        else sourceOf(name, { ...piece, at: when }, when - piece.at);
+      }
     },
     switchTo(name) {
       for (const [other, gain] of Object.entries(gains)) gain.gain.setValueAtTime(other === name ? 1 : 0, 0);
@@ -84,6 +109,7 @@ export function play(versions, heard, onEnd, { from = 0, loop = null } = {}) {
       onEnd();
     },
   };
+  for (const name of Object.keys(versions)) gainOf(name);
   if (loop) {
     // The stretch, one buffer looped.
     const begin = Math.floor(loop.begin * SAMPLE_RATE);
