@@ -90,7 +90,6 @@ function unsaved() {
 function newRow(batch, { file, path }) {
   const row = $('#file-row').content.firstElementChild.cloneNode(true);
   $('.name', row).textContent = path;
-  $('.name', row).title = path;
   row.dataset.name = file.name;
   row.dataset.path = path;
   // Every control says which file it is for.
@@ -101,12 +100,13 @@ function newRow(batch, { file, path }) {
   $('.again', row).setAttribute('aria-label', `Encode again ${path}`);
   $('.remove', row).setAttribute('aria-label', `Remove ${path}`);
   $('.remove', row).addEventListener('click', () => {
-    // The focus goes on to the next row, or the one before, or the drop zone.
+    // The focus goes on to the next row's Remove, or the one before's, or
+    // the drop zone.
     const rows = [...document.querySelectorAll('li.file')];
     const at = rows.indexOf(row);
     const next = rows[at + 1] ?? rows[at - 1];
     removeRow(batch, row);
-    (next ? $('.name', next) : $('#drop-zone')).focus();
+    (next ? $('.remove', next) : $('#drop-zone')).focus();
   });
   $('.cancel', row).setAttribute('aria-label', `Cancel ${path}`);
   $('#clear').hidden = false;

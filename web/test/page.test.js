@@ -637,7 +637,7 @@ describe('the page', () => {
     // Removed from the keyboard, a row hands the focus on to the row left.
     await row(page, 'notes.txt').locator('.remove').focus();
     await page.keyboard.press('Enter');
-    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'mono.adp');
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Remove mono.adp');
     // A result not downloaded yet: leaving or clearing asks first.
     const asked = [];
     page.on('dialog', (dialog) => {
@@ -691,15 +691,13 @@ describe('the page', () => {
         (element) => element.offsetParent !== null, // radio buttons are hit by their labels
       );
       const name = document.querySelector('li.file .name');
-      const truncated = name.scrollWidth > name.clientWidth;
-      name.focus();
       return {
         small: visible
           .filter((element) => element.getBoundingClientRect().height < 40)
           .map((element) => element.outerHTML),
-        truncated,
-        ellipsis: getComputedStyle(name).textOverflow,
-        wholeOnFocus: name.scrollWidth <= name.clientWidth,
+        // A long name wraps within its card, whole, and is no tab stop.
+        nameWhole: name.scrollWidth <= name.clientWidth && name.getBoundingClientRect().height > 30,
+        nameTabStop: name.tabIndex >= 0,
         pageWidth: document.documentElement.scrollWidth,
         // Every reason readable within its card, and nothing shown below it.
         failed: [...document.querySelectorAll('li.file[data-state="failed"]')].map((row) => {
@@ -708,7 +706,7 @@ describe('the page', () => {
             cut:
               status.scrollWidth > status.clientWidth ||
               status.getBoundingClientRect().right > row.getBoundingClientRect().right,
-            below: [...row.querySelectorAll('.actions > *, .picture > *')].filter(
+            below: [...row.querySelectorAll('.actions > :not(.remove), .picture > *')].filter(
               (shown) => shown.offsetParent !== null,
             ).length,
           };
@@ -717,10 +715,7 @@ describe('the page', () => {
     });
     assert.deepEqual(measured.failed, Array(3).fill({ cut: false, below: 0 }));
     assert.deepEqual(measured.small, []);
-    assert.ok(
-      measured.truncated && measured.ellipsis === 'ellipsis' && measured.wholeOnFocus,
-      JSON.stringify(measured),
-    );
+    assert.ok(measured.nameWhole && !measured.nameTabStop, JSON.stringify(measured));
     assert.ok(measured.pageWidth <= 390, `the page is ${measured.pageWidth} px wide`);
     assert.deepEqual([...problems, ...phone.problems], []);
     await phone.context.close();
