@@ -92,8 +92,9 @@ TEST(Batch, EachKindOfFailureHasOneText) {
 // moment; in a pipe, never.
 TEST(Encode, ProgressIsShownOnATerminalOnly) {
   TempDir dir;
-  // Half an hour at 48 kHz, on one processor: more than a second.
-  write_silence(dir / "long.wav", 48000, 2, 1800);
+  // A quarter of an hour at 48 kHz, on one processor: over a second here,
+  // well past the half second before the line is first drawn.
+  write_silence(dir / "long.wav", 48000, 2, 900);
   RunOptions options;
   options.one_processor = true;
   const RunResult piped = adptool(dir, {"encode", "long.wav", "-o", "piped.adp"}, options);
