@@ -641,12 +641,13 @@ TEST(Stereo, RunningOutOfMemoryFailsTheFileAndNeverAborts) {
 #ifndef ADPTOOLS_SANITIZED  // the sanitizers need more address space than these limits allow
   if (!can_limit_resources()) GTEST_SKIP() << "no address-space limit here";
   TempDir dir;
-  write_silence(dir / "long.wav", 22050, 2, 1000);
+  write_silence(dir / "long.wav", 22050, 2, 500);
   RunOptions options;
   options.one_processor = true;
   bool failed = false;
-  // Up from too little to read the file, to enough for all of it.
-  for (std::uint64_t megabytes = 80; megabytes <= 400; megabytes += 10) {
+  // Up from too little to read the file, to enough for all of it: over a
+  // dozen limits, each failing at its own allocation.
+  for (std::uint64_t megabytes = 60; megabytes <= 400; megabytes += 4) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
     options.address_space_limit = megabytes << 20;
     const RunResult result =
