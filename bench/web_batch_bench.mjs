@@ -74,6 +74,14 @@ const browser = await launchBrowser();
 async function pageSeconds(files, level) {
   const { page } = await openPage(browser, server.url);
   await chooseLevel(page, level);
+  // The longest task on the page's thread through the batch (the page
+  // answers within 50 ms while it works).
+  await page.evaluate(() => {
+    window.longest = 0;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longest = Math.max(window.longest, entry.duration);
+    }).observe({ type: 'longtask' });
+  });
   const started = performance.now();
   await pickFiles(page, files);
   await page.waitForFunction(
@@ -86,8 +94,9 @@ async function pageSeconds(files, level) {
   );
   const seconds = (performance.now() - started) / 1000;
   const workers = await page.locator('#engine').textContent();
+  const longest = Math.round(await page.evaluate(() => window.longest));
   await page.context().close();
-  return { seconds, workers: /(\d+) workers?/.exec(workers)[1] };
+  return { seconds, longest, workers: /(\d+) workers?/.exec(workers)[1] };
 }
 
 function adptoolSeconds(files, level) {
@@ -97,8 +106,8 @@ function adptoolSeconds(files, level) {
   return (performance.now() - started) / 1000;
 }
 
-console.log('| batch | level | adptool | page | page / adptool |');
-console.log('|---|---|---|---|---|');
+console.log("| batch | level | adptool | page | page / adptool | longest task on the page's thread |");
+console.log('|---|---|---|---|---|---|');
 let workers;
 for (const [label, files] of batches) {
   for (const level of ['fast', 'normal', 'best']) {
@@ -108,7 +117,8 @@ for (const [label, files] of batches) {
     const ratio = shown.seconds / native;
     console.log(
       `| ${label} | ${level} | ${native.toFixed(2)} s | ${shown.seconds.toFixed(2)} s | ` +
-        `${ratio.toFixed(2)}x${ratio <= 1.5 ? '' : ' (target 1.5x: missed)'} |`,
+        `${ratio.toFixed(2)}x${ratio <= 1.5 ? '' : ' (target 1.5x: missed)'} | ` +
+        (shown.longest > 0 ? `${shown.longest} ms |` : 'none over 50 ms |'),
     );
   }
 }
