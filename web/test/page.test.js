@@ -849,13 +849,13 @@ describe('the page', () => {
     const position = Number(await controls.getAttribute('data-position'));
     assert.ok(position >= begin - 0.01 && position <= end + 0.01, `at ${position}`);
     await controls.locator('.play').click();
-    // Played a piece at a time: song.mp3 from 3 s plays on past what was
-    // made at the start (4 s ahead) to its end, and then ends by itself.
+    // Played a piece at a time (page_player tests the pieces): song.mp3 from
+    // 6 s plays to its end, and then ends by itself.
     const song = row(page, 'song.mp3');
     await song.locator('.waveform').focus();
     await page.keyboard.press('End');
-    for (let presses = 0; presses < 5; ++presses) await page.keyboard.press('ArrowLeft');
-    assert.equal(await song.getAttribute('data-moment'), '3.00');
+    for (let presses = 0; presses < 2; ++presses) await page.keyboard.press('ArrowLeft');
+    assert.equal(await song.getAttribute('data-moment'), '6.00');
     await page.keyboard.press('Enter');
     await page.waitForFunction(
       () => Number(document.querySelector('li.file[data-name="song.mp3"]').dataset.position) >= 7.5,
