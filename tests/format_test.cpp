@@ -45,13 +45,6 @@ std::vector<std::uint8_t> written_by(void (*write)(std::FILE*)) {
   return bytes;
 }
 
-TEST(ValueToFile, WritesLeastSignificantByteFirst) {
-  EXPECT_EQ(written_by([](std::FILE* f) { adp::value_to_file(300, f); }),
-            (std::vector<std::uint8_t>{0x2C, 0x01, 0x00, 0x00}));
-  EXPECT_EQ(written_by([](std::FILE* f) { adp::value_to_file(0xA1B2C3D4u, f); }),
-            (std::vector<std::uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
-}
-
 TEST(WriteHeader, IsSixteenBytesWithTheLengthThenZeros) {
   const auto header = written_by([](std::FILE* f) { adp::write_header(0x01020304u, f); });
   std::vector<std::uint8_t> expected(16, 0);

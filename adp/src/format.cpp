@@ -11,13 +11,6 @@ void pack_codes(std::span<const std::uint8_t> codes, std::span<std::uint8_t> blo
   }
 }
 
-void value_to_file(std::uint32_t value, std::FILE* file) {
-  std::fputc(static_cast<int>(value & 0xFF), file);
-  std::fputc(static_cast<int>((value >> 8) & 0xFF), file);
-  std::fputc(static_cast<int>((value >> 16) & 0xFF), file);
-  std::fputc(static_cast<int>((value >> 24) & 0xFF), file);
-}
-
 void write_header(std::uint32_t data_length, std::FILE* file) {
   const std::array<std::uint8_t, header_size> header = header_bytes(data_length);
   std::fwrite(header.data(), 1, header.size(), file);

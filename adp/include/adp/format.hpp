@@ -31,9 +31,6 @@ inline constexpr std::uint64_t max_data_length = 0xFFFFFFFFu;
 // hold codes.size() / 2 bytes; an odd last code is left out.
 void pack_codes(std::span<const std::uint8_t> codes, std::span<std::uint8_t> block);
 
-// Writes a 32-bit value as four single bytes, least significant first.
-void value_to_file(std::uint32_t value, std::FILE* file);
-
 // The header for a data block of `data_length` bytes: the one place that
 // lays it out (header-only, so that chanmerge, which links no code of this
 // library, writes it too).
