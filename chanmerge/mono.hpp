@@ -8,11 +8,13 @@
 
 #include <cstdint>
 
+#include "adp/format.hpp"
+
 // The mean of a byte's two nibbles as plain numbers 0..15, rounded down. A
 // stereo byte holds one instant of both channels; its mean is the mono code.
 // The sign bit is averaged with the rest of the code, as a number.
 inline std::uint8_t average_nibbles(std::uint8_t byte) {
-  return static_cast<std::uint8_t>(((byte & 0x0F) + (byte >> 4)) >> 1);
+  return static_cast<std::uint8_t>((adp::low_code(byte) + adp::high_code(byte)) >> 1);
 }
 
 // Turns `size` stereo data bytes into size / 2 mono bytes at the front of the
@@ -21,7 +23,7 @@ inline std::uint8_t average_nibbles(std::uint8_t byte) {
 inline std::uint64_t merge_to_mono(std::uint8_t* data, std::uint64_t size) {
   const std::uint64_t mono_size = size / 2;
   for (std::uint64_t j = 0; j < mono_size; ++j) {
-    data[j] = static_cast<std::uint8_t>((average_nibbles(data[2 * j]) << 4) | average_nibbles(data[2 * j + 1]));
+    data[j] = adp::code_byte(average_nibbles(data[2 * j]), average_nibbles(data[2 * j + 1]));
   }
   return mono_size;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "adp/format.hpp"
 #include "adp/reconstruct.hpp"
 #include "clamped_add.hpp"
 #include "decoder_rules.hpp"
@@ -51,8 +52,8 @@ struct MoveChain {
   }
   void step(std::size_t j) {
     const unsigned pair = codes.pair(j);
-    follow(pair >> 4);
-    follow(pair & 15);
+    follow(high_code(pair));
+    follow(low_code(pair));
   }
   void last(std::size_t k) { follow(codes.code(k)); }
   ClampedAdd map() const { return {moved, ends.first(), ends.second()}; }
@@ -71,8 +72,8 @@ struct SampleChain {
   }
   void step(std::size_t j) {
     const unsigned pair = codes.pair(j);
-    follow(pair >> 4, 2 * j);
-    follow(pair & 15, 2 * j + 1);
+    follow(high_code(pair), 2 * j);
+    follow(low_code(pair), 2 * j + 1);
   }
   void last(std::size_t k) { follow(codes.code(k), k); }
 };

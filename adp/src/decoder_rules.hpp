@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "adp/format.hpp"
 #include "adp/reconstruct.hpp"
 #include "saturating.hpp"
 
@@ -25,9 +26,9 @@ struct IndexPairs {
       }
     }
     for (int pair = 0; pair < 256; ++pair) {
-      move[pair] = static_cast<std::int8_t>(index_table[pair >> 4] + index_table[pair & 15]);
+      move[pair] = static_cast<std::int8_t>(index_table[high_code(pair)] + index_table[low_code(pair)]);
       for (std::size_t index = 0; index <= max_step_index; ++index) {
-        after[index][pair] = after_one[after_one[index][pair >> 4]][pair & 15];
+        after[index][pair] = after_one[after_one[index][high_code(pair)]][low_code(pair)];
       }
     }
   }

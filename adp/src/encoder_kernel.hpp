@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "adp/format.hpp"
 #include "adp/pcm.hpp"
 #include "nearest_code.hpp"
 #include "segments.hpp"
@@ -84,7 +85,7 @@ class EncoderKernel {
   static void encode_pair(const Reader& read, std::size_t sample, std::uint8_t* out, TableState& state) {
     const unsigned high = table_nearest_code(read(sample), state, nearest_code_tables);
     const unsigned low = table_nearest_code(read(sample + 1), state, nearest_code_tables);
-    *out = static_cast<std::uint8_t>((high << 4) | low);
+    *out = code_byte(high, low);
   }
 
   Reader read_;

@@ -7,7 +7,7 @@ namespace adp {
 
 void pack_codes(std::span<const std::uint8_t> codes, std::span<std::uint8_t> block) {
   for (std::size_t k = 0; k < block.size(); ++k) {
-    block[k] = static_cast<std::uint8_t>((codes[2 * k] << 4) | codes[2 * k + 1]);
+    block[k] = code_byte(codes[2 * k], codes[2 * k + 1]);
   }
 }
 

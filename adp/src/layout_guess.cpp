@@ -40,7 +40,7 @@ void LayoutEvidence::add_block(std::span<const std::uint8_t> bytes) {
   const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, bytes.size()));
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t byte = bytes_seen_ + i;
-    const unsigned high = bytes[i] >> 4, low = bytes[i] & 15;
+    const unsigned high = high_code(bytes[i]), low = low_code(bytes[i]);
     follow(mono_, high, 2 * byte + 1, mono_fails_at_);
     follow(mono_, low, 2 * byte + 2, mono_fails_at_);
     follow(first_, high, byte + 1, stereo_fails_at_);

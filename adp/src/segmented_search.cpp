@@ -9,6 +9,7 @@
 
 #include "adp/code_readers.hpp"
 #include "adp/comparison.hpp"
+#include "adp/format.hpp"
 #include "adp/encoder.hpp"
 #include "beam_search.hpp"
 #include "encoder_kernel.hpp"
@@ -59,7 +60,7 @@ std::size_t overlap_length(std::size_t segment) { return std::min<std::size_t>(s
 
 void put_code(std::span<std::uint8_t> block, std::size_t j, unsigned code) {
   std::uint8_t& byte = block[j / 2];
-  byte = static_cast<std::uint8_t>(j % 2 == 0 ? (byte & 0x0F) | (code << 4) : (byte & 0xF0) | code);
+  byte = j % 2 == 0 ? code_byte(code, low_code(byte)) : code_byte(high_code(byte), code);
 }
 
 using SignalKernel = EncoderKernel<SignalReader>;

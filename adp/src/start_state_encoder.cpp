@@ -70,7 +70,7 @@ std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t>
   }
   const MonoCodes first{blocks[0].data()}, second{blocks[1].data()};
   std::vector<std::uint8_t> block(count);
-  for (std::size_t j = 0; j < count; ++j) block[j] = static_cast<std::uint8_t>((first.code(j) << 4) | second.code(j));
+  for (std::size_t j = 0; j < count; ++j) block[j] = code_byte(first.code(j), second.code(j));
   return block;
 }
 

@@ -2,7 +2,6 @@
 // width or theme, and its pixels given back out of view.
 import { $ } from './dom.js';
 
-
 // Waveforms are drawn to the canvas's pixels from the row's columns: when
 // the row comes into view, and again when the window's width changes, only
 // the rows in view (a long list is not redrawn whole). A row out of view

@@ -4,7 +4,6 @@ import { $ } from './dom.js';
 import { zipFile } from './zip_file.js';
 import { forget } from './row_drawing.js';
 
-
 export function downloadLink(row, blob, name) {
   const link = $('.download', row);
   if (link.href) URL.revokeObjectURL(link.href); // the bytes of an earlier encoding

@@ -2,7 +2,6 @@
 // gain read and checked as adptool reads it.
 import { $ } from './dom.js';
 
-
 // The gain field's dB as adptool's --gain takes them (-60 to 60), with a
 // decimal point or comma; an empty field is no gain; null when it is none
 // of these.

@@ -1,10 +1,12 @@
-// Codes in time order from some point of a block: code(k), and pair(j) =
-// code 2j << 4 | code 2j + 1. `stride` is the distance between one channel's
-// samples in the decoded output.
+// Codes in time order from some point of a block: code(k), and pair(j), the
+// byte codes 2j and 2j + 1 would make (code_byte). `stride` is the distance
+// between one channel's samples in the decoded output.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "adp/format.hpp"
 
 namespace adp {
 
@@ -12,7 +14,7 @@ namespace adp {
 struct MonoCodes {
   static constexpr std::size_t stride = 1;
   const std::uint8_t* bytes;
-  unsigned code(std::size_t k) const { return (bytes[k / 2] >> ((~k & 1) * 4)) & 15; }
+  unsigned code(std::size_t k) const { return k % 2 == 0 ? high_code(bytes[k / 2]) : low_code(bytes[k / 2]); }
   unsigned pair(std::size_t j) const { return bytes[j]; }
   MonoCodes from(std::size_t k) const { return {bytes + k / 2}; }  // k even: a byte's first code
 };
@@ -22,8 +24,8 @@ template <unsigned shift>
 struct ChannelCodes {
   static constexpr std::size_t stride = 2;
   const std::uint8_t* bytes;
-  unsigned code(std::size_t k) const { return (bytes[k] >> shift) & 15; }
-  unsigned pair(std::size_t j) const { return (code(2 * j) << 4) | code(2 * j + 1); }
+  unsigned code(std::size_t k) const { return shift == 4 ? high_code(bytes[k]) : low_code(bytes[k]); }
+  unsigned pair(std::size_t j) const { return code_byte(code(2 * j), code(2 * j + 1)); }
   ChannelCodes from(std::size_t k) const { return {bytes + k}; }
 };
 

@@ -27,6 +27,16 @@ inline constexpr std::uint32_t sample_rate = 22050;
 // The largest data block the 32-bit length field can describe.
 inline constexpr std::uint64_t max_data_length = 0xFFFFFFFFu;
 
+// A data byte from its two codes: `high` in bits 7..4 (a mono block's
+// earlier code, a stereo block's first channel), `low` in bits 3..0; and its
+// codes again. The one place that lays a byte out (header-only, for chanmerge
+// too).
+inline constexpr std::uint8_t code_byte(unsigned high, unsigned low) {
+  return static_cast<std::uint8_t>((high << 4) | low);
+}
+inline constexpr unsigned high_code(unsigned byte) { return (byte >> 4) & 15; }
+inline constexpr unsigned low_code(unsigned byte) { return byte & 15; }
+
 // Packs codes two to a byte, earlier code in the high nibble. `block` must
 // hold codes.size() / 2 bytes; an odd last code is left out.
 void pack_codes(std::span<const std::uint8_t> codes, std::span<std::uint8_t> block);
