@@ -4,15 +4,32 @@ import { $ } from './dom.js';
 import { zipFile } from './zip_file.js';
 import { forget } from './row_drawing.js';
 
+// The row's link to `blob`, whose address is made only once the link is
+// pointed at, focused or clicked: made for every row as it finished, the
+// addresses took a sixth of the page's time on a batch of 500 short files.
 export function downloadLink(row, blob, name) {
   const link = $('.download', row);
-  if (link.href) URL.revokeObjectURL(link.href); // the bytes of an earlier encoding
-  link.href = URL.createObjectURL(blob);
+  forgetLink(link); // the bytes of an earlier encoding
+  link.href = '#';
+  link.blob = blob;
   link.download = name;
   link.textContent = `Download ${name}`;
   link.hidden = false;
   delete row.dataset.downloaded;
-  link.onclick = () => (row.dataset.downloaded = 'true');
+  const address = () => {
+    if (link.blob) link.href = URL.createObjectURL(link.blob);
+    link.blob = null;
+  };
+  for (const type of ['pointerenter', 'focus', 'contextmenu']) link.addEventListener(type, address, { once: true });
+  link.onclick = () => {
+    address();
+    row.dataset.downloaded = 'true';
+  };
+}
+
+function forgetLink(link) {
+  if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
+  link.blob = null;
 }
 
 // Encoded rows whose results would be lost with the page: at work, or done
@@ -119,8 +136,7 @@ function removeRow(batch, row) {
   row.removed = true;
   row.cancel?.();
   row.stopPlaying?.();
-  const link = $('.download', row);
-  if (link.href) URL.revokeObjectURL(link.href);
+  forgetLink($('.download', row));
   forget(row);
   row.remove();
   const at = batch.rows.indexOf(row);

@@ -146,9 +146,11 @@ export async function linkedBytes(page, name) {
 // What a row (a locator) offers for download: its name and bytes.
 export async function bytesOffered(shownRow) {
   const link = shownRow.locator('.download');
-  const bytes = await link.evaluate(async (element) => [
-    ...new Uint8Array(await (await fetch(element.href)).arrayBuffer()),
-  ]);
+  // Focused first, as a user reaching it would: its address is made then.
+  const bytes = await link.evaluate(async (element) => {
+    element.focus();
+    return [...new Uint8Array(await (await fetch(element.href)).arrayBuffer())];
+  });
   return { name: await link.getAttribute('download'), bytes: Buffer.from(bytes) };
 }
 
