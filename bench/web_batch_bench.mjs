@@ -22,8 +22,16 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
 process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/bench');
-const { chooseLevel, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory } =
-  await import('../web/test/harness.js');
+const {
+  chooseLevel,
+  launchBrowser,
+  longestTask,
+  openPage,
+  pickFiles,
+  startServer,
+  temporaryDirectory,
+  watchLongTasks,
+} = await import('../web/test/harness.js');
 
 const clips = Number(process.argv[2] ?? 500);
 const tracks = Number(process.argv[3] ?? 40);
@@ -76,12 +84,7 @@ async function pageSeconds(files, level) {
   await chooseLevel(page, level);
   // The longest task on the page's thread through the batch (the page
   // answers within 50 ms while it works).
-  await page.evaluate(() => {
-    window.longest = 0;
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.longest = Math.max(window.longest, entry.duration);
-    }).observe({ type: 'longtask' });
-  });
+  await watchLongTasks(page);
   const started = performance.now();
   await pickFiles(page, files);
   await page.waitForFunction(
@@ -94,7 +97,7 @@ async function pageSeconds(files, level) {
   );
   const seconds = (performance.now() - started) / 1000;
   const workers = await page.locator('#engine').textContent();
-  const longest = Math.round(await page.evaluate(() => window.longest));
+  const longest = await longestTask(page);
   await page.context().close();
   return { seconds, longest, workers: /(\d+) workers?/.exec(workers)[1] };
 }

@@ -17,8 +17,17 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
 process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/bench');
-const { chooseLevel, finished, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory } =
-  await import('../web/test/harness.js');
+const {
+  chooseLevel,
+  finished,
+  launchBrowser,
+  longestTask,
+  openPage,
+  pickFiles,
+  startServer,
+  temporaryDirectory,
+  watchLongTasks,
+} = await import('../web/test/harness.js');
 
 const minutes = Number(process.argv[2] ?? 30);
 const scratch = temporaryDirectory();
@@ -59,22 +68,17 @@ await pickFiles(page, [long]);
 await finished(page, 'long.wav', 600000);
 await page.waitForTimeout(2000);
 const before = rendererMegabytes();
-await page.evaluate(() => {
-  window.longest = 0;
-  new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) window.longest = Math.max(window.longest, entry.duration);
-  }).observe({ type: 'longtask' });
-});
+await watchLongTasks(page);
 const clicked = performance.now();
 await page.locator('li.file .play').click();
 await page.locator('li.file[data-playing="decoded"]').waitFor({ timeout: 120000 });
 const waited = (performance.now() - clicked) / 1000;
 await page.waitForTimeout(2000);
 const playing = rendererMegabytes();
-const longest = await page.evaluate(() => window.longest);
+const longest = await longestTask(page);
 console.log(
   `${minutes} minutes of supertux-data's music: Play started after ${waited.toFixed(2)} s, ` +
-    `longest task ${Math.round(longest)} ms, renderer ${before} MB before and ${playing} MB playing`,
+    `longest task ${longest > 0 ? `${longest} ms` : 'none over 50 ms'}, renderer ${before} MB before and ${playing} MB playing`,
 );
 await browser.close();
 server.stop();

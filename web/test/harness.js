@@ -157,3 +157,18 @@ export async function bytesOffered(shownRow) {
 export async function downloadOf(page, name) {
   return download(page, () => row(page, name).locator('.download').click());
 }
+
+// The longest task on the page's thread from now on, in ms (0: none of 50
+// ms or more), for the benchmarks: watchLongTasks, then longestTask.
+export async function watchLongTasks(page) {
+  await page.evaluate(() => {
+    window.longestTask = 0;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.longestTask = Math.max(window.longestTask, entry.duration);
+    }).observe({ type: 'longtask' });
+  });
+}
+
+export async function longestTask(page) {
+  return Math.round(await page.evaluate(() => window.longestTask));
+}

@@ -86,6 +86,31 @@ function archiveListing(bytes) {
   };
 }
 
+// A tone the browser records as `mimeType` for `milliseconds`: a file of a
+// container libsndfile cannot read.
+async function recordedTone(page, mimeType, milliseconds) {
+  const bytes = await page.evaluate(
+    async ({ mimeType, milliseconds }) => {
+      const context = new AudioContext();
+      const tone = context.createOscillator();
+      const destination = context.createMediaStreamDestination();
+      tone.connect(destination);
+      tone.start();
+      const recorder = new MediaRecorder(destination.stream, { mimeType });
+      const pieces = [];
+      recorder.ondataavailable = ({ data }) => pieces.push(data);
+      const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+      recorder.start();
+      await new Promise((resolve) => setTimeout(resolve, milliseconds));
+      recorder.stop();
+      await Promise.race([stopped, new Promise((_, fail) => setTimeout(() => fail(new Error('no recording')), 10000))]);
+      return [...new Uint8Array(await new Blob(pieces).arrayBuffer())];
+    },
+    { mimeType, milliseconds },
+  );
+  return Buffer.from(bytes);
+}
+
 describe('encoding', () => {
   test("a 22050 Hz mono 16-bit WAV gives adptool encode's bytes and adp2wav's figures at every level", async () => {
     const { page, problems } = await openPage(browser, server.url);
@@ -313,25 +338,16 @@ describe('encoding', () => {
   // WebM is one: the browser records it, and decodes it.
   test('a file libsndfile cannot read is decoded by the browser, and its row says so', async () => {
     const { page, problems } = await openPage(browser, server.url);
-    await page.evaluate(async () => {
-      const context = new AudioContext();
-      const tone = context.createOscillator();
-      const destination = context.createMediaStreamDestination();
-      tone.connect(destination);
-      tone.start();
-      const recorder = new MediaRecorder(destination.stream, { mimeType: 'audio/webm;codecs=opus' });
-      const pieces = [];
-      recorder.ondataavailable = ({ data }) => pieces.push(data);
-      const stopped = new Promise((resolve) => (recorder.onstop = resolve));
-      recorder.start();
-      await new Promise((resolve) => setTimeout(resolve, 1000));
-      recorder.stop();
-      await Promise.race([stopped, new Promise((_, fail) => setTimeout(() => fail(new Error('no recording')), 10000))]);
-      const transfer = new DataTransfer();
-      transfer.items.add(new File(pieces, 'tone.webm', { type: 'audio/webm' }));
-      const zone = document.querySelector('#drop-zone');
-      zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    });
+    const bytes = await recordedTone(page, 'audio/webm;codecs=opus', 1000);
+    await page.evaluate(
+      (recorded) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(recorded)], 'tone.webm', { type: 'audio/webm' }));
+        const zone = document.querySelector('#drop-zone');
+        zone.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      },
+      [...bytes],
+    );
     const shown = await finished(page, 'tone.webm');
     assert.equal(shown.state, 'done', shown.status);
     assert.equal(shown.data.source, 'browser');
@@ -443,23 +459,8 @@ describe('encoding', () => {
     {
       // An MP4 audio file, which libsndfile cannot read.
       const { page } = await openPage(browser, server.url);
-      const bytes = await page.evaluate(async () => {
-        const context = new AudioContext();
-        const tone = context.createOscillator();
-        const destination = context.createMediaStreamDestination();
-        tone.connect(destination);
-        tone.start();
-        const recorder = new MediaRecorder(destination.stream, { mimeType: 'audio/mp4;codecs=opus' });
-        const pieces = [];
-        recorder.ondataavailable = ({ data }) => pieces.push(data);
-        const stopped = new Promise((resolve) => (recorder.onstop = resolve));
-        recorder.start();
-        await new Promise((resolve) => setTimeout(resolve, 500));
-        recorder.stop();
-        await stopped;
-        return [...new Uint8Array(await new Blob(pieces).arrayBuffer())];
-      });
-      writeFileSync(path.join(voices, 'tone.m4a'), Buffer.from(bytes));
+      const bytes = await recordedTone(page, 'audio/mp4;codecs=opus', 500);
+      writeFileSync(path.join(voices, 'tone.m4a'), bytes);
       await page.context().close();
     }
     for (const given of [
