@@ -7,7 +7,7 @@
 // Manager shows as the tab's memory (anonymous resident memory and swap,
 // without the share of the browser's code and files). ADP_PAGE_QUERY is
 // added to the page's address (?workers=4); ADP_LEVEL is the quality (fast,
-// normal, best).
+// normal, best); ADP_ONE_FILE=1 measures the page in one file instead.
 //
 // With a folder named, its first `files` recordings in name order are the
 // batch instead.
@@ -66,7 +66,11 @@ try {
     files.push(path.join(scratch.directory, `file${i}.wav`));
     run('makesound', [files.at(-1), seconds, '44100', '2', 'speech-music', 'pcm16', String(i)], scratch.directory);
   }
-  const { page } = await openPage(browser, server.url + (process.env.ADP_PAGE_QUERY ?? ''));
+  // ADP_ONE_FILE=1: the page in one file, opened as a file.
+  const address = process.env.ADP_ONE_FILE
+    ? `file://${path.join(process.env.ADP_SITE_DIR, '..', 'single', 'adp-page.html')}`
+    : server.url;
+  const { page } = await openPage(browser, address + (process.env.ADP_PAGE_QUERY ?? ''));
   if (process.env.ADP_LEVEL) await page.selectOption('#level', process.env.ADP_LEVEL);
   await page.waitForTimeout(1000);
   const idle = pageMemory();
