@@ -43,10 +43,10 @@ adp::SearchLevel search_level(const EncodeSettings& settings) {
 Encoded encode_mono(std::vector<std::int16_t>& samples, unsigned threads, const EncodeSettings& settings,
                     const std::vector<std::vector<std::uint8_t>>& candidates = {}) {
   std::vector<std::uint8_t> block = adp::encode_from_start(samples, search_level(settings), threads);
-  adp::Comparison comparison = adp::compare_from_start(block, samples);
+  adp::Comparison comparison = adp::compare_from_start(block, samples, threads);
   Encoded encoded{std::move(block), comparison};
   for (const std::vector<std::uint8_t>& candidate : candidates) {
-    const adp::Comparison comparison = adp::compare_from_start(candidate, samples);
+    const adp::Comparison comparison = adp::compare_from_start(candidate, samples, threads);
     if (comparison.squared_error() < encoded.comparison.squared_error()) encoded = {candidate, comparison};
   }
   return encoded;

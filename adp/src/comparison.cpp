@@ -44,13 +44,15 @@ void Comparison::add_little_endian(const std::uint8_t* original, std::span<const
 }
 
 CodecState Comparison::add_decoding(std::span<const std::uint8_t> block, std::span<const std::int16_t> original,
-                                    CodecState state) {
-  constexpr std::size_t piece = 1 << 14;
+                                    CodecState state, unsigned threads) {
+  // Pieces long enough for their threads to share (a thread's share of a
+  // short one costs more than it saves).
+  const std::size_t piece = threads > 1 ? std::size_t{1} << 20 : std::size_t{1} << 14;
   std::vector<std::int16_t> decoded(2 * std::min(piece, block.size()));
   for (std::size_t at = 0; at < block.size(); at += piece) {
     const std::size_t bytes = std::min(piece, block.size() - at);
     const std::span<std::int16_t> part(decoded.data(), 2 * bytes);
-    state = decode_mono_continued(block.subspan(at, bytes), part, state);
+    state = decode_mono_continued(block.subspan(at, bytes), part, state, threads);
     add(original.subspan(2 * at, part.size()), part);
   }
   return state;

@@ -74,12 +74,13 @@ std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t>
   return block;
 }
 
-Comparison compare_from_start(std::span<const std::uint8_t> block, std::span<const std::int16_t> signal) {
+Comparison compare_from_start(std::span<const std::uint8_t> block, std::span<const std::int16_t> signal,
+                              unsigned threads) {
   Comparison comparison;
   if (signal.empty()) return comparison;
   const std::int16_t start = 0;
   comparison.add(signal.first(1), {&start, 1});
-  comparison.add_decoding(block, signal.subspan(1), {0, 0});  // 2B + 1 <= the signal's samples
+  comparison.add_decoding(block, signal.subspan(1), {0, 0}, threads);  // 2B + 1 <= the signal's samples
   return comparison;
 }
 

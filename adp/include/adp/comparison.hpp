@@ -16,10 +16,11 @@ class Comparison {
   // little-endian bytes, two a sample.
   void add(std::span<const std::int16_t> original, std::span<const std::int16_t> decoded);
   void add_little_endian(const std::uint8_t* original, std::span<const std::int16_t> decoded);
-  // What the mono `block` decodes to from `state`, a piece at a time, code
-  // j's sample against original[j]; returns the state after the last code.
-  CodecState add_decoding(std::span<const std::uint8_t> block, std::span<const std::int16_t> original,
-                          CodecState state);
+  // What the mono `block` decodes to from `state`, a piece at a time (each
+  // decoded on up to `threads` threads), code j's sample against
+  // original[j]; returns the state after the last code.
+  CodecState add_decoding(std::span<const std::uint8_t> block, std::span<const std::int16_t> original, CodecState state,
+                          unsigned threads = 1);
 
   std::uint64_t samples() const { return samples_; }
   int peak_error() const { return peak_error_; }

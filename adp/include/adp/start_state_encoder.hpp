@@ -32,6 +32,7 @@ std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t>
 
 // What `block` decodes to from the start state, against the signal: sample 0
 // against the starting predictor, then sample j + 1 against code j's.
-Comparison compare_from_start(std::span<const std::uint8_t> block, std::span<const std::int16_t> signal);
+Comparison compare_from_start(std::span<const std::uint8_t> block, std::span<const std::int16_t> signal,
+                              unsigned threads = 1);
 
 }  // namespace adp
