@@ -28,9 +28,9 @@ import { coreChoice, pool } from './page_pool.js';
 import { encodeFile } from './encoding.js';
 
 // The extensions a walked folder's files are encoded by, from the worker's
-// reading (the same list as adptool's walk).
-// It is also the first task, which loads the core: where that fails, the
-// page says so at once (a drop would otherwise do nothing).
+// reading (the same list as adptool's walk). It is also the first task,
+// which loads the core: where that fails, the page says so at once (a drop
+// would otherwise do nothing).
 const soundExtensions = pool.submit((run) => run('soundExtensions', {})).then((list) => new Set(list));
 soundExtensions.catch(showCoreProblem);
 
@@ -40,6 +40,8 @@ function showCoreProblem(error) {
   notice.hidden = false;
 }
 
+// A dropped ADP file, decoded in a worker by the layout guess (or the one
+// chosen on its row), shown, played and offered as adp2wav's WAV.
 async function openAdpFile(file, row) {
   const layout = $('.layout', row);
   const show = async (choice) => {

@@ -70,9 +70,9 @@ export function newRow(batch, { file, path }) {
   return row;
 }
 
-// What a screen reader says as results come.
-// Each a line of its own in the live region: a text replaced within the same
-// task (a failure, then its batch's end) was read only as the last.
+// What a screen reader says as results come, each a line of its own in the
+// live region: a text replaced within the same task (a failure, then its
+// batch's end) was read only as the last.
 export function announce(text) {
   const announcer = $('#announcer');
   const line = document.createElement('p');
