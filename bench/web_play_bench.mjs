@@ -64,8 +64,12 @@ const server = await startServer(process.env.ADP_SITE_DIR);
 const browser = await launchBrowser();
 const { page } = await openPage(browser, server.url);
 await chooseLevel(page, 'fast');
+// The renderer's peak while it encodes, for the playing to be held to.
+let encodingPeak = 0;
+const sampling = setInterval(() => (encodingPeak = Math.max(encodingPeak, rendererMegabytes())), 200);
 await pickFiles(page, [long]);
 await finished(page, 'long.wav', 600000);
+clearInterval(sampling);
 await page.waitForTimeout(2000);
 const before = rendererMegabytes();
 await watchLongTasks(page);
@@ -78,7 +82,8 @@ const playing = rendererMegabytes();
 const longest = await longestTask(page);
 console.log(
   `${minutes} minutes of supertux-data's music: Play started after ${waited.toFixed(2)} s, ` +
-    `longest task ${longest > 0 ? `${longest} ms` : 'none over 50 ms'}, renderer ${before} MB before and ${playing} MB playing`,
+    `longest task ${longest > 0 ? `${longest} ms` : 'none over 50 ms'}, renderer ${before} MB before and ${playing} MB playing ` +
+    `(${encodingPeak} MB at the peak of its encoding)`,
 );
 await browser.close();
 server.stop();
