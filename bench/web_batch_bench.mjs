@@ -18,6 +18,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { supertuxMusic } from './recordings.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
@@ -45,11 +46,7 @@ function runOrFail(program, args) {
   if (result.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${result.stderr}`);
 }
 
-const musicFolder = '/usr/share/games/supertux2/music';
-const music = readdirSync(musicFolder, { recursive: true })
-  .filter((name) => name.endsWith('.ogg'))
-  .sort()
-  .map((name) => path.join(musicFolder, name));
+const music = supertuxMusic();
 mkdirSync(file('clips'));
 runOrFail(path.join(bench, 'cut_sounds'), [file('clips'), String(clips), ...music]);
 mkdirSync(file('tracks'));

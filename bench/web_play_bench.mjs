@@ -13,6 +13,7 @@ import { spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { supertuxMusic } from './recordings.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
@@ -32,11 +33,7 @@ const {
 const minutes = Number(process.argv[2] ?? 30);
 const scratch = temporaryDirectory();
 const long = path.join(scratch.directory, 'long.wav');
-const musicFolder = '/usr/share/games/supertux2/music';
-const music = readdirSync(musicFolder, { recursive: true })
-  .filter((name) => name.endsWith('.ogg'))
-  .sort()
-  .map((name) => path.join(musicFolder, name));
+const music = supertuxMusic();
 const joined = spawnSync(path.join(process.env.ADP_PROGRAMS_DIR, 'bench', 'join_sounds'), [
   long,
   String(minutes * 60),
