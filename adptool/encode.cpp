@@ -1,5 +1,6 @@
 #include "encode.hpp"
 
+#include <array>
 #include <cstdio>
 #include <span>
 #include <system_error>
@@ -111,28 +112,11 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
   write_adp(job, block);
 
   // The decoding against the channels as they were given, whichever nibble
-  // each went to, a slice at a time: no second copy of the sound is held
-  // (it took a two-hour file past three times its signal).
-  adp::Comparison channel[2];
-  const std::span<const std::int16_t> given[2] = {signal.first, signal.second};
+  // each went to.
   const std::size_t high = settings.swap_channels ? 1 : 0;
-  if (frames > 0) {
-    const std::int16_t start = 0;  // the decoder's state before the first byte
-    for (int c = 0; c < 2; ++c) channel[c].add(given[c].first(1), {&start, 1});
-  }
-  constexpr std::size_t slice = std::size_t{1} << 16;
-  std::vector<std::int16_t> decoded(2 * slice),
-      played[2] = {std::vector<std::int16_t>(slice), std::vector<std::int16_t>(slice)};
-  adp::StereoState states{};
-  for (std::size_t at = 0; at < block.size(); at += slice) {
-    const auto piece = std::span(block).subspan(at, std::min(slice, block.size() - at));
-    states = adp::decode_stereo_continued(piece, std::span(decoded).first(2 * piece.size()), states);
-    for (std::size_t c = 0; c < 2; ++c) {
-      const std::size_t nibble = c == 0 ? high : 1 - high;
-      for (std::size_t f = 0; f < piece.size(); ++f) played[c][f] = decoded[2 * f + nibble];
-      channel[c].add(given[c].subspan(at + 1, piece.size()), std::span(played[c]).first(piece.size()));
-    }
-  }
+  const std::span<const std::int16_t> given[2] = {signal.first, signal.second};
+  const std::array<adp::Comparison, 2> by_nibble = adp::compare_stereo_from_start(block, given[high], given[1 - high]);
+  const adp::Comparison channel[2] = {by_nibble[high], by_nibble[1 - high]};
   JobOutcome outcome;
   outcome.ok = true;
   outcome.audio_seconds = static_cast<double>(frames) / adp::sample_rate;

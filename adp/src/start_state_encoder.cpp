@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "adp/code_readers.hpp"
+#include "adp/decoder.hpp"
 #include "adp/encoder.hpp"
 #include "adp/format.hpp"
 #include "adp/threads.hpp"
@@ -82,6 +83,28 @@ Comparison compare_from_start(std::span<const std::uint8_t> block, std::span<con
   comparison.add(signal.first(1), {&start, 1});
   comparison.add_decoding(block, signal.subspan(1), {0, 0}, threads);  // 2B + 1 <= the signal's samples
   return comparison;
+}
+
+std::array<Comparison, 2> compare_stereo_from_start(std::span<const std::uint8_t> block,
+                                                    std::span<const std::int16_t> high,
+                                                    std::span<const std::int16_t> low) {
+  std::array<Comparison, 2> channel;
+  const std::span<const std::int16_t> given[2] = {high, low};
+  if (high.empty()) return channel;
+  const std::int16_t start = 0;  // the decoder's state before the first byte
+  for (std::size_t c = 0; c < 2; ++c) channel[c].add(given[c].first(1), {&start, 1});
+  constexpr std::size_t slice = std::size_t{1} << 16;
+  std::vector<std::int16_t> decoded(2 * std::min(slice, block.size())), played(std::min(slice, block.size()));
+  StereoState states{};
+  for (std::size_t at = 0; at < block.size(); at += slice) {
+    const auto piece = block.subspan(at, std::min(slice, block.size() - at));
+    states = decode_stereo_continued(piece, std::span(decoded).first(2 * piece.size()), states);
+    for (std::size_t c = 0; c < 2; ++c) {
+      for (std::size_t f = 0; f < piece.size(); ++f) played[f] = decoded[2 * f + c];
+      channel[c].add(given[c].subspan(at + 1, piece.size()), std::span(played).first(piece.size()));
+    }
+  }
+  return channel;
 }
 
 }  // namespace adp

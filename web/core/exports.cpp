@@ -6,6 +6,7 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -79,13 +80,10 @@ EMSCRIPTEN_KEEPALIVE int adp_encode_stereo(const std::int16_t* first, const std:
   std::copy(encoded.begin(), encoded.end(), block);
   const std::span<std::int16_t> played(decoded, static_cast<std::size_t>(2 * adp::stereo_frame_count(encoded.size())));
   adp::decode_stereo(encoded, played, 1);
-  for (int c = 0; c < 2; ++c) {
-    std::vector<std::int16_t> channel(frames);
-    for (std::uint32_t f = 0; f < frames; ++f) channel[f] = played[2 * f + static_cast<std::size_t>(c)];
-    adp::Comparison result;
-    result.add(channels[c], channel);
-    comparisons[c].peak_error = result.peak_error();
-    std::snprintf(comparisons[c].snr_text, sizeof comparisons[c].snr_text, "%s", result.snr_text().c_str());
+  const std::array<adp::Comparison, 2> compared = adp::compare_stereo_from_start(encoded, channels[0], channels[1]);
+  for (std::size_t c = 0; c < 2; ++c) {
+    comparisons[c].peak_error = compared[c].peak_error();
+    std::snprintf(comparisons[c].snr_text, sizeof comparisons[c].snr_text, "%s", compared[c].snr_text().c_str());
   }
   return 1;
 }

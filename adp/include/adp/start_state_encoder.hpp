@@ -4,6 +4,7 @@
 // the same bytes at each level.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -34,5 +35,13 @@ std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t>
 // against the starting predictor, then sample j + 1 against code j's.
 Comparison compare_from_start(std::span<const std::uint8_t> block, std::span<const std::int16_t> signal,
                               unsigned threads = 1);
+
+// What a stereo `block` decodes to from the start state, against the
+// channels that went to its high and its low nibbles: frame 0 against the
+// starting predictors, then frame j + 1 against byte j's. Decoded a slice at
+// a time: no second copy of the sound is held.
+std::array<Comparison, 2> compare_stereo_from_start(std::span<const std::uint8_t> block,
+                                                    std::span<const std::int16_t> high,
+                                                    std::span<const std::int16_t> low);
 
 }  // namespace adp
