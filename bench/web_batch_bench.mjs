@@ -17,12 +17,9 @@
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { harness } from './page_harness.mjs';
 import { supertuxMusic } from './recordings.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
-process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/bench');
 const {
   chooseLevel,
   launchBrowser,
@@ -32,7 +29,7 @@ const {
   startServer,
   temporaryDirectory,
   watchLongTasks,
-} = await import('../web/test/harness.js');
+} = harness;
 
 const clips = Number(process.argv[2] ?? 500);
 const tracks = Number(process.argv[3] ?? 40);

@@ -18,13 +18,9 @@
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { harness } from './page_harness.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
-process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/bench');
-const { chooseLevel, finished, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory, run } =
-  await import('../web/test/harness.js');
+const { chooseLevel, finished, launchBrowser, openPage, pickFiles, startServer, temporaryDirectory, run } = harness;
 
 const seconds = process.argv[2] ?? '300';
 const songSeconds = process.argv[3] ?? '180';

@@ -12,12 +12,9 @@
 import { spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { harness } from './page_harness.mjs';
 import { supertuxMusic } from './recordings.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-process.env.ADP_SITE_DIR ??= path.join(root, 'build/web/site');
-process.env.ADP_PROGRAMS_DIR ??= path.join(root, 'build/bench');
 const {
   chooseLevel,
   finished,
@@ -28,7 +25,7 @@ const {
   startServer,
   temporaryDirectory,
   watchLongTasks,
-} = await import('../web/test/harness.js');
+} = harness;
 
 const minutes = Number(process.argv[2] ?? 30);
 const scratch = temporaryDirectory();
