@@ -43,9 +43,8 @@ adp::SearchLevel search_level(const EncodeSettings& settings) {
 // instead where one decodes closer to the signal.
 Encoded encode_mono(std::vector<std::int16_t>& samples, unsigned threads, const EncodeSettings& settings,
                     const std::vector<std::vector<std::uint8_t>>& candidates = {}) {
-  std::vector<std::uint8_t> block = adp::encode_from_start(samples, search_level(settings), threads);
-  adp::Comparison comparison = adp::compare_from_start(block, samples, threads);
-  Encoded encoded{std::move(block), comparison};
+  adp::Encoding encoding = adp::encode_from_start(samples, search_level(settings), threads);
+  Encoded encoded{std::move(encoding.block), encoding.decoded};
   for (const std::vector<std::uint8_t>& candidate : candidates) {
     const adp::Comparison comparison = adp::compare_from_start(candidate, samples, threads);
     if (comparison.squared_error() < encoded.comparison.squared_error()) encoded = {candidate, comparison};

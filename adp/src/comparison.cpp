@@ -43,6 +43,13 @@ void Comparison::add_little_endian(const std::uint8_t* original, std::span<const
   accumulate([&](std::size_t i) { return static_cast<int>(sample_at(original, i)); }, decoded);
 }
 
+void Comparison::add(const Comparison& other) {
+  samples_ += other.samples_;
+  signal_ += other.signal_;
+  noise_ += other.noise_;
+  peak_error_ = std::max(peak_error_, other.peak_error_);
+}
+
 CodecState Comparison::add_decoding(std::span<const std::uint8_t> block, std::span<const std::int16_t> original,
                                     CodecState state, unsigned threads) {
   // Pieces long enough for their threads to share (a thread's share of a

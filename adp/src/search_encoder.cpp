@@ -8,20 +8,10 @@
 #include "adp/comparison.hpp"
 #include "adp/encoder.hpp"
 #include "adp/segmented_search.hpp"
+#include "adp/start_state_encoder.hpp"
 #include "adp/threads.hpp"
 
 namespace adp {
-
-namespace {
-
-// The squared error of what the block decodes to from the decoder's start.
-std::uint64_t decoded_error(std::span<const std::int16_t> samples, std::span<const std::uint8_t> block) {
-  Comparison comparison;
-  comparison.add_decoding(block, samples.subspan(1, 2 * block.size()), {0, 0});
-  return comparison.squared_error();
-}
-
-}  // namespace
 
 std::string_view level_name(SearchLevel level) {
   switch (level) {
@@ -42,11 +32,16 @@ std::optional<SearchLevel> level_named(std::string_view name) {
 SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::uint8_t> block,
                           const SearchOptions& options) {
   SearchStats stats;
-  if (block.empty()) return stats;
   const unsigned threads = std::max(options.threads, 1u);
+  if (block.empty()) {
+    stats.decoded = compare_from_start(block, samples, threads);
+    return stats;
+  }
   if (options.level == SearchLevel::fast) {
     encode_signal(samples, block, encoder_options(samples.size(), threads));
-    stats.squared_error = stats.searched_error = decoded_error(samples, block);
+    stats.decoded = compare_from_start(block, samples, threads);
+    const std::uint64_t first = static_cast<std::uint64_t>(std::int64_t{samples[0]} * samples[0]);
+    stats.squared_error = stats.searched_error = stats.decoded.squared_error() - first;  // of samples 1..2B
     stats.segments = 1;
     return stats;
   }

@@ -11,6 +11,7 @@
 #include "adp/comparison.hpp"
 #include "adp/format.hpp"
 #include "adp/encoder.hpp"
+#include "adp/start_state_encoder.hpp"
 #include "beam_search.hpp"
 #include "encoder_kernel.hpp"
 #include "nearest_code.hpp"
@@ -200,10 +201,11 @@ void SegmentedSearch::join(const SegmentResult& result, std::span<const std::int
   }
   const CodecState start = truth_;
   const auto own_bytes = block.subspan(begin / 2, (end - begin) / 2);
+  Comparison decoded;
   const auto decode = [&] {
-    Comparison comparison;
-    truth_ = comparison.add_decoding(own_bytes, samples.subspan(begin + 1, end - begin), start);
-    return comparison.squared_error();
+    decoded = Comparison{};
+    truth_ = decoded.add_decoding(own_bytes, samples.subspan(begin + 1, end - begin), start);
+    return decoded.squared_error();
   };
   std::copy(result.codes.begin(), result.codes.end(), own_bytes.begin());
   std::uint64_t searched = result.error;
@@ -230,6 +232,7 @@ void SegmentedSearch::join(const SegmentResult& result, std::span<const std::int
   }
   stats_.searched_error += searched;
   stats_.squared_error += error;
+  stats_.decoded.add(decoded);
 
   // The greedy choice in order too, run again where its guess was wrong.
   CodecState greedy_end = result.greedy_end;
@@ -247,11 +250,19 @@ SearchStats SegmentedSearch::finish(std::span<const std::int16_t> samples, std::
   if (joined_ != segments_) throw std::logic_error("a segment of the search was not joined");
   SearchStats stats = stats_;
   stats.segments = segments_;
+  const unsigned threads = std::max(options_.threads, 1u);
   // Never worse than the greedy choice: it costs little to make sure.
   if (greedy_error_ < stats.squared_error) {
-    encode_signal(samples, block, encoder_options(samples.size(), std::max(options_.threads, 1u)));
+    encode_signal(samples, block, encoder_options(samples.size(), threads));
     stats.squared_error = stats.searched_error = greedy_error_;
     stats.greedy_was_better = true;
+    stats.decoded = compare_from_start(block, samples, threads);
+  } else {
+    // The joins decoded every code; sample 0 is the decoder's start.
+    const std::int16_t start = 0;
+    stats.decoded = Comparison{};
+    if (!samples.empty()) stats.decoded.add(samples.first(1), {&start, 1});
+    stats.decoded.add(stats_.decoded);
   }
   return stats;
 }

@@ -11,21 +11,17 @@
 
 namespace adp {
 
-std::vector<std::uint8_t> encode_from_start(std::span<const std::int16_t> samples, SearchLevel level, unsigned threads,
-                                            const std::function<void(std::size_t, std::size_t)>& progress) {
+Encoding encode_from_start(std::span<const std::int16_t> samples, SearchLevel level, unsigned threads,
+                           const std::function<void(std::size_t, std::size_t)>& progress) {
   const std::uint64_t block_size = data_block_size(samples.size());
   if (block_size > max_data_length) throw std::length_error("too long for the ADP length field");
-  std::vector<std::uint8_t> block(block_size);
-  if (level == SearchLevel::fast) {
-    encode_signal(samples, block, encoder_options(samples.size(), threads));
-  } else {
-    SearchOptions options;
-    options.level = level;
-    options.threads = threads;
-    options.progress = progress;
-    search_encode(samples, block, options);
-  }
-  return block;
+  Encoding encoding{std::vector<std::uint8_t>(block_size), {}};
+  SearchOptions options;
+  options.level = level;
+  options.threads = threads;
+  options.progress = progress;
+  encoding.decoded = search_encode(samples, encoding.block, options).decoded;
+  return encoding;
 }
 
 namespace {
@@ -42,7 +38,7 @@ std::vector<std::uint8_t> channel_block(std::span<const std::int16_t> channel, s
     padded.push_back(channel.back());
     channel = padded;
   }
-  return encode_from_start(channel, level, threads);
+  return encode_from_start(channel, level, threads).block;
 }
 
 // From this length on a channel is long enough to keep every thread busy

@@ -58,12 +58,12 @@ EMSCRIPTEN_KEEPALIVE int adp_encode(const std::int16_t* samples, std::uint32_t c
   const std::optional<adp::SearchLevel> named = adp::level_named(level);
   if (!named) return 0;
   const std::span<const std::int16_t> signal(samples, count);
-  const std::vector<std::uint8_t> encoded =
-      adp::encode_from_start(signal, *named, 1, [](std::size_t done, std::size_t total) {
-        report_progress(static_cast<double>(done), static_cast<double>(total));
-      });
-  std::copy(encoded.begin(), encoded.end(), block);  // nothing for an empty signal
-  decode_and_compare(signal, encoded, decoded, comparison);
+  const adp::Encoding encoded = adp::encode_from_start(signal, *named, 1, [](std::size_t done, std::size_t total) {
+    report_progress(static_cast<double>(done), static_cast<double>(total));
+  });
+  std::copy(encoded.block.begin(), encoded.block.end(), block);  // nothing for an empty signal
+  decode_to_play(encoded.block, decoded);
+  put_comparison(encoded.decoded, comparison);
   return 1;
 }
 
@@ -81,10 +81,7 @@ EMSCRIPTEN_KEEPALIVE int adp_encode_stereo(const std::int16_t* first, const std:
   const std::span<std::int16_t> played(decoded, static_cast<std::size_t>(2 * adp::stereo_frame_count(encoded.size())));
   adp::decode_stereo(encoded, played, 1);
   const std::array<adp::Comparison, 2> compared = adp::compare_stereo_from_start(encoded, channels[0], channels[1]);
-  for (std::size_t c = 0; c < 2; ++c) {
-    comparisons[c].peak_error = compared[c].peak_error();
-    std::snprintf(comparisons[c].snr_text, sizeof comparisons[c].snr_text, "%s", compared[c].snr_text().c_str());
-  }
+  for (std::size_t c = 0; c < 2; ++c) put_comparison(compared[c], &comparisons[c]);
   return 1;
 }
 

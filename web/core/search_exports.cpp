@@ -275,14 +275,16 @@ EMSCRIPTEN_KEEPALIVE double adp_search_add(SearchJob* job, const std::uint8_t* b
 // when a segment is missing.
 EMSCRIPTEN_KEEPALIVE int adp_search_finish(SearchJob* job, std::uint8_t* block, std::int16_t* decoded,
                                            ComparisonOut* comparison) {
+  adp::SearchStats stats;
   try {
     if (!job->read() || job->wrong_length) return 0;
-    job->search.finish(job->signal(), job->block);
+    stats = job->search.finish(job->signal(), job->block);
   } catch (const std::exception&) {
     return 0;
   }
   std::copy(job->block.begin(), job->block.end(), block);
-  decode_and_compare(job->signal(), job->block, decoded, comparison);
+  decode_to_play(job->block, decoded);
+  put_comparison(stats.decoded, comparison);
   return 1;
 }
 

@@ -16,6 +16,8 @@ class Comparison {
   // little-endian bytes, two a sample.
   void add(std::span<const std::int16_t> original, std::span<const std::int16_t> decoded);
   void add_little_endian(const std::uint8_t* original, std::span<const std::int16_t> decoded);
+  // Another comparison's samples, as if they had been added here.
+  void add(const Comparison& other);
   // What the mono `block` decodes to from `state`, a piece at a time (each
   // decoded on up to `threads` threads), code j's sample against
   // original[j]; returns the state after the last code.

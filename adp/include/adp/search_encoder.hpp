@@ -21,6 +21,8 @@
 #include <span>
 #include <string_view>
 
+#include "adp/comparison.hpp"
+
 namespace adp {
 
 // The levels, by the names adptool's flags, the browser page and the
@@ -51,6 +53,9 @@ struct SearchStats {
   std::size_t segments = 0;
   std::size_t segments_searched_again = 0;  // that could not be joined to their predecessor
   bool greedy_was_better = false;           // and so was written instead
+  // What the block decodes to from the start state against the signal, as
+  // compare_from_start gives it: the search's own decoding, not a new one.
+  Comparison decoded;
 };
 
 // `block` holds data_block_size(samples.size()) bytes: code j, for sample

@@ -15,11 +15,16 @@
 
 namespace adp {
 
+struct Encoding {
+  std::vector<std::uint8_t> block;
+  Comparison decoded;  // what the block decodes to against the signal, as compare_from_start gives it
+};
+
 // The data block for a mono signal, on up to `threads` threads: the greedy
 // encoder at SearchLevel::fast, the quality search otherwise. Throws
 // std::length_error when the block would not fit the ADP length field.
-std::vector<std::uint8_t> encode_from_start(std::span<const std::int16_t> samples, SearchLevel level, unsigned threads,
-                                            const std::function<void(std::size_t, std::size_t)>& progress = {});
+Encoding encode_from_start(std::span<const std::int16_t> samples, SearchLevel level, unsigned threads,
+                           const std::function<void(std::size_t, std::size_t)>& progress = {});
 
 // A stereo data block for two channels of `frames` samples each: one byte an
 // instant after the first, `high`'s code in the high nibble. Each channel is
