@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "adp/wav.hpp"
+#include "adp/adp.hpp"
 #include "audio/mono_signal.hpp"
 #include "decode_file.hpp"
 #include "adp_file.hpp"

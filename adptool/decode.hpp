@@ -8,7 +8,7 @@
 
 namespace adptool {
 
-// Without --stereo or --mono the layout is guessed (layout_guess.hpp); an
+// Without --stereo or --mono the layout is guessed (adp.hpp); an
 // undecided file is decoded as mono, with a warning.
 struct DecodeSettings {
   bool stereo = false;

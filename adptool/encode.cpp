@@ -6,12 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "adp/code_readers.hpp"
-#include "adp/comparison.hpp"
-#include "adp/decoder.hpp"
-#include "adp/encoder.hpp"
-#include "adp/format.hpp"
-#include "adp/start_state_encoder.hpp"
+#include "adp/adp.hpp"
 #include "audio/mono_signal.hpp"
 #include "audio/sample_rules.hpp"
 #include "adp_file.hpp"
@@ -102,8 +97,6 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
   audio::StereoSignal signal =
       advising_salvage([&] { return audio::load_stereo(job.input, load_options(settings, hold)); });
   const std::size_t frames = signal.first.size();
-  const std::size_t count = frames == 0 ? 0 : frames - 1;  // one byte an instant after the first
-  if (count > adp::max_data_length) throw std::runtime_error("too long for the ADP length field");
   const std::vector<std::uint8_t> block =
       settings.swap_channels
           ? adp::encode_stereo_from_start(signal.second, signal.first, search_level(settings), std::max(threads, 2u))
@@ -207,14 +200,11 @@ JobOutcome downmix_job(const Job& job, unsigned threads, const EncodeSettings& s
         mix.push_back(audio::to_sixteen_bits(audio::mean_of_channels(frame, 2)).value);
       }
     }
-    const adp::ChannelCodes<4> high{piece.data()};
-    const adp::ChannelCodes<0> low{piece.data()};
     for (std::size_t j = 0; j < piece.size(); ++j) {
       const std::uint64_t code = offset + j;  // the mono block holds an even number of them
       if (code / 2 >= channels[0].size()) break;
-      const int shift = code % 2 == 0 ? 4 : 0;
-      channels[0][code / 2] |= static_cast<std::uint8_t>(high.code(j) << shift);
-      channels[1][code / 2] |= static_cast<std::uint8_t>(low.code(j) << shift);
+      adp::put_code(channels[0], code, adp::high_code(piece[j]));
+      adp::put_code(channels[1], code, adp::low_code(piece[j]));
     }
   });
   const Encoded encoded = encode_mono(mix, threads, settings, channels);

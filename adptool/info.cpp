@@ -5,9 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "adp/decoder.hpp"
-#include "adp/format.hpp"
-#include "adp/layout_guess.hpp"
+#include "adp/adp.hpp"
 #include "adp_file.hpp"
 #include "layout.hpp"
 #include "platform/shown_names.hpp"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "adp/format.hpp"
+#include "adp/adp.hpp"
 
 namespace adptool {
 

@@ -1,7 +1,7 @@
 // The layout guess as adptool tells it and acts on it.
 #pragma once
 
-#include "adp/layout_guess.hpp"
+#include "adp/adp.hpp"
 #include "adp_input.hpp"
 
 namespace adptool {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "adp/comparison.hpp"
+#include "adp/adp.hpp"
 
 #include "audio/mono_signal.hpp"
 

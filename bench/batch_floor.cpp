@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "adp/encoder.hpp"
-#include "adp/format.hpp"
+#include "encoder.hpp"
+#include "adp/adp.hpp"
 #include "audio/formats.hpp"
 #include "audio/mono_signal.hpp"
 #include "platform/output_file.hpp"

@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "adp/encode_reference.hpp"
-#include "adp/decoder.hpp"
-#include "adp/encoder.hpp"
-#include "adp/reconstruct.hpp"
+#include "encode_reference.hpp"
+#include "adp/adp.hpp"
+#include "encoder.hpp"
+#include "reconstruct.hpp"
 #include "platform/processors.hpp"
 #include "signals.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "adp/start_state_encoder.hpp"
+#include "adp/adp.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

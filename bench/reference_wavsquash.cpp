@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "adp/encode_reference.hpp"
-#include "adp/format.hpp"
-#include "adp/pcm.hpp"
+#include "encode_reference.hpp"
+#include "adp/adp.hpp"
+#include "pcm.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "adp/encoder.hpp"
-#include "adp/format.hpp"
-#include "adp/search_encoder.hpp"
+#include "encoder.hpp"
+#include "adp/adp.hpp"
+#include "search_encoder.hpp"
 #include "audio/mono_signal.hpp"
 
 namespace {

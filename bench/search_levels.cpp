@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "adp/decoder.hpp"
-#include "adp/encoder.hpp"
-#include "adp/search_encoder.hpp"
-#include "adp/threads.hpp"
+#include "adp/adp.hpp"
+#include "encoder.hpp"
+#include "search_encoder.hpp"
+#include "threads.hpp"
 #include "audio/mono_signal.hpp"
 #include "platform/processors.hpp"
 #include "signals.hpp"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "adp/format.hpp"
+#include "adp/adp.hpp"
 #include "mono.hpp"
 #include "platform/console.hpp"
 #include "platform/input_file.hpp"

@@ -2,13 +2,13 @@
 //
 // A stereo ADP file is a 16-byte header, skipped unread, then one byte per
 // instant, a channel's code in each nibble. The mono file is the ADP header
-// (adp/format.hpp) and two codes per byte, the earlier instant in the high
+// (adp/adp.hpp) and two codes per byte, the earlier instant in the high
 // nibble.
 #pragma once
 
 #include <cstdint>
 
-#include "adp/format.hpp"
+#include "adp/adp.hpp"
 
 // The mean of a byte's two nibbles as plain numbers 0..15, rounded down. A
 // stereo byte holds one instant of both channels; its mean is the mono code.

@@ -6,7 +6,7 @@
 #include <future>
 #include <new>
 
-#include "adp/format.hpp"
+#include "adp/adp.hpp"
 #include "platform/memory.hpp"
 
 namespace decoding {

@@ -4,9 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "adp/decoder.hpp"
-#include "adp/format.hpp"
-#include "adp/wav.hpp"
+#include "adp/adp.hpp"
 #include "platform/input_file.hpp"
 #include "platform/memory.hpp"
 #include "platform/output_file.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "adp/comparison.hpp"
+#include "adp/adp.hpp"
 #include "adp_input.hpp"
 #include "platform/input_file.hpp"
 #include "platform/output_file.hpp"

@@ -6,7 +6,7 @@
 
 #include "require.hpp"
 
-#include "adp/format.hpp"
+#include "adp/adp.hpp"
 #include "mono.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,11 +6,10 @@
 
 #include "require.hpp"
 
-#include "adp/decoder.hpp"
-#include "adp/encode_reference.hpp"
-#include "adp/encoder.hpp"
-#include "adp/format.hpp"
-#include "adp/pcm.hpp"
+#include "adp/adp.hpp"
+#include "encode_reference.hpp"
+#include "encoder.hpp"
+#include "pcm.hpp"
 
 namespace {
 

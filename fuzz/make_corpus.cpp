@@ -13,8 +13,8 @@
 #ifdef MAKES_SOUND_FILES
 #include <sndfile.h>
 
-#include "adp/encode_reference.hpp"
-#include "adp/format.hpp"
+#include "encode_reference.hpp"
+#include "adp/adp.hpp"
 #endif
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "require.hpp"
 
-#include "adp/encoder.hpp"
-#include "adp/reconstruct.hpp"
-#include "adp/search_encoder.hpp"
+#include "encoder.hpp"
+#include "reconstruct.hpp"
+#include "search_encoder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "adp/encode_reference.hpp"
+#include "encode_reference.hpp"
 #include "fixtures.hpp"
 #include "run_program.hpp"
 #include "signals.hpp"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "adp/format.hpp"
+#include "adp/adp.hpp"
 #include "adptool_support.hpp"
 #include "signals.hpp"
 

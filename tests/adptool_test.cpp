@@ -25,10 +25,10 @@
 #include <windows.h>
 #endif
 
-#include "adp/encode_reference.hpp"
-#include "adp/encoder.hpp"
-#include "adp/format.hpp"
-#include "adp/search_encoder.hpp"
+#include "encode_reference.hpp"
+#include "encoder.hpp"
+#include "adp/adp.hpp"
+#include "search_encoder.hpp"
 #include "adptool_support.hpp"
 #include "interrupt_cleanup.hpp"
 #include "platform/arguments.hpp"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "adp/decoder.hpp"
-#include "adp/encoder.hpp"
-#include "adp/reconstruct.hpp"
+#include "adp/adp.hpp"
+#include "encoder.hpp"
+#include "reconstruct.hpp"
 #include "fixtures.hpp"
 #include "signals.hpp"
 

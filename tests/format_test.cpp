@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "adp/format.hpp"
+#include "adp/adp.hpp"
+#include "encode_reference.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <vector>
 
-#include "adp/encode_reference.hpp"
-#include "adp/format.hpp"
+#include "encode_reference.hpp"
+#include "adp/adp.hpp"
 #include "fixtures.hpp"
 #include "run_program.hpp"
 #include "signals.hpp"

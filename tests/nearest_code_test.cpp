@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "nearest_code.hpp"
-#include "adp/encode_reference.hpp"
+#include "encode_reference.hpp"
 
 namespace {
 

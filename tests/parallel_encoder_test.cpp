@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "adp/encode_reference.hpp"
-#include "adp/encoder.hpp"
-#include "adp/format.hpp"
+#include "encode_reference.hpp"
+#include "encoder.hpp"
+#include "adp/adp.hpp"
 #include "fixtures.hpp"
 #include "signals.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "adptool_support.hpp"
-#include "adp/format.hpp"
+#include "adp/adp.hpp"
 #include "decode_file.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "adp/encode_reference.hpp"
+#include "encode_reference.hpp"
 #include "fixtures.hpp"
 
 namespace {

@@ -12,10 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "adp/encoder.hpp"
-#include "adp/layout_guess.hpp"
-#include "adp/search_encoder.hpp"
-#include "adp/segmented_search.hpp"
+#include "encoder.hpp"
+#include "adp/adp.hpp"
+#include "search_encoder.hpp"
 #include "fixtures.hpp"
 #include "signals.hpp"
 

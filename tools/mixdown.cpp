@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "adp/wav.hpp"
+#include "adp/adp.hpp"
 #include "audio/mono_signal.hpp"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 #include "signals.hpp"
 
-#include "adp/wav.hpp"
+#include "adp/adp.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "adp/encoder.hpp"
-#include "adp/format.hpp"
-#include "adp/wav.hpp"
+#include "adp/adp.hpp"
 #include "platform/arguments.hpp"
 #include "platform/input_file.hpp"
 #include "platform/output_file.hpp"

@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "adp/reconstruct.hpp"
-#include "adp/search_encoder.hpp"
+#include "reconstruct.hpp"
+#include "adp/adp.hpp"
 #include "nearest_code.hpp"
 
 namespace adp {

@@ -1,4 +1,4 @@
-#include "adp/comparison.hpp"
+#include "adp/adp.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,7 @@
 
 #include <vector>
 
-#include "adp/decoder.hpp"
-#include "adp/pcm.hpp"
+#include "pcm.hpp"
 
 namespace adp {
 

@@ -1,11 +1,11 @@
-#include "adp/decoder.hpp"
+#include "adp/adp.hpp"
 
 #include <atomic>
 #include <new>
 #include <vector>
 
 #include "clamped_add.hpp"
-#include "adp/code_readers.hpp"
+#include "code_readers.hpp"
 #include "decoder_chains.hpp"
 #include "decoder_rules.hpp"
 #include "segments.hpp"

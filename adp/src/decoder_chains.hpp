@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "adp/format.hpp"
-#include "adp/reconstruct.hpp"
+#include "adp/adp.hpp"
+#include "reconstruct.hpp"
 #include "clamped_add.hpp"
 #include "decoder_rules.hpp"
 #include "saturating.hpp"

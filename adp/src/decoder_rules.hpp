@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "adp/format.hpp"
-#include "adp/reconstruct.hpp"
+#include "adp/adp.hpp"
+#include "reconstruct.hpp"
 #include "saturating.hpp"
 
 namespace adp {

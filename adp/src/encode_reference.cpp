@@ -1,4 +1,4 @@
-#include "adp/encode_reference.hpp"
+#include "encode_reference.hpp"
 
 namespace adp {
 
@@ -31,6 +31,17 @@ std::vector<std::uint8_t> encode_samples(std::span<const std::int16_t> samples, 
     if (track) track->push_back(state);
   }
   return codes;
+}
+
+void pack_codes(std::span<const std::uint8_t> codes, std::span<std::uint8_t> block) {
+  for (std::size_t k = 0; k < block.size(); ++k) {
+    block[k] = code_byte(codes[2 * k], codes[2 * k + 1]);
+  }
+}
+
+void write_header(std::uint32_t data_length, std::FILE* file) {
+  const std::array<std::uint8_t, header_size> header = header_bytes(data_length);
+  std::fwrite(header.data(), 1, header.size(), file);
 }
 
 }  // namespace adp

@@ -1,4 +1,4 @@
-#include "adp/encoder.hpp"
+#include "encoder.hpp"
 
 #include <algorithm>
 #include <new>

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "adp/format.hpp"
-#include "adp/pcm.hpp"
+#include "adp/adp.hpp"
+#include "pcm.hpp"
 #include "nearest_code.hpp"
 #include "segments.hpp"
 

@@ -1,25 +1,25 @@
-#include "adp/format.hpp"
+#include "adp/adp.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace adp {
 
-void pack_codes(std::span<const std::uint8_t> codes, std::span<std::uint8_t> block) {
-  for (std::size_t k = 0; k < block.size(); ++k) {
-    block[k] = code_byte(codes[2 * k], codes[2 * k + 1]);
-  }
-}
-
-void write_header(std::uint32_t data_length, std::FILE* file) {
-  const std::array<std::uint8_t, header_size> header = header_bytes(data_length);
-  std::fwrite(header.data(), 1, header.size(), file);
+void check_data_length(std::uint64_t bytes) {
+  if (bytes > max_data_length) throw std::length_error("too long for the ADP length field");
 }
 
 bool zero_fill(const std::uint8_t* header) {
   return std::all_of(header + 4, header + header_size, [](std::uint8_t byte) { return byte == 0; });
 }
 
+// An ADP file starts with its length field, which can be any four bytes,
+// but the next twelve are zero, as almost no other format's are: with that
+// fill it is taken for one whatever the first four are (also a file cut
+// short, whose length no longer agrees). The exception: an MP3 file whose
+// first frame is the encoder's information frame ("Xing", "Info" or "VBRI"
+// after side information of zeros), as a file without tags starts.
 const char* other_format(const std::uint8_t* header, std::size_t count) {
   const auto at = [&](std::size_t offset, const char* text) {
     return offset + std::strlen(text) <= count && std::memcmp(header + offset, text, std::strlen(text)) == 0;

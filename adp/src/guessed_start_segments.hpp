@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "adp/encoder.hpp"
+#include "adp/adp.hpp"
 #include "encoder_kernel.hpp"
 #include "segments.hpp"
 

@@ -1,14 +1,23 @@
-#include "adp/layout_guess.hpp"
+#include "adp/adp.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "adp/format.hpp"
+#include "reconstruct.hpp"
 
 namespace adp {
 
 namespace {
+
+// Whether a lower code leads from `state` to the state `code` leads to.
+bool is_redundant_code(const CodecState& state, unsigned code) {
+  const CodecState next = decode_step(state, code);
+  for (unsigned lower = 0; lower < code; ++lower) {
+    if (decode_step(state, lower) == next) return true;
+  }
+  return false;
+}
 
 void add_energy(std::span<const std::int16_t> samples, double& energy, std::uint64_t& count) {
   for (const std::int16_t s : samples) energy += static_cast<double>(s) * s;
@@ -26,14 +35,6 @@ void follow(CodecState& state, unsigned code, std::uint64_t place, std::uint64_t
 }
 
 }  // namespace
-
-bool is_redundant_code(const CodecState& state, unsigned code) {
-  const CodecState next = decode_step(state, code);
-  for (unsigned lower = 0; lower < code; ++lower) {
-    if (decode_step(state, lower) == next) return true;
-  }
-  return false;
-}
 
 void LayoutEvidence::add_block(std::span<const std::uint8_t> bytes) {
   const std::uint64_t left = scanned_bytes > bytes_seen_ ? scanned_bytes - bytes_seen_ : 0;

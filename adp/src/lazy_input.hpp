@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "adp/encoder.hpp"
+#include "adp/adp.hpp"
 
 namespace adp {
 

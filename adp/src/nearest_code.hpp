@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "adp/reconstruct.hpp"
+#include "reconstruct.hpp"
 
 namespace adp {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "adp/reconstruct.hpp"
+#include "reconstruct.hpp"
 
 #if !defined(ADPTOOLS_PORTABLE_SATURATION) && (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64))
 #define ADPTOOLS_SSE2_SATURATION 1

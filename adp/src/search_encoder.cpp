@@ -1,15 +1,13 @@
-#include "adp/search_encoder.hpp"
+#include "search_encoder.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <optional>
 #include <vector>
 
-#include "adp/comparison.hpp"
-#include "adp/encoder.hpp"
-#include "adp/segmented_search.hpp"
-#include "adp/start_state_encoder.hpp"
-#include "adp/threads.hpp"
+#include "adp/adp.hpp"
+#include "encoder.hpp"
+#include "threads.hpp"
 
 namespace adp {
 

@@ -1,4 +1,4 @@
-#include "adp/segmented_search.hpp"
+#include "adp/adp.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -7,11 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "adp/code_readers.hpp"
-#include "adp/comparison.hpp"
-#include "adp/format.hpp"
-#include "adp/encoder.hpp"
-#include "adp/start_state_encoder.hpp"
+#include "code_readers.hpp"
+#include "encoder.hpp"
 #include "beam_search.hpp"
 #include "encoder_kernel.hpp"
 #include "nearest_code.hpp"
@@ -58,11 +55,6 @@ std::size_t segment_length(std::size_t codes) { return std::clamp<std::size_t>(c
 // to 8,192 codes. Shorter overlaps find worse joins: measured on real
 // recordings, a fixed 256 codes lost 0.08 dB on 30 s of music.
 std::size_t overlap_length(std::size_t segment) { return std::min<std::size_t>(segment / 4, 8192); }
-
-void put_code(std::span<std::uint8_t> block, std::size_t j, unsigned code) {
-  std::uint8_t& byte = block[j / 2];
-  byte = j % 2 == 0 ? code_byte(code, low_code(byte)) : code_byte(high_code(byte), code);
-}
 
 using SignalKernel = EncoderKernel<SignalReader>;
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "adp/threads.hpp"
+#include "threads.hpp"
 
 namespace adp {
 

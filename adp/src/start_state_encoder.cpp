@@ -1,20 +1,17 @@
-#include "adp/start_state_encoder.hpp"
+#include "adp/adp.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 
-#include "adp/code_readers.hpp"
-#include "adp/decoder.hpp"
-#include "adp/encoder.hpp"
-#include "adp/format.hpp"
-#include "adp/threads.hpp"
+#include "code_readers.hpp"
+#include "search_encoder.hpp"
+#include "threads.hpp"
 
 namespace adp {
 
 Encoding encode_from_start(std::span<const std::int16_t> samples, SearchLevel level, unsigned threads,
                            const std::function<void(std::size_t, std::size_t)>& progress) {
   const std::uint64_t block_size = data_block_size(samples.size());
-  if (block_size > max_data_length) throw std::length_error("too long for the ADP length field");
+  check_data_length(block_size);
   Encoding encoding{std::vector<std::uint8_t>(block_size), {}};
   SearchOptions options;
   options.level = level;
@@ -53,7 +50,7 @@ std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t>
                                                    unsigned threads) {
   const std::size_t frames = std::min(high.size(), low.size());
   const std::size_t count = frames == 0 ? 0 : frames - 1;
-  if (count > max_data_length) throw std::length_error("too long for the ADP length field");
+  check_data_length(count);
   const std::span<const std::int16_t> channels[2] = {high.first(frames), low.first(frames)};
   std::vector<std::uint8_t> blocks[2];
   if (frames >= one_channel_at_a_time || threads < 2) {

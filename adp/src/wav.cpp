@@ -1,9 +1,7 @@
-#include "adp/wav.hpp"
+#include "adp/adp.hpp"
 
 #include <bit>
 #include <cstring>
-
-#include "adp/format.hpp"
 
 namespace adp {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "adp/encode_reference.hpp"
-#include "adp/format.hpp"
+#include "encode_reference.hpp"
+#include "adp/adp.hpp"
 #include "platform/output_file.hpp"
 
 namespace testing_support {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "adp/reconstruct.hpp"
+#include "reconstruct.hpp"
 
 namespace testing_support {
 

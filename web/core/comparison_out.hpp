@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <span>
 
-#include "adp/comparison.hpp"
-#include "adp/decoder.hpp"
-#include "adp/format.hpp"
+#include "adp/adp.hpp"
 
 // The peak error, and the SNR as the programs print it, NUL-terminated. The
 // script reads it by the layout that exports.cpp's functions give.

@@ -14,14 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "adp/comparison.hpp"
-#include "adp/decoder.hpp"
-#include "adp/encoder.hpp"
-#include "adp/format.hpp"
-#include "adp/layout_guess.hpp"
-#include "adp/search_encoder.hpp"
-#include "adp/start_state_encoder.hpp"
-#include "adp/wav.hpp"
+#include "adp/adp.hpp"
 #include "comparison_out.hpp"
 
 namespace {

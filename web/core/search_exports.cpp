@@ -18,9 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "adp/encoder.hpp"
-#include "adp/format.hpp"
-#include "adp/segmented_search.hpp"
+#include "adp/adp.hpp"
 #include "comparison_out.hpp"
 #include "loaded_sound.hpp"
 
@@ -175,7 +173,7 @@ EMSCRIPTEN_KEEPALIVE SearchJob* adp_search_open(const LoadedSound* loaded, const
   try {
     const auto sample_count = static_cast<std::size_t>(count);
     const std::uint64_t block_size = adp::data_block_size(sample_count);
-    if (block_size > adp::max_data_length) return nullptr;
+    adp::check_data_length(block_size);
     return new SearchJob{loaded,
                          std::vector<std::uint8_t>(block_size),
                          adp::SegmentedSearch(sample_count, options_for(*named)),

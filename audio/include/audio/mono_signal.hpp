@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "adp/format.hpp"
+#include "adp/adp.hpp"
 
 namespace audio {
 

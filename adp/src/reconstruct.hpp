@@ -12,18 +12,10 @@
 #include <array>
 #include <cstdint>
 
-#include "adp/tables.hpp"
+#include "adp/adp.hpp"
+#include "tables.hpp"
 
 namespace adp {
-
-inline constexpr std::int32_t sample_min = -32768;
-inline constexpr std::int32_t sample_max = 32767;
-
-struct CodecState {
-  std::int32_t predictor = 0;   // always within sample_min..sample_max
-  std::int32_t step_index = 0;  // always within 0..max_step_index
-  friend bool operator==(const CodecState&, const CodecState&) = default;
-};
 
 inline std::int32_t modulo(std::int32_t x) { return x < 0 ? -x : x; }
 

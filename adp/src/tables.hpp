@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdint>
 
-namespace adp {
+#include "adp/adp.hpp"
 
-inline constexpr int max_step_index = 88;
+namespace adp {
 
 // clang-format off: thirteen to a row, as the tables are usually printed
 inline constexpr std::array<std::int32_t, 89> step_table = {

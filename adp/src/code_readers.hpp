@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "adp/format.hpp"
+#include "adp/adp.hpp"
 
 namespace adp {
 
