@@ -50,6 +50,21 @@ Encoded encode(const std::vector<std::int16_t>& samples, adp::SearchLevel level,
   return result;
 }
 
+// The figures a search reports are those of its block's decoding by the
+// rule, sample 0 (the decoder's start) included: it reports its own joins'
+// decoding, and a segment searched again or a greedy block written instead
+// must leave no trace of what it replaced.
+void expect_figures_of_its_decoding(const std::vector<std::int16_t>& samples, const Encoded& encoded) {
+  const std::vector<std::int16_t> decoded = testing_support::decode_mono_by_rule(encoded.block);
+  adp::Comparison by_rule;
+  by_rule.add(std::span(samples).first(decoded.size()), decoded);
+  const adp::Comparison& reported = encoded.stats.decoded;
+  EXPECT_EQ(reported.samples(), by_rule.samples());
+  EXPECT_EQ(reported.squared_error(), by_rule.squared_error());
+  EXPECT_EQ(reported.peak_error(), by_rule.peak_error());
+  EXPECT_EQ(reported.snr_db(), by_rule.snr_db());
+}
+
 double snr(const std::vector<std::int16_t>& samples, std::uint64_t error) {
   double signal = 0;
   for (std::size_t k = 1; k < samples.size(); ++k) signal += double(samples[k]) * samples[k];
@@ -74,6 +89,7 @@ TEST_P(SearchSignals, DecodesToItsOwnTrackAndNeverLosesToGreedy) {
     EXPECT_EQ(encoded.stats.searched_error, decoded_error(samples, encoded.block));
     EXPECT_EQ(encoded.stats.squared_error, encoded.stats.searched_error);
     EXPECT_LE(encoded.stats.squared_error, greedy.stats.squared_error);
+    expect_figures_of_its_decoding(samples, encoded);
   }
 }
 
@@ -119,7 +135,8 @@ TEST(SearchBest, FindsTheLeastErrorOnTinyInputs) {
 // and the shortest, where every join counts, within 0.2 dB.
 TEST(SearchSegments, AgreeWithTheSequentialSearch) {
   for (const signals::Kind kind : {signals::Kind::speech, signals::Kind::music, signals::Kind::noise}) {
-    const std::vector<std::int16_t> samples = signals::generate(kind, 22050 * 6 + 1, 4);
+    std::vector<std::int16_t> samples = signals::generate(kind, 22050 * 6 + 1, 4);
+    samples[0] = -1234;  // not where the decoder starts: it counts in the figures
     for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
       const Encoded sequential = encode(samples, level, 1, samples.size());
       for (const auto& [segment, tolerance] : {std::pair{16384, 0.05}, std::pair{1024, 0.2}}) {
@@ -132,6 +149,7 @@ TEST(SearchSegments, AgreeWithTheSequentialSearch) {
         }
         EXPECT_EQ(parallel.stats.searched_error, decoded_error(samples, parallel.block));
         EXPECT_EQ(parallel.stats.squared_error, parallel.stats.searched_error);
+        expect_figures_of_its_decoding(samples, parallel);
         EXPECT_NEAR(snr(samples, parallel.stats.squared_error), snr(samples, sequential.stats.squared_error),
                     tolerance);
       }
@@ -149,8 +167,10 @@ TEST(SearchSegments, ThoseThatCannotBeJoinedAreSearchedAgainFromTheTrueState) {
   options.threads = 3;
   options.overlap_codes = 2;
   options.segment_codes = 4;
-  Bytes block(adp::data_block_size(samples.size()));
-  const adp::SearchStats stats = adp::search_encode(samples, block, options);
+  Encoded encoded{Bytes(adp::data_block_size(samples.size())), {}};
+  const adp::SearchStats& stats = encoded.stats = adp::search_encode(samples, encoded.block, options);
+  const Bytes& block = encoded.block;
+  expect_figures_of_its_decoding(samples, encoded);
   EXPECT_EQ(stats.segments, 1000u);
   EXPECT_GT(stats.segments_searched_again, 20u);
   EXPECT_EQ(stats.searched_error, decoded_error(samples, block));
@@ -260,6 +280,7 @@ TEST(SearchLevels, WritesTheGreedyBlockWhereThatDecodesCloser) {
   EXPECT_EQ(normal.block, greedy.block);
   EXPECT_EQ(normal.stats.squared_error, decoded_error(samples, greedy.block));
   EXPECT_EQ(normal.stats.searched_error, normal.stats.squared_error);
+  expect_figures_of_its_decoding(samples, normal);
 }
 
 // The search is there for its gain (the benchmark measures the medians over
