@@ -12,6 +12,7 @@
 #include "beam_search.hpp"
 #include "encoder_kernel.hpp"
 #include "nearest_code.hpp"
+#include "segments.hpp"
 
 namespace adp {
 
@@ -114,12 +115,16 @@ SegmentedSearch::SegmentedSearch(std::size_t sample_count, const SearchOptions& 
   // meets it in.
   const std::size_t length = options.segment_codes == 0 ? segment_length(codes_) : options.segment_codes;
   overlap_ = std::max<std::size_t>(options.overlap_codes == 0 ? overlap_length(length) : options.overlap_codes, 2);
-  const std::size_t longer = std::max(length, 2 * overlap_);
-  length_ = std::max<std::size_t>(2, longer + longer % 2);
-  segments_ = (codes_ + length_ - 1) / length_;
+  const SegmentPlan plan = plan_segments(codes_, 1, 0, std::max(length, 2 * overlap_));
+  length_ = plan.length;
+  segments_ = plan.segments;
 }
 
-std::size_t SegmentedSearch::end_code(std::size_t s) const { return std::min(codes_, (s + 1) * length_); }
+SegmentPlan SegmentedSearch::plan() const { return {codes_, length_, segments_, 0}; }
+
+std::size_t SegmentedSearch::first_code(std::size_t s) const { return plan().first_code(s); }
+
+std::size_t SegmentedSearch::end_code(std::size_t s) const { return first_code(s) + plan().codes_in(s); }
 
 SampleRange SegmentedSearch::reads(std::size_t s) const {
   const std::size_t begin = first_code(s);

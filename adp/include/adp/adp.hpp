@@ -63,6 +63,7 @@ enum class SearchLevel;
 struct EncodeOptions;
 struct EncodeStats;
 struct LayoutGuess;
+struct SegmentPlan;  // the core's own
 
 // ---- The entry points -------------------------------------------------
 
@@ -354,7 +355,8 @@ class SegmentedSearch {
   SearchStats finish(std::span<const std::int16_t> samples, std::span<std::uint8_t> block);
 
  private:
-  std::size_t first_code(std::size_t s) const { return s * length_; }
+  SegmentPlan plan() const;
+  std::size_t first_code(std::size_t s) const;
   std::size_t end_code(std::size_t s) const;
   SegmentResult search_from(std::size_t s, std::span<const std::int16_t> samples, CodecState start) const;
 
