@@ -49,11 +49,13 @@ double snr(const std::vector<std::int16_t>& samples, std::uint64_t error) {
 }
 
 std::uint64_t squared_error(const std::vector<std::int16_t>& samples, adp::SearchLevel level, unsigned threads,
-                            double* seconds = nullptr, std::vector<std::uint8_t>* encoded = nullptr) {
+                            double* seconds = nullptr, std::vector<std::uint8_t>* encoded = nullptr,
+                            bool in_one_segment = false) {
   std::vector<std::uint8_t> block(adp::data_block_size(samples.size()));
   adp::SearchOptions options;
   options.level = level;
   options.threads = threads;
+  if (in_one_segment) options.segment_codes = samples.size();
   const auto start = std::chrono::steady_clock::now();
   const adp::SearchStats stats = adp::search_encode(samples, block, options);
   if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -176,11 +178,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Gains, a file per task: in SNR, and in segmental SNR.
-  std::vector<double> gains[2], segmental_gains[2];
+  // Gains, a file per task: in SNR, and in segmental SNR, also of each
+  // level searched as one segment (no joins).
+  std::vector<double> gains[2], segmental_gains[2], unsegmented_gains[2];
   for (int l = 0; l < 2; ++l) {
     gains[l].resize(sounds.size());
     segmental_gains[l].resize(sounds.size());
+    unsegmented_gains[l].resize(sounds.size());
   }
   adp::GroupQueue queue(sounds.size());
   adp::run_on_threads(processors, [&](bool) {
@@ -192,6 +196,8 @@ int main(int argc, char** argv) {
       for (int l = 0; l < 2; ++l) {
         gains[l][i] = snr(samples, squared_error(samples, levels[l], 1, nullptr, &block)) - greedy;
         segmental_gains[l][i] = segmental_snr(samples, block) - greedy_segmental;
+        squared_error(samples, levels[l], 1, nullptr, &block, true);
+        unsegmented_gains[l][i] = segmental_snr(samples, block) - greedy_segmental;
       }
     });
   });
@@ -204,9 +210,11 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu real recordings (%zu speech, %zu effects, %zu music), %u processors\n\n", real.size(),
               by_kind["speech"].size(), by_kind["effects"].size(), by_kind["music"].size(), processors);
-  for (const auto* measure : {&gains, &segmental_gains}) {
+  for (const auto* measure : {&gains, &segmental_gains, &unsegmented_gains}) {
     std::printf("gain over --fast in %s, dB: median [quartiles] least\n\n",
-                measure == &gains ? "SNR" : "segmental SNR (512-sample frames, each held to -10 .. 35 dB)");
+                measure == &gains             ? "SNR"
+                : measure == &segmental_gains ? "segmental SNR (512-sample frames, each held to -10 .. 35 dB)"
+                                              : "segmental SNR, each file searched as one segment (no joins)");
     std::printf("| material | files | default | --best |\n|---|---|---|---|\n");
     const auto row = [&](const std::string& label, const std::vector<std::size_t>& members) {
       if (members.empty()) return;
@@ -274,9 +282,25 @@ int main(int argc, char** argv) {
   for (const std::size_t i : real) worst.push_back(std::min(gains[0][i], gains[1][i]));
   std::printf("files worse than --fast at either level: %td\n",
               std::count_if(worst.begin(), worst.end(), [](double g) { return g < 0; }));
-  std::vector<double> worst_segmental;
-  for (const std::size_t i : real) worst_segmental.push_back(std::min(segmental_gains[0][i], segmental_gains[1][i]));
-  std::printf("files worse than --fast in segmental SNR at either level: %td\n",
-              std::count_if(worst_segmental.begin(), worst_segmental.end(), [](double g) { return g < 0; }));
+  for (int l = 0; l < 2; ++l) {
+    std::vector<double> segmental, shortfall;
+    for (const std::size_t i : real) {
+      segmental.push_back(segmental_gains[l][i]);
+      shortfall.push_back(unsegmented_gains[l][i]);
+    }
+    const double below = spread(shortfall).median - spread(segmental).median;
+    const auto worse = std::count_if(segmental.begin(), segmental.end(), [](double g) { return g < 0; });
+    std::printf(
+        "%-8s segmental SNR: %td files worse than --fast (target none): %s; median gain %.2f dB below one unsegmented "
+        "search's (target at most 0.05): %s\n",
+        names[l], worse, worse == 0 ? "met" : "MISSED", below, below <= 0.05 ? "met" : "MISSED");
+  }
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return segmental_gains[0][a] < segmental_gains[0][b]; });
+  std::printf("\nthe least segmental gain at the default level:\n");
+  for (std::size_t k = 0; k < std::min<std::size_t>(5, order.size()); ++k) {
+    std::printf("  %+.2f dB  %s (%s)\n", segmental_gains[0][order[k]], sounds[order[k]].name.c_str(),
+                sounds[order[k]].kind.c_str());
+  }
   return 0;
 }

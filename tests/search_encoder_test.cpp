@@ -180,6 +180,37 @@ TEST(SearchSegments, ThoseThatCannotBeJoinedAreSearchedAgainFromTheTrueState) {
 
 // A second of sound is enough to keep 16 processors busy; long signals are
 // cut into segments of at most 65,536 codes.
+// A sound that ends in a quiet passage, faint noise or silence, searched in
+// short segments: every join in the passage lands back on the signal, as the
+// greedy choice does, however the paths met before it. (A join that kept
+// the offset between two paths carried it on to the end, up to hundreds of
+// times the greedy choice's noise there.)
+TEST(SearchSegments, AQuietPassageAfterAJoinIsAsCloseAsTheGreedyChoice) {
+  for (const int faint : {0, 24}) {
+    SCOPED_TRACE("quiet passage at +-" + std::to_string(faint));
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+      std::vector<std::int16_t> samples = signals::generate(signals::Kind::music, 22050, seed);
+      const std::size_t loud = samples.size();
+      const std::vector<std::int16_t> quiet = signals::generate(signals::Kind::noise, 22050, seed);
+      for (const std::int16_t q : quiet) samples.push_back(static_cast<std::int16_t>(q * faint / 32768));
+      const auto quiet_error = [&](const Encoded& encoded) {
+        const std::vector<std::int16_t> decoded = testing_support::decode_mono_by_rule(encoded.block);
+        std::uint64_t error = 0;
+        for (std::size_t k = loud + 2048; k < decoded.size(); ++k) {
+          const std::int64_t e = samples[k] - decoded[k];
+          error += static_cast<std::uint64_t>(e * e);
+        }
+        return error;
+      };
+      const std::uint64_t greedy = quiet_error(encode(samples, adp::SearchLevel::fast));
+      for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
+        SCOPED_TRACE(name_of(level) + " seed " + std::to_string(seed));
+        EXPECT_LE(quiet_error(encode(samples, level, 4, 1024)), greedy);
+      }
+    }
+  }
+}
+
 TEST(SearchSegments, ASecondOfSoundIsSearchedInSixteenSegmentsOrMore) {
   for (const auto& [samples, least, most] : {std::tuple{22050 + 1, 16u, 32u}, std::tuple{22050 * 60 + 1, 20u, 64u}}) {
     const std::vector<std::int16_t> signal = signals::generate(signals::Kind::music, samples, 8);

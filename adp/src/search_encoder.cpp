@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -47,17 +48,42 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
   std::vector<std::optional<SegmentResult>> results(search.segments());
   GroupQueue queue(results.size());
   std::atomic<std::size_t> searched{0};
+  // Segments are joined in order as soon as they are searched, while the
+  // others are: by one thread at a time, whichever finds the next one
+  // ready, so that a join that searches a segment again does not wait for
+  // the whole signal's search.
+  std::mutex results_mutex;  // guards results and joining
+  bool joining = false;
+  const auto join_ready = [&] {
+    for (;;) {
+      std::optional<SegmentResult> next;
+      {
+        const std::lock_guard<std::mutex> lock(results_mutex);
+        const std::size_t s = search.joined();
+        if (s == results.size() || !results[s]) {
+          joining = false;
+          return;
+        }
+        next = std::move(results[s]);
+        results[s].reset();
+      }
+      search.join(*next, samples, block);
+    }
+  };
   run_on_threads(std::min<std::size_t>(threads, results.size()), [&](bool) {
     queue.take_all([&](std::size_t s) {
       const SampleRange range = search.reads(s);
-      results[s] = search.search(s, samples.subspan(range.begin, range.end - range.begin));
+      SegmentResult result = search.search(s, samples.subspan(range.begin, range.end - range.begin));
       if (options.progress) options.progress(++searched, results.size());
+      {
+        const std::lock_guard<std::mutex> lock(results_mutex);
+        results[s] = std::move(result);
+        if (joining) return;
+        joining = true;
+      }
+      join_ready();
     });
   });
-  for (std::optional<SegmentResult>& result : results) {
-    search.join(*result, samples, block);
-    result.reset();
-  }
   return search.finish(samples, block);
 }
 

@@ -77,8 +77,25 @@ CodecState greedy(std::span<const std::int16_t> samples, std::size_t begin, std:
 struct Join {
   std::size_t last_shared = 0;
   std::uint64_t error = std::numeric_limits<std::uint64_t>::max();  // over the segment, as joined
+  std::int64_t offset = 0;                                          // d
+  int step_index = 0;                                               // where they join
   bool found() const { return error != std::numeric_limits<std::uint64_t>::max(); }
 };
+
+// Whether a join's offset d is more than the finest move the segment's own
+// codes make after it, 1/16 of their smallest step: there the passage is
+// quiet enough for the offset to be a noise of its own. Measured on real
+// recordings (bench/search_levels), a coarser bound (1/8, 1/4 of the step)
+// left files whose quiet frames were worse than the greedy choice's.
+bool offset_is_heard(const Join& join, const SegmentResult& segment, std::size_t length) {
+  int index = join.step_index, least = index;
+  const MonoCodes own{segment.codes.data()};
+  for (std::size_t k = join.last_shared + 1; k < length; ++k) {
+    index = step_rows[static_cast<std::size_t>(index)].next_index[own.code(k) & 7];
+    least = std::min(least, index);
+  }
+  return (join.offset < 0 ? -join.offset : join.offset) * 16 > step_table[static_cast<std::size_t>(least)];
+}
 
 Join find_join(std::span<const std::int16_t> samples, std::span<const std::uint8_t> before,
                const SegmentResult& segment, std::size_t length, std::size_t overlap, CodecState truth) {
@@ -102,7 +119,7 @@ Join find_join(std::span<const std::int16_t> samples, std::span<const std::uint8
     const auto rest_error = static_cast<std::int64_t>(segment.error - own_error);
     const std::int64_t rest_sum = segment.sum - own_sum;
     const auto error = shared_error + static_cast<std::uint64_t>(rest_error - 2 * d * rest_sum + rest * d * d);
-    if (error < join.error) join = {k, error};
+    if (error < join.error) join = {k, error, d, own.step_index};
   }
   return join;
 }
@@ -188,7 +205,11 @@ SegmentResult SegmentedSearch::search(std::size_t s, std::span<const std::int16_
 // is not the one reckoned: a limit pulls the track back towards the
 // segment's own, and the join stands if it decodes no worse than reckoned.
 // One that cannot be joined, at one step index or within that, is searched
-// again from the true state.
+// again from the true state; so is one joined where the paths did not meet
+// and the offset d is heard (offset_is_heard): nothing in the segment's own
+// codes takes it back, so it stays to the segment's end and on into the
+// next, through a quiet passage a noise that the squared error over a loud
+// file hardly sees.
 void SegmentedSearch::join(const SegmentResult& result, std::span<const std::int16_t> samples,
                            std::span<std::uint8_t> block) {
   const std::size_t s = joined_, begin = first_code(s), end = end_code(s);
@@ -206,19 +227,20 @@ void SegmentedSearch::join(const SegmentResult& result, std::span<const std::int
   };
   std::copy(result.codes.begin(), result.codes.end(), own_bytes.begin());
   std::uint64_t searched = result.error;
-  bool joined = false;
+  bool joined = false, offset_stays = false;
   if (s > 0) {
     const Join join = find_join(samples.subspan(begin), previous_tail_, result, end - begin, overlap_, start);
     if (join.found()) {
       for (std::size_t k = 0; k <= join.last_shared; ++k) put_code(block, begin + k, previous_tail_[k]);
       searched = join.error;
       joined = true;
+      offset_stays = join.offset != 0 && offset_is_heard(join, result, end - begin);
     }
   }
   std::uint64_t error = decode();
   if (joined && error < searched) searched = error;
   previous_tail_ = result.tail;
-  if (error != searched) {
+  if (error != searched || offset_stays) {
     ++stats_.segments_searched_again;
     const SampleRange range = reads(s);
     SegmentResult again = search_from(s, samples.subspan(range.begin, range.end - range.begin), start);
