@@ -130,8 +130,13 @@ async function playableOriginal({ file, settings, original }) {
   return { result: signal, transfer: original ? [] : [signal.buffer] };
 }
 
-async function playableAdp({ adp, stereo }) {
-  const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(adp));
+// The decoding of an ADP file, or of its first `frames` frames only: the
+// codes are read in order from the start, so the beginning of a long file is
+// heard at once while the rest is decoded.
+async function playableAdp({ adp, stereo, frames = Infinity }) {
+  const codes = stereo ? frames : Math.ceil(frames / 2);
+  const part = Number.isFinite(frames) ? adp.slice(0, core.headerSize + codes) : adp;
+  const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(part));
   const decoded = core.decode(bytes.subarray(core.headerSize), stereo);
   return { result: decoded, transfer: [decoded.buffer] };
 }

@@ -13,6 +13,10 @@ import { downloadLink, setStatus } from './rows.js';
 import { playControls } from './play_controls.js';
 import { pool } from './page_pool.js';
 
+// What Play decodes of a long file before it starts: this many seconds from
+// where it plays.
+const FIRST_SECONDS = 30;
+
 // A sound file read and encoded in a worker as adptool does it; one whose
 // format libsndfile does not know, decoded by the browser if it can.
 // `settings`: { level, channel, gainDb, stereo }, as adptool's flags.
@@ -134,11 +138,23 @@ function showEncoded(row, file, result) {
   playControls(
     row,
     ['original', 'decoded'],
-    () => {
-      const version = (task, input) =>
-        pool.submit((run) => run(task, input)).then((samples) => ({ samples, channels }));
+    (from) => {
+      const run = (task, input) => pool.submit((worker) => worker(task, input));
+      const version = (task, input) => run(task, input).then((samples) => ({ samples, channels }));
+      // A long file's first seconds from where it plays are heard while the
+      // whole is decoded (one decoding of two hours took 0.8 s).
+      const heardFirst = Math.ceil((from + FIRST_SECONDS) * SAMPLE_RATE);
+      const stereo = settings.stereo;
+      const decoded =
+        heardFirst >= result.frames
+          ? version('playableAdp', { adp, stereo })
+          : version('playableAdp', { adp, stereo, frames: heardFirst }).then((first) => ({
+              ...first,
+              frames: result.frames,
+              whole: run('playableAdp', { adp, stereo }),
+            }));
       return {
-        now: version('playableAdp', { adp, stereo: settings.stereo }).then((decoded) => ({ decoded })),
+        now: decoded.then((made) => ({ decoded: made })),
         later: { original: version('playableOriginal', { file, settings, original: kept }) },
       };
     },

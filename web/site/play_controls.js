@@ -5,10 +5,12 @@ import { play } from './player.js';
 import { setStatus } from './rows.js';
 
 // The play button and, with more than one version, the switch between them.
-// `load` gives the versions, made again for each playing (a finished row
-// does not hold its samples): { now, later }, `now` a promise of those
-// played at once ({ name: { samples, channels } }), `later` those joined in
-// step once made ({ name: promise }), whose choice waits for them.
+// `load(seconds)` gives the versions, made again for each playing (a
+// finished row does not hold its samples), heard up to that moment first:
+// { now, later }, `now` a promise of those played at once ({ name: {
+// samples, channels } }, each perhaps the first part of its samples, as
+// player.js takes them), `later` those joined in step once made ({ name:
+// promise }), whose choice waits for them.
 export function playControls(row, names, load, seconds) {
   const button = $('.play', row);
   const hear = $('.hear', row);
@@ -42,7 +44,7 @@ export function playControls(row, names, load, seconds) {
     loading = true;
     button.textContent = 'Preparing…';
     let versions;
-    const { now, later = {} } = load();
+    const { now, later = {} } = load(loop ? loop.end : from);
     const failed = (error) => setStatus(row, row.dataset.state, `cannot play it: ${error.message}`);
     for (const promise of Object.values(later)) promise.catch(() => {});
     try {

@@ -28,7 +28,9 @@ function audioBuffer({ samples, channels }, begin, end) {
 }
 
 // `versions`: { name: { samples, channels } }, to which playback.add adds
-// one in step while it plays. Plays from `from` seconds, or `loop` ({ begin,
+// one in step while it plays. A version may hold its first samples only,
+// with `frames`, the whole length, and `whole`, a promise of all its
+// samples, which take their place once made. Plays from `from` seconds, or `loop` ({ begin,
 // end }, in seconds) over and over. Returns the playback's controls; `onEnd`
 // hears when it ends or is stopped.
 export function play(given, heard, onEnd, { from = 0, loop = null } = {}) {
@@ -37,7 +39,15 @@ export function play(given, heard, onEnd, { from = 0, loop = null } = {}) {
   const versions = { ...given };
   const start = context.currentTime + 0.05;
   const offset = loop ? loop.begin : from;
-  const frames = Math.max(...Object.values(versions).map(({ samples, channels }) => samples.length / channels));
+  const frames = Math.max(
+    ...Object.values(versions).map(({ samples, channels, frames }) => frames ?? samples.length / channels),
+  );
+  for (const version of Object.values(versions)) {
+    version.whole?.then(
+      (samples) => (version.samples = samples),
+      () => {}, // the first part plays on, then silence
+    );
+  }
   const gains = {};
   const gainOf = (name) => {
     gains[name] = context.createGain();

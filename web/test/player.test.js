@@ -105,5 +105,26 @@ test('a version added while playing joins in step, the piece under way at its of
   for (let frame = from + 1; frame < 10 * RATE; frame += 997) {
     assert.equal(frames.get(frame), original.samples[frame] / 32768, `frame ${frame}`);
   }
+  playback.stop();
+  mock.timers.reset();
+});
+
+test('a version given by its first samples plays on from all of them once they are made, to its whole length', () => {
+  mock.timers.enable({ apis: ['setInterval', 'setTimeout'] });
+  context.started = [];
+  const all = ramp();
+  let made = null;
+  const whole = { then: (resolve) => (made = () => resolve(all.samples)) }; // made when the test says
+  // more than the pieces made at the start, as the page gives
+  const first = { samples: all.samples.slice(0, 5 * RATE), channels: 1, frames: 10 * RATE, whole };
+  play({ decoded: first }, 'decoded', () => {});
+  const start = context.started[0].at;
+  made();
+  playUntil(start + 11);
+  const frames = heardFrames(context.started, start, 0);
+  assert.equal(frames.size, 10 * RATE);
+  for (let frame = 0; frame < 10 * RATE; frame += 499) {
+    assert.equal(frames.get(frame), all.samples[frame] / 32768, `frame ${frame}`);
+  }
   mock.timers.reset();
 });
