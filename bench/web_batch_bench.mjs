@@ -106,7 +106,7 @@ function adptoolSeconds(files, level) {
 console.log("| batch | level | adptool | page | page / adptool | longest task on the page's thread |");
 console.log('|---|---|---|---|---|---|');
 let workers;
-for (const [label, files] of batches) {
+for (const [label, files] of batches.filter(([, files]) => files.length > 0)) {
   for (const level of ['fast', 'normal', 'best']) {
     const native = adptoolSeconds(files, level);
     const shown = await pageSeconds(files, level);
