@@ -42,6 +42,29 @@ fs::path identity(const fs::path& path) {
   return error ? fs::absolute(path).lexically_normal() : canonical;
 }
 
+// The same for the many files of a few folders: a name that is no link is
+// its folder's identity and its name, and each folder is resolved once (on
+// Windows, resolving a path asks the system's mount manager, a round trip
+// to another process under Wine, for every file of a batch).
+class Identities {
+ public:
+  fs::path of(const fs::path& path) {
+    std::error_code error;
+    const fs::path name = path.filename();
+    const fs::file_type type = fs::symlink_status(path, error).type();  // not_found for an output not made yet
+    if (name.empty() || name == "." || name == ".." || type == fs::file_type::symlink ||
+        (error && type != fs::file_type::not_found))
+      return identity(path);
+    const fs::path folder = path.parent_path();
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) known = folders_.emplace(folder, identity(folder.empty() ? "." : folder)).first;
+    return known->second / name;
+  }
+
+ private:
+  std::map<fs::path, fs::path> folders_;
+};
+
 fs::path with_extension(fs::path path, const std::string& extension) { return path.replace_extension(extension); }
 
 // Every regular file below `root` (or a link to one), sorted. One folder is
@@ -131,6 +154,7 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     fs::path input;
     fs::path relative;  // under its folder, or its own name
     bool in_folder;
+    std::optional<platform::FileIdentity> file;
   };
   std::vector<Found> found;
   // A file named twice, or in a folder that is named too, is one job.
@@ -138,7 +162,7 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
   const auto add = [&](const fs::path& input, fs::path relative, bool in_folder) {
     const auto file = platform::file_identity(utf8(input));
     if (file && !seen.insert(*file).second) return;
-    found.push_back({input, std::move(relative), in_folder});
+    found.push_back({input, std::move(relative), in_folder, file});
   };
   bool any_folder = false;
   for (const std::string& argument : inputs) {
@@ -178,13 +202,14 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     list.problems.push_back("-o -: standard output takes one input file");
     return list;
   }
+  Identities identities;
   std::set<fs::path> input_identities;
-  for (const Found& f : found) input_identities.insert(identity(f.input));
+  for (const Found& f : found) input_identities.insert(identities.of(f.input));
   // An output that is an input under another name (a hard link, a symbolic
   // link, a path through ..) is known by the file's identity.
   std::set<platform::FileIdentity> input_files;
   for (const Found& f : found) {
-    if (const auto file = platform::file_identity(utf8(f.input))) input_files.insert(*file);
+    if (f.file) input_files.insert(*f.file);
   }
   std::map<fs::path, std::string> outputs;  // identity -> the input that writes it
   for (const Found& f : found) {
@@ -202,7 +227,7 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
       output = from_utf8(*output_option) / with_extension(f.relative, *output_extension);
     }
     Job job = job_for(f.input, output);
-    const fs::path id = identity(output);
+    const fs::path id = identities.of(output);
     const std::optional<platform::FileIdentity> existing = platform::file_identity(job.output);
     if (input_identities.count(id) != 0 || (existing && input_files.count(*existing) != 0)) {
       job.refused = "its output " + job.shown_output + " would replace an input";

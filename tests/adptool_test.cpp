@@ -232,6 +232,27 @@ TEST(Encode, AnOutputNeverReplacesAnInput) {
   EXPECT_EQ(read_file(dir / "voice.adp"), song);
 }
 
+// Two inputs of one stem would write one output: the first in name order
+// writes it, and the second fails, naming the file that took the name,
+// however the two are spelled.
+TEST(Encode, TwoInputsNeverShareAnOutput) {
+  TempDir dir;
+  fs::create_directories(dir / "sub");
+  write_sound(dir / "sub/voice.flac", {"", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1}, 0.2);
+  write_sound(dir / "sub/voice.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 0.3);
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"encode", "sub"},
+                                                    {"encode", "sub/voice.flac", "sub/../sub/voice.wav"},
+                                                    {"encode", "sub/voice.flac", "./sub/voice.wav", "-o", "out"}}) {
+    SCOPED_TRACE(arguments.back());
+    fs::remove(dir / "sub/voice.adp");
+    fs::remove_all(dir / "out");
+    const RunResult result = adptool(dir, arguments);
+    EXPECT_EQ(result.status, 1) << result.errors;
+    EXPECT_NE(result.errors.find("is already written from"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("voice.flac"), std::string::npos) << result.errors;
+  }
+}
+
 // The modder's loop: a second run over a tree says once that its outputs
 // exist; --update makes only what changed (an input changed, other
 // settings, a file copied in by hand) and leaves the rest as it was.
