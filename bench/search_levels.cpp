@@ -12,9 +12,17 @@
 // against the targets.
 //
 //   search_levels [quick]
+//   search_levels limit [width]
 //
-// `quick` takes every fourth file and times less.
+// `quick` takes every fourth file and times less. `limit` measures how far
+// each level is from the best path there is: against a very wide beam
+// (`width` states, default 1024, every code tried from each, only equal
+// states merged, the file searched whole from the decoder's start) on up to
+// 20 files of each class (music: its first 10 s), each level's shortfall in
+// SNR, per class, and what the beam gained over a quarter of its width (how
+// close to the limit it is itself). It takes minutes.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +33,7 @@
 #include <vector>
 
 #include "adp/adp.hpp"
+#include "beam_search.hpp"
 #include "encoder.hpp"
 #include "search_encoder.hpp"
 #include "threads.hpp"
@@ -147,9 +156,79 @@ Spread spread(std::vector<double> values) {
   return {values.front(), at(0.25), at(0.5), at(0.75)};
 }
 
+// The squared error of the path a beam of `width` states finds over the
+// whole signal, from the decoder's start state.
+std::uint64_t wide_beam_error(const std::vector<std::int16_t>& samples, std::size_t width) {
+  adp::BeamConfig config;
+  config.width = width;
+  config.candidates = 15;
+  config.merge_exactly = true;
+  adp::BeamSearch search;
+  search.prepare(config, samples);
+  const std::size_t codes = 2 * static_cast<std::size_t>(adp::data_block_size(samples.size()));
+  return search.run(0, codes, {0, 0}, [](std::size_t, unsigned, std::int32_t) {});
+}
+
+int limit(std::size_t width) {
+  std::vector<Sound> sounds = real_sounds(false);
+  std::map<std::string, std::vector<std::size_t>> by_kind;
+  for (std::size_t i = 0; i < sounds.size(); ++i) by_kind[sounds[i].kind].push_back(i);
+  std::vector<std::size_t> chosen;
+  for (auto& [kind, members] : by_kind) {
+    const std::size_t step = std::max<std::size_t>(1, members.size() / 20);
+    std::vector<std::size_t> some;
+    for (std::size_t k = 0; k < members.size() && some.size() < 20; k += step) some.push_back(members[k]);
+    members = some;
+    chosen.insert(chosen.end(), some.begin(), some.end());
+  }
+  for (const std::size_t i : chosen) {
+    if (sounds[i].samples.size() > 10 * 22050 + 1) sounds[i].samples.resize(10 * 22050 + 1);
+  }
+  // Per file: the SNR of the default, --best, the beam of a quarter of the
+  // width and the beam itself.
+  std::vector<std::array<double, 4>> snrs(sounds.size());
+  adp::GroupQueue queue(chosen.size());
+  adp::run_on_threads(platform::usable_processors(), [&](bool) {
+    queue.take_all([&](std::size_t c) {
+      const std::size_t i = chosen[c];
+      const std::vector<std::int16_t>& samples = sounds[i].samples;
+      snrs[i] = {snr(samples, squared_error(samples, adp::SearchLevel::normal, 1)),
+                 snr(samples, squared_error(samples, adp::SearchLevel::best, 1)),
+                 snr(samples, wide_beam_error(samples, width / 4)), snr(samples, wide_beam_error(samples, width))};
+    });
+  });
+  std::printf("shortfall from a beam of %zu states (every code, only equal states merged), dB: median [quartiles] "
+              "most\n\n| material | files | default | --best | the beam over one of %zu states |\n|---|---|---|---|---|\n",
+              width, width / 4);
+  const auto row = [&](const std::string& label, const std::vector<std::size_t>& members) {
+    std::printf("| %s | %zu |", label.c_str(), members.size());
+    for (const auto& [a, b] : {std::pair{3, 0}, std::pair{3, 1}, std::pair{3, 2}}) {
+      std::vector<double> values;
+      for (const std::size_t i : members) values.push_back(snrs[i][a] - snrs[i][b]);
+      const Spread s = spread(values);
+      std::printf(" %+.2f [%+.2f, %+.2f] %+.2f |", s.median, s.lower, s.upper, *std::max_element(values.begin(), values.end()));
+    }
+    std::printf("\n");
+  };
+  row("all", chosen);
+  for (const auto& [kind, members] : by_kind) row(kind, members);
+  std::vector<double> normal, best;
+  for (const std::size_t i : chosen) {
+    normal.push_back(snrs[i][3] - snrs[i][0]);
+    best.push_back(snrs[i][3] - snrs[i][1]);
+  }
+  const double normal_short = spread(normal).median, best_short = spread(best).median;
+  std::printf("\ndefault  %.2f dB short of the beam at the median (target at most 0.25): %s\n", normal_short,
+              normal_short <= 0.25 ? "met" : "MISSED");
+  std::printf("--best   %.2f dB short of the beam at the median (target at most 0.10): %s\n", best_short,
+              best_short <= 0.10 ? "met" : "MISSED");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "limit") return limit(argc > 2 ? std::stoul(argv[2]) : 1024);
   const bool quick = argc > 1 && std::string(argv[1]) == "quick";
   const unsigned processors = platform::usable_processors();
   const adp::SearchLevel levels[] = {adp::SearchLevel::normal, adp::SearchLevel::best};

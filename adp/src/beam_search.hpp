@@ -29,6 +29,9 @@ struct BeamConfig {
   std::size_t exact_codes = 0;  // the first codes of a run keep every state: an exhaustive search
   std::size_t delay = 1024;     // codes are handed out at most this far behind
   std::size_t commit_every = 512;
+  // Only equal states merge, not those all but equal: for the very wide
+  // reference beam of bench/search_levels' `limit`, not for a level.
+  bool merge_exactly = false;
 };
 
 // Measured on real recordings (bench/search_levels.sh): the width of the
@@ -176,7 +179,7 @@ class BeamSearch {
 
   void offer(std::uint32_t parent, unsigned code, std::int32_t value, std::int32_t step_index, std::uint64_t cost,
              std::size_t j) {
-    const int shift = exhaustive_ ? 0 : merge_shifts[static_cast<std::size_t>(step_index)];
+    const int shift = exhaustive_ || config_.merge_exactly ? 0 : merge_shifts[static_cast<std::size_t>(step_index)];
     const std::int32_t bucket = (value + 32768) >> shift;
     const auto key = static_cast<std::uint32_t>(bucket * 89 + step_index);
     std::size_t slot = (key * 2654435761u) & (slots_.size() - 1);
