@@ -197,16 +197,18 @@ int limit(std::size_t width) {
                  snr(samples, wide_beam_error(samples, width / 4)), snr(samples, wide_beam_error(samples, width))};
     });
   });
-  std::printf("shortfall from a beam of %zu states (every code, only equal states merged), dB: median [quartiles] "
-              "most\n\n| material | files | default | --best | the beam over one of %zu states |\n|---|---|---|---|---|\n",
-              width, width / 4);
+  std::printf(
+      "shortfall from a beam of %zu states (every code, only equal states merged), dB: median [quartiles] "
+      "most\n\n| material | files | default | --best | the beam over one of %zu states |\n|---|---|---|---|---|\n",
+      width, width / 4);
   const auto row = [&](const std::string& label, const std::vector<std::size_t>& members) {
     std::printf("| %s | %zu |", label.c_str(), members.size());
     for (const auto& [a, b] : {std::pair{3, 0}, std::pair{3, 1}, std::pair{3, 2}}) {
       std::vector<double> values;
       for (const std::size_t i : members) values.push_back(snrs[i][a] - snrs[i][b]);
       const Spread s = spread(values);
-      std::printf(" %+.2f [%+.2f, %+.2f] %+.2f |", s.median, s.lower, s.upper, *std::max_element(values.begin(), values.end()));
+      std::printf(" %+.2f [%+.2f, %+.2f] %+.2f |", s.median, s.lower, s.upper,
+                  *std::max_element(values.begin(), values.end()));
     }
     std::printf("\n");
   };

@@ -872,12 +872,51 @@ TEST(Refusing, AnOggCutInItsHeadersFailsAndLeavesNothingBehind) {
   EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
 }
 
+// A mono 16-bit file at the game's rate is read as it is, straight into the
+// signal: its bytes are those of the same samples in a float file, which
+// goes the whole way (to floats, then rounded to 16 bits).
+TEST(Encode, AMonoSixteenBitFileAtTheAdpRateGivesTheBytesOfItsFloats) {
+  TempDir dir;
+  write_sound(dir / "as_it_is.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 1.5);
+  SF_INFO info{};
+  SNDFILE* in = open_sound(dir / "as_it_is.wav", SFM_READ, &info);
+  ASSERT_NE(in, nullptr);
+  std::vector<short> samples(static_cast<std::size_t>(info.frames));
+  ASSERT_EQ(sf_readf_short(in, samples.data(), info.frames), info.frames);
+  sf_close(in);
+  samples[100] = -32768;  // both ends of the range
+  samples[101] = 32767;
+  std::vector<float> floats(samples.size());
+  for (std::size_t k = 0; k < samples.size(); ++k) floats[k] = static_cast<float>(samples[k]) / 32768.0f;
+  for (const bool as_floats : {false, true}) {
+    SF_INFO out_info{0, 22050, 1, SF_FORMAT_WAV | (as_floats ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16), 0, 0};
+    SNDFILE* out = open_sound(dir / (as_floats ? "floats.wav" : "as_it_is.wav"), SFM_WRITE, &out_info);
+    ASSERT_NE(out, nullptr);
+    const sf_count_t written = as_floats ? sf_writef_float(out, floats.data(), info.frames)
+                                         : sf_writef_short(out, samples.data(), info.frames);
+    ASSERT_EQ(written, info.frames);
+    sf_close(out);
+  }
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{"--fast"}, {}, {"--fast", "--channel", "1"}, {"--fast", "--gain", "-6"}}) {
+    std::vector<std::string> arguments = {"encode", "-q", "-f"};
+    arguments.insert(arguments.end(), flags.begin(), flags.end());
+    for (const char* name : {"as_it_is", "floats"}) {
+      std::vector<std::string> one = arguments;
+      one.insert(one.end(), {std::string(name) + ".wav", "-o", std::string(name) + ".adp"});
+      ASSERT_EQ(adptool(dir, one).status, 0);
+    }
+    EXPECT_EQ(read_file(dir / "as_it_is.adp"), read_file(dir / "floats.adp")) << flags.size();
+  }
+}
+
 // A damaged or truncated input fails that file, with how much could be
 // read, and nothing is written; --salvage encodes what could be read and
 // says that it is damaged. Made here by cutting bytes off whole files.
 TEST(Refusing, ADamagedInputFailsUnlessSalvaged) {
   TempDir dir;
   const InputKind kinds[] = {{"", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2},
+                             {"", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1},  // read as it is
                              {"", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1},
                              {"", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1},
                              {"", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2},

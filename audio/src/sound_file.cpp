@@ -119,17 +119,27 @@ SoundFile::SoundFile(const std::string& path) {
   }
   info_.format =
       format_name(sf_info.format & SF_FORMAT_TYPEMASK) + ", " + format_name(sf_info.format & SF_FORMAT_SUBMASK);
+  sixteen_bit_pcm_ = (sf_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
 }
 
 SoundFile::~SoundFile() { sf_close(file_); }
 
-std::uint64_t SoundFile::read(float* frames_out, std::uint64_t frames) {
-  const sf_count_t got = sf_readf_float(file_, frames_out, static_cast<sf_count_t>(frames));
+template <class Sample, class Read>
+std::uint64_t SoundFile::read_with(Sample* frames_out, std::uint64_t frames, Read read) {
+  const sf_count_t got = read(file_, frames_out, static_cast<sf_count_t>(frames));
   if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) throw LoadError(sf_strerror(file_));
   if (static_cast<std::uint64_t>(got) < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
     throw LoadError(sf_strerror(file_));
   }
   return static_cast<std::uint64_t>(got);
+}
+
+std::uint64_t SoundFile::read(float* frames_out, std::uint64_t frames) {
+  return read_with(frames_out, frames, sf_readf_float);
+}
+
+std::uint64_t SoundFile::read(std::int16_t* frames_out, std::uint64_t frames) {
+  return read_with(frames_out, frames, sf_readf_short);
 }
 
 }  // namespace audio

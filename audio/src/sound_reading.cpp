@@ -52,6 +52,8 @@ SoundReading::SoundReading(const std::string& path, const LoadOptions& options, 
   for (std::size_t o = 0; o < count; ++o) {
     resamplers_.push_back(resample ? std::make_unique<Resampler>(source_.sample_rate) : nullptr);
   }
+  as_it_is_ = count == 1 && channels == 1 && !resample && options.gain_db == 0 && file_->sixteen_bit_pcm();
+  if (as_it_is_) return;
   frames_.resize(piece_frames * static_cast<std::size_t>(channels));
   picked_.assign(count, std::vector<float>(piece_frames));
 }
@@ -65,25 +67,37 @@ std::optional<std::uint64_t> SoundReading::declared_samples() const {
 
 bool SoundReading::read_piece() {
   if (done_) return false;
-  std::uint64_t got = 0;
+  std::uint64_t got = 0, wanted = piece_frames;
+  std::vector<std::int16_t>& first = outputs_[0];
+  const std::size_t had = first.size();
   try {
-    got = file_->read(frames_.data(), piece_frames);
+    if (as_it_is_) {
+      // Within the room reserved for the file's length, so that its end
+      // does not grow the samples to twice that.
+      if (first.capacity() > had) wanted = std::min<std::uint64_t>(wanted, first.capacity() - had);
+      first.resize(had + wanted);
+      got = file_->read(first.data() + had, wanted);
+    } else {
+      got = file_->read(frames_.data(), piece_frames);
+    }
   } catch (const LoadError& error) {
     failure_ = error.what();
   }
   read_frames_ += got;
   if (options_.on_read && got > 0) options_.on_read(static_cast<double>(got) / source_.sample_rate);
-  const int channels = source_.channels;
-  for (float& value : std::span(frames_).first(got * static_cast<std::size_t>(channels))) {
-    if (std::isfinite(value)) continue;
-    ++mended_.invalid;
-    value = std::isnan(value) ? 0.0f : value > 0 ? 1.0f : -1.0f;
-  }
-  if (got > 0) {
+  if (as_it_is_) {
+    first.resize(had + got);
+  } else if (got > 0) {
+    const int channels = source_.channels;
+    for (float& value : std::span(frames_).first(got * static_cast<std::size_t>(channels))) {
+      if (std::isfinite(value)) continue;
+      ++mended_.invalid;
+      value = std::isnan(value) ? 0.0f : value > 0 ? 1.0f : -1.0f;
+    }
     pick(got);
     for (std::size_t o = 0; o < outputs_.size(); ++o) feed(o, picked_[o].data(), got);
   }
-  if (got == piece_frames) return true;
+  if (got == wanted) return true;
   done_ = true;
   end();
   return false;

@@ -60,6 +60,9 @@ class SoundReading {
   std::vector<std::vector<std::int16_t>> outputs_;
   std::vector<float> frames_;
   std::vector<std::vector<float>> picked_;
+  // A mono 16-bit file at the ADP rate, read for one output without gain:
+  // its samples are the output's, read straight into it.
+  bool as_it_is_ = false;
   std::uint64_t read_frames_ = 0;
   std::string failure_;  // the decoder's reason, where it gave up
   Mended mended_;
