@@ -105,3 +105,24 @@ TEST(DecodeInPieces, GivesTheSamplesOfOneDecoding) {
 }
 
 }  // namespace
+
+// What a block decodes to against a signal, figured on any number of threads
+// and in pieces of the block, is what decoding by the rule gives: the same
+// sums, peak and count.
+TEST(CompareFromStart, GivesTheFiguresOfTheRuleOnAnyNumberOfThreads) {
+  std::vector<Bytes> cases = blocks();
+  cases.push_back(signals::random_bytes(2500001, 4));  // more than one piece on many threads
+  for (const Bytes& block : cases) {
+    const std::vector<std::int16_t> signal = signals::generate(signals::Kind::noise, 2 * block.size() + 1, 5);
+    const std::vector<std::int16_t> decoded = testing_support::decode_mono_by_rule(block);
+    adp::Comparison by_rule;
+    by_rule.add(signal, decoded);
+    for (unsigned threads : {1u, 2u, 7u, 15u}) {
+      const adp::Comparison compared = adp::compare_from_start(block, signal, threads);
+      EXPECT_EQ(compared.samples(), by_rule.samples()) << block.size() << " bytes, " << threads << " threads";
+      EXPECT_EQ(compared.squared_error(), by_rule.squared_error()) << block.size() << " bytes, " << threads;
+      EXPECT_EQ(compared.peak_error(), by_rule.peak_error()) << block.size() << " bytes, " << threads;
+      EXPECT_EQ(compared.snr_db(), by_rule.snr_db()) << block.size() << " bytes, " << threads;
+    }
+  }
+}
