@@ -106,6 +106,19 @@ std::vector<std::int16_t> expected_signal(const fs::path& path) {
   return rounded;
 }
 
+void write_adp_rate_wav(const fs::path& path, const std::vector<std::int16_t>& samples, bool as_floats) {
+  SF_INFO info{0, 22050, 1, SF_FORMAT_WAV | (as_floats ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16), 0, 0};
+  SNDFILE* file = open_sound(path, SFM_WRITE, &info);
+  if (file == nullptr) throw std::runtime_error(sf_strerror(nullptr));
+  const auto frames = static_cast<sf_count_t>(samples.size());
+  std::vector<float> floats(samples.size());
+  for (std::size_t k = 0; k < samples.size(); ++k) floats[k] = static_cast<float>(samples[k]) / 32768.0f;
+  const sf_count_t written =
+      as_floats ? sf_writef_float(file, floats.data(), frames) : sf_writef_short(file, samples.data(), frames);
+  sf_close(file);
+  if (written != frames) throw std::runtime_error("cannot write " + path.string());
+}
+
 double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::int16_t>& decoded) {
   double signal = 0, noise = 0;
   for (std::size_t i = 0; i < std::min(original.size(), decoded.size()); ++i) {

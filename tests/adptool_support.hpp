@@ -37,6 +37,9 @@ void write_sound(const fs::path& path, const InputKind& kind, double seconds = 2
 void write_silence(const fs::path& path, int rate, int channels, double seconds);
 // What the file must become: the mean of its channels at 22050 Hz, rounded.
 std::vector<std::int16_t> expected_signal(const fs::path& path);
+// 22050 Hz mono samples written as a WAV file of 16-bit PCM or of floats
+// (each sample / 32768), which adptool reads as it is or through floats.
+void write_adp_rate_wav(const fs::path& path, const std::vector<std::int16_t>& samples, bool as_floats);
 double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::int16_t>& decoded);
 // The figures of a report line after `label`: "SNR 30.9 dB and 25.0 dB".
 std::vector<double> figures_after(const std::string& text, const std::string& label);

@@ -877,26 +877,12 @@ TEST(Refusing, AnOggCutInItsHeadersFailsAndLeavesNothingBehind) {
 // goes the whole way (to floats, then rounded to 16 bits).
 TEST(Encode, AMonoSixteenBitFileAtTheAdpRateGivesTheBytesOfItsFloats) {
   TempDir dir;
-  write_sound(dir / "as_it_is.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 1.5);
-  SF_INFO info{};
-  SNDFILE* in = open_sound(dir / "as_it_is.wav", SFM_READ, &info);
-  ASSERT_NE(in, nullptr);
-  std::vector<short> samples(static_cast<std::size_t>(info.frames));
-  ASSERT_EQ(sf_readf_short(in, samples.data(), info.frames), info.frames);
-  sf_close(in);
+  write_sound(dir / "speech.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 1.5);
+  std::vector<std::int16_t> samples = expected_signal(dir / "speech.wav");
   samples[100] = -32768;  // both ends of the range
   samples[101] = 32767;
-  std::vector<float> floats(samples.size());
-  for (std::size_t k = 0; k < samples.size(); ++k) floats[k] = static_cast<float>(samples[k]) / 32768.0f;
-  for (const bool as_floats : {false, true}) {
-    SF_INFO out_info{0, 22050, 1, SF_FORMAT_WAV | (as_floats ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16), 0, 0};
-    SNDFILE* out = open_sound(dir / (as_floats ? "floats.wav" : "as_it_is.wav"), SFM_WRITE, &out_info);
-    ASSERT_NE(out, nullptr);
-    const sf_count_t written = as_floats ? sf_writef_float(out, floats.data(), info.frames)
-                                         : sf_writef_short(out, samples.data(), info.frames);
-    ASSERT_EQ(written, info.frames);
-    sf_close(out);
-  }
+  write_adp_rate_wav(dir / "as_it_is.wav", samples, false);
+  write_adp_rate_wav(dir / "floats.wav", samples, true);
   for (const std::vector<std::string>& flags :
        {std::vector<std::string>{"--fast"}, {}, {"--fast", "--channel", "1"}, {"--fast", "--gain", "-6"}}) {
     std::vector<std::string> arguments = {"encode", "-q", "-f"};

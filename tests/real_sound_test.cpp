@@ -135,6 +135,28 @@ TEST(RealRecordings, ThroughAPipeEachGivesTheBytesOfItsFile) {
   }
 }
 
+// A recording made 22050 Hz mono 16-bit is read as it is, straight into the
+// signal; the same samples as floats go the whole way, through floats and
+// the rounding: both give one file's bytes, at the fast and the default
+// level.
+TEST(RealRecordings, AtTheAdpRateTheirSixteenBitsGiveTheBytesOfTheirFloats) {
+  const std::vector<fs::path> recordings = real_recordings();
+  if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
+  TempDir dir;
+  for (std::size_t k = 0; k < recordings.size(); k += 4) {
+    SCOPED_TRACE(recordings[k].string());
+    const std::vector<std::int16_t> samples = expected_signal(recordings[k]);
+    write_adp_rate_wav(dir / "as_it_is.wav", samples, false);
+    write_adp_rate_wav(dir / "floats.wav", samples, true);
+    for (const char* level : {"--fast", "--gain=0"}) {
+      for (const char* name : {"as_it_is", "floats"}) {
+        ASSERT_EQ(adptool(dir, {"encode", "-q", "-f", level, std::string(name) + ".wav"}).status, 0);
+      }
+      EXPECT_EQ(read_file(dir / "as_it_is.adp"), read_file(dir / "floats.adp")) << level;
+    }
+  }
+}
+
 // adp2wav and adptool decode take the data block in pieces (8 MiB), each
 // decoded from the state the one before ended in: in pieces of 997 bytes,
 // across dozens of boundaries a file, real sound decodes to the bytes of
