@@ -55,19 +55,21 @@ CodecState Comparison::add_decoding(std::span<const std::uint8_t> block, std::sp
   // short one costs more than it saves).
   const std::size_t piece = threads > 1 ? std::size_t{1} << 20 : std::size_t{1} << 14;
   std::vector<std::int16_t> decoded(2 * std::min(piece, block.size()));
-  // A piece's samples compared in parts on the threads too: the sums are
-  // whole numbers, the same in any parts.
+  // A long piece's samples compared in parts on the threads too: the sums
+  // are whole numbers, the same in any parts. A short one is not worth the
+  // threads.
   constexpr std::size_t parts = 16;
-  std::vector<Comparison> compared(parts);
+  std::vector<Comparison> compared;
   for (std::size_t at = 0; at < block.size(); at += piece) {
     const std::size_t bytes = std::min(piece, block.size() - at);
     const std::span<std::int16_t> part(decoded.data(), 2 * bytes);
     state = decode_mono_continued(block.subspan(at, bytes), part, state, threads);
     const std::span<const std::int16_t> against = original.subspan(2 * at, part.size());
-    if (threads < 2) {
+    if (threads < 2 || bytes < piece) {
       add(against, part);
       continue;
     }
+    compared.resize(parts);
     const std::size_t length = (part.size() + parts - 1) / parts;
     GroupQueue queue(parts);
     run_on_threads(std::min<std::size_t>(threads, parts), [&](bool) {
