@@ -39,6 +39,7 @@
 #include "threads.hpp"
 #include "audio/mono_signal.hpp"
 #include "platform/processors.hpp"
+#include "segmental_snr.hpp"
 #include "signals.hpp"
 
 namespace {
@@ -72,28 +73,11 @@ std::uint64_t squared_error(const std::vector<std::int16_t>& samples, adp::Searc
   return stats.squared_error;
 }
 
-// Segmental SNR, as speech coding measures it: the mean over frames of 512
-// samples (23 ms) of each frame's SNR, held to -10 .. 35 dB, so that a quiet
-// frame weighs as much as a loud one (plain SNR hardly sees noise in a
-// quiet passage). Of the game decoder's decoding of `block`.
+// Segmental SNR (segmental_snr.hpp) of the game decoder's decoding of `block`.
 double segmental_snr(const std::vector<std::int16_t>& samples, const std::vector<std::uint8_t>& block) {
   std::vector<std::int16_t> decoded(adp::mono_sample_count(block.size()));
   adp::decode_mono(block, decoded);
-  constexpr std::size_t frame = 512;
-  double total = 0;
-  std::size_t frames = 0;
-  for (std::size_t start = 1; start + frame <= std::min(samples.size(), decoded.size()); start += frame) {
-    double signal = 0, noise = 0;
-    for (std::size_t k = start; k < start + frame; ++k) {
-      signal += double(samples[k]) * samples[k];
-      const double e = double(samples[k]) - decoded[k];
-      noise += e * e;
-    }
-    const double db = noise == 0 ? 35 : signal == 0 ? -10 : 10 * std::log10(signal / noise);
-    total += std::clamp(db, -10.0, 35.0);
-    ++frames;
-  }
-  return frames == 0 ? 0 : total / static_cast<double>(frames);
+  return ::segmental_snr(samples, decoded);
 }
 
 std::vector<Sound> real_sounds(bool quick) {

@@ -12,6 +12,7 @@
 #include "adptool_support.hpp"
 #include "adp/adp.hpp"
 #include "decode_file.hpp"
+#include "segmental_snr.hpp"
 
 namespace {
 
@@ -154,6 +155,27 @@ TEST(RealRecordings, AtTheAdpRateTheirSixteenBitsGiveTheBytesOfTheirFloats) {
       }
       EXPECT_EQ(read_file(dir / "as_it_is.adp"), read_file(dir / "floats.adp")) << level;
     }
+  }
+}
+
+// The search's joins never leave a quiet passage worse than the greedy
+// choice: in segmental SNR, which weighs a quiet frame as much as a loud
+// one, no level is below --fast on any of these recordings.
+TEST(RealRecordings, NoLevelsQuietFramesAreWorseThanTheGreedyChoices) {
+  const std::vector<fs::path> recordings = real_recordings();
+  if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
+  for (std::size_t k = 0; k < recordings.size(); k += 2) {
+    SCOPED_TRACE(recordings[k].string());
+    const std::vector<std::int16_t> samples = expected_signal(recordings[k]);
+    const auto segmental = [&](adp::SearchLevel level) {
+      const adp::Encoding encoded = adp::encode_from_start(samples, level, 4);
+      std::vector<std::int16_t> decoded(adp::mono_sample_count(encoded.block.size()));
+      adp::decode_mono(encoded.block, decoded);
+      return segmental_snr(samples, decoded);
+    };
+    const double greedy = segmental(adp::SearchLevel::fast);
+    EXPECT_GE(segmental(adp::SearchLevel::normal), greedy);
+    EXPECT_GE(segmental(adp::SearchLevel::best), greedy);
   }
 }
 

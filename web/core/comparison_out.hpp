@@ -2,7 +2,6 @@
 // how close that is to the signal.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <span>

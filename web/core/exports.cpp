@@ -80,7 +80,7 @@ EMSCRIPTEN_KEEPALIVE int adp_encode_stereo(const std::int16_t* first, const std:
 
 // 2 * size + 1 samples.
 EMSCRIPTEN_KEEPALIVE void adp_decode_mono(const std::uint8_t* block, std::uint32_t size, std::int16_t* samples) {
-  adp::decode_mono({block, size}, {samples, static_cast<std::size_t>(adp::mono_sample_count(size))}, 1);
+  decode_to_play({block, size}, samples);
 }
 
 // size + 1 frames of two samples, interleaved.

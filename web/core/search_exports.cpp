@@ -7,6 +7,7 @@
 // result or a signal too long for the format is reported, not aborted on.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
