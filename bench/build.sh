@@ -4,6 +4,6 @@
 # Usage: bench/build.sh [extra packages...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh libbenchmark-dev "$@"
+bash scripts/deps.sh libbenchmark-dev libfftw3-dev "$@"
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null

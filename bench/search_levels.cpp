@@ -39,6 +39,7 @@
 #include "threads.hpp"
 #include "audio/mono_signal.hpp"
 #include "platform/processors.hpp"
+#include "noise_to_mask.hpp"
 #include "segmental_snr.hpp"
 #include "signals.hpp"
 
@@ -211,10 +212,91 @@ int limit(std::size_t width) {
   return 0;
 }
 
+// Each level's noise-to-mask ratio (noise_to_mask.hpp) beside its SNR, per
+// class, and the shaped level's against --best's, with their times on one
+// thread, file by file.
+int noise_to_mask_report(bool quick) {
+  const std::vector<Sound> sounds = real_sounds(quick);
+  constexpr adp::SearchLevel levels[] = {adp::SearchLevel::fast, adp::SearchLevel::normal, adp::SearchLevel::best,
+                                         adp::SearchLevel::shaped};
+  const char* names[] = {"--fast", "default", "--best", "--shaped"};
+  struct Figures {
+    double snr[4], nmr[4], seconds[4];
+  };
+  std::vector<Figures> figures(sounds.size());
+  noise_to_mask_setup();
+  adp::GroupQueue queue(sounds.size());
+  adp::run_on_threads(platform::usable_processors(), [&](bool) {
+    queue.take_all([&](std::size_t i) {
+      const std::vector<std::int16_t>& samples = sounds[i].samples;
+      for (int l = 0; l < 4; ++l) {
+        std::vector<std::uint8_t> block;
+        figures[i].snr[l] = snr(samples, squared_error(samples, levels[l], 1, &figures[i].seconds[l], &block));
+        std::vector<std::int16_t> decoded(adp::mono_sample_count(block.size()));
+        adp::decode_mono(block, decoded);
+        figures[i].nmr[l] = noise_to_mask(samples, decoded);
+      }
+    });
+  });
+  std::map<std::string, std::vector<std::size_t>> by_kind;
+  std::vector<std::size_t> all;
+  for (std::size_t i = 0; i < sounds.size(); ++i) {
+    by_kind[sounds[i].kind].push_back(i);
+    all.push_back(i);
+  }
+  std::printf(
+      "%zu real recordings; per level the median SNR and noise-to-mask ratio, dB, and in brackets each "
+      "median's difference from --fast's\n\n| material | files |",
+      sounds.size());
+  for (const char* name : names) std::printf(" %s SNR | %s NMR |", name, name);
+  std::printf("\n|---|---|");
+  for (int l = 0; l < 4; ++l) std::printf("---|---|");
+  std::printf("\n");
+  const auto row = [&](const std::string& label, const std::vector<std::size_t>& members) {
+    std::printf("| %s | %zu |", label.c_str(), members.size());
+    for (int l = 0; l < 4; ++l) {
+      std::vector<double> snrs, nmrs, snr_gain, nmr_gain;
+      for (const std::size_t i : members) {
+        snr_gain.push_back(figures[i].snr[l] - figures[i].snr[0]);
+        nmr_gain.push_back(figures[i].nmr[l] - figures[i].nmr[0]);
+        snrs.push_back(figures[i].snr[l]);
+        nmrs.push_back(figures[i].nmr[l]);
+      }
+      std::printf(" %.2f (%+.2f) | %.2f (%+.2f) |", spread(snrs).median, spread(snr_gain).median, spread(nmrs).median,
+                  spread(nmr_gain).median);
+    }
+    std::printf("\n");
+  };
+  row("all", all);
+  for (const auto& [kind, members] : by_kind) row(kind, members);
+  std::vector<double> lower;
+  double best_seconds = 0, shaped_seconds = 0;
+  std::size_t worse_than_greedy = 0, below_greedy_snr = 0;
+  for (const std::size_t i : all) {
+    lower.push_back(figures[i].nmr[2] - figures[i].nmr[3]);
+    best_seconds += figures[i].seconds[2];
+    shaped_seconds += figures[i].seconds[3];
+    worse_than_greedy += figures[i].nmr[3] > figures[i].nmr[0];
+    below_greedy_snr += figures[i].snr[3] < figures[i].snr[0];
+  }
+  const Spread s = spread(lower);
+  const double cost = shaped_seconds / best_seconds;
+  std::printf(
+      "\n--shaped's NMR below --best's: median %.2f dB [quartiles %.2f, %.2f], least %.2f (target at least "
+      "2.5): %s\n",
+      s.median, s.lower, s.upper, s.least, s.median >= 2.5 ? "met" : "MISSED");
+  std::printf("--shaped's time %.2fx --best's on one thread (target at most 1.5): %s\n", cost,
+              cost <= 1.5 ? "met" : "MISSED");
+  std::printf("--shaped: %zu files above --fast in NMR, %zu below it in SNR\n", worse_than_greedy, below_greedy_snr);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "limit") return limit(argc > 2 ? std::stoul(argv[2]) : 1024);
+  if (argc > 1 && std::string(argv[1]) == "nmr")
+    return noise_to_mask_report(argc > 2 && std::string(argv[2]) == "quick");
   const bool quick = argc > 1 && std::string(argv[1]) == "quick";
   const unsigned processors = platform::usable_processors();
   const adp::SearchLevel levels[] = {adp::SearchLevel::normal, adp::SearchLevel::best};

@@ -11,11 +11,14 @@
 #include <limits>
 #include <span>
 #include <tuple>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "reconstruct.hpp"
 #include "adp/adp.hpp"
 #include "nearest_code.hpp"
+#include "noise_shaping.hpp"
 
 namespace adp {
 
@@ -32,6 +35,7 @@ struct BeamConfig {
   // Only equal states merge, not those all but equal: for the very wide
   // reference beam of bench/search_levels' `limit`, not for a level.
   bool merge_exactly = false;
+  bool shaped = false;  // paths scored by their weighted error (noise_shaping.hpp)
 };
 
 // Measured on real recordings (bench/search_levels.sh): the width of the
@@ -44,6 +48,13 @@ inline BeamConfig beam_config(SearchLevel level) {
   if (level == SearchLevel::best) {
     config.width = 12;
     config.exact_codes = 4;
+  }
+  // The weights, not the width, make the shaped level's figures: 12 states
+  // instead of 8 lowered its noise-to-mask ratio by 0.08 dB at 1.5x the time.
+  if (level == SearchLevel::shaped) {
+    config.width = 8;
+    config.exact_codes = 4;
+    config.shaped = true;
   }
   return config;
 }
@@ -60,16 +71,28 @@ inline constexpr std::array<int, 89> merge_shifts = [] {
   return shifts;
 }();
 
+// What a state carries of its path's past for the weights: the errors
+// before it (PastShaping) in the shaped search, nothing in the others.
+struct NoPast {
+  NoPast then(std::int32_t, std::int32_t) const { return {}; }
+};
+template <bool shaped>
+using PastErrors = std::conditional_t<shaped, PastShaping, NoPast>;
+
 // One object serves search after search: its buffers keep what they have
 // grown to, so that a search allocates nothing once they are large enough
 // (a heap that serialises threads, as Windows' does, would otherwise hold
 // every worker up on millions of small allocations).
-class BeamSearch {
+template <bool shaped>
+class BeamSearchOf {
  public:
-  // The stretch and the configuration of the next run.
-  void prepare(const BeamConfig& config, std::span<const std::int16_t> samples) {
+  // The stretch and the configuration of the next run; `origin` is the
+  // index of samples[0] in the whole signal.
+  void prepare(const BeamConfig& config, std::span<const std::int16_t> samples,
+               [[maybe_unused]] std::size_t origin = 0) {
     config_ = config;
     samples_ = samples;
+    if constexpr (shaped) filters_.analyse(samples, origin);
     ring_.resize(config.delay + config.commit_every + 2);
     // Room for a beam in every row at once, rather than row by row as they
     // grow (wider rows, of the exhaustive first codes, grow as they must).
@@ -79,12 +102,12 @@ class BeamSearch {
   // Searches codes first .. first + count - 1 (code j for sample j + 1) from
   // `start`, and hands each to emit(j, code, value) in order, `value` being
   // what the search took the code to decode to. Returns the squared error of
-  // the path handed out.
+  // the path handed out (weighted, for the shaped search).
   template <class Emit>
   std::uint64_t run(std::size_t first, std::size_t count, CodecState start, Emit&& emit) {
     first_ = first;
     end_ = first + count;
-    beam_.assign(1, Node{start.predictor, start.step_index, 0, 0});
+    beam_.assign(1, Node{start.predictor, start.step_index, 0, 0, {}});
     committed_ = first;
     handed_out_state_ = start;
     for (std::size_t j = first; j < end_; ++j) {
@@ -107,6 +130,7 @@ class BeamSearch {
     std::int32_t step_index;
     std::uint64_t cost;  // squared error so far
     std::uint64_t rank;  // and of the greedy look-ahead
+    [[no_unique_address]] PastErrors<shaped> past;
   };
   struct Child {
     Node node;
@@ -136,7 +160,6 @@ class BeamSearch {
   // rank adds the look-ahead to the cost, and that last only improves): it
   // is dropped before anything more is done for it.
   void step(std::size_t j) {
-    const std::int32_t target = samples_[j + 1];
     exhaustive_ = j - first_ < config_.exact_codes;
     children_.clear();
     kept_.clear();
@@ -161,8 +184,8 @@ class BeamSearch {
     // children are the likeliest to be kept, and with them known, more of
     // the others are ruled out by their cost alone.
     windows_.resize(beam_.size());
-    for (std::uint32_t i = 0; i < beam_.size(); ++i) windows_[i] = add_nearest(i, beam_[i], target, jump, j);
-    for (std::uint32_t i = 0; i < beam_.size(); ++i) add_others(i, beam_[i], target, windows_[i], j);
+    for (std::uint32_t i = 0; i < beam_.size(); ++i) windows_[i] = add_nearest(i, beam_[i], jump, j);
+    for (std::uint32_t i = 0; i < beam_.size(); ++i) add_others(i, beam_[i], windows_[i], j);
     if (exhaustive_) {
       kept_.resize(children_.size());
       for (std::uint32_t k = 0; k < children_.size(); ++k) kept_[k] = k;
@@ -178,7 +201,7 @@ class BeamSearch {
   }
 
   void offer(std::uint32_t parent, unsigned code, std::int32_t value, std::int32_t step_index, std::uint64_t cost,
-             std::size_t j) {
+             const PastErrors<shaped>& past, std::size_t j) {
     const int shift = exhaustive_ || config_.merge_exactly ? 0 : merge_shifts[static_cast<std::size_t>(step_index)];
     const std::int32_t bucket = (value + 32768) >> shift;
     const auto key = static_cast<std::uint32_t>(bucket * 89 + step_index);
@@ -188,11 +211,13 @@ class BeamSearch {
       Child& other = children_[k];
       if (((other.node.predictor + 32768) >> shift) == bucket && other.node.step_index == step_index) {
         if (cost >= other.node.cost) return;
-        if (other.node.predictor == value && other.whole) {
-          other.node.rank -= other.node.cost - cost;  // the same state: the same look-ahead
+        // The same state (and no weights that its past changes): the same look-ahead.
+        if (other.node.predictor == value && other.whole && !shaped) {
+          other.node.rank -= other.node.cost - cost;
         } else {
           other.node.predictor = value;
-          other.node.rank = rank(Node{value, step_index, cost, 0}, j, &other.whole);
+          other.node.past = past;
+          other.node.rank = rank(Node{value, step_index, cost, 0, past}, j, &other.whole);
         }
         other.node.cost = cost;
         other.parent = parent;
@@ -208,7 +233,7 @@ class BeamSearch {
     }
     const auto k = static_cast<std::uint32_t>(children_.size());
     slots_[slot] = {stamp_, k};
-    Node node{value, step_index, cost, 0};
+    Node node{value, step_index, cost, 0, past};
     bool whole = true;
     node.rank = rank(node, j, &whole);
     children_.push_back(Child{node, parent, static_cast<std::uint8_t>(code), false, whole});
@@ -242,6 +267,7 @@ class BeamSearch {
   // positions -7 .. 7, the nearest one (the greedy choice) and those from
   // `low` to `high`; none where the state is ruled out.
   struct Window {
+    std::int32_t target;  // the sample, or with weights what the state's past makes of it
     int nearest, low, high;
     bool open;
   };
@@ -260,13 +286,15 @@ class BeamSearch {
     const std::int64_t e = target - value;
     const std::uint64_t cost = node.cost + static_cast<std::uint64_t>(e * e);
     if (ruled_out(cost)) return false;
-    offer(i, position >= 0 ? magnitude : 8 + magnitude, value, row.next_index[magnitude], cost, j);
+    offer(i, position >= 0 ? magnitude : 8 + magnitude, value, row.next_index[magnitude], cost,
+          node.past.then(samples_[j + 1] - value, static_cast<std::int32_t>(e)), j);
     return true;
   }
 
   // Offers the state's child by its nearest code, and gives its window.
-  Window add_nearest(std::uint32_t i, const Node& node, std::int32_t target, std::int32_t jump, std::size_t j) {
-    if (ruled_out(node.cost)) return {0, 0, 0, false};
+  Window add_nearest(std::uint32_t i, const Node& node, std::int32_t jump, std::size_t j) {
+    if (ruled_out(node.cost)) return {0, 0, 0, 0, false};
+    const std::int32_t target = target_of(samples_[j + 1], j + 1, node.past);
     const StepRow& row = step_rows[static_cast<std::size_t>(node.step_index)];
     TableState greedy = to_table_state({node.predictor, node.step_index}, nearest_code_tables);
     const unsigned code = table_nearest_code(target, greedy, nearest_code_tables);
@@ -277,12 +305,13 @@ class BeamSearch {
       low = std::clamp(nearest - (target >= greedy.predictor ? (count - 1) / 2 : count / 2), -7, 8 - count);
       high = low + count - 1;
     }
-    return {nearest, low, high, add(i, node, row, target, nearest, j)};
+    return {target, nearest, low, high, add(i, node, row, target, nearest, j)};
   }
 
   // The rest of the window, outwards from the nearest position.
-  void add_others(std::uint32_t i, const Node& node, std::int32_t target, const Window& window, std::size_t j) {
+  void add_others(std::uint32_t i, const Node& node, const Window& window, std::size_t j) {
     if (!window.open) return;
+    const std::int32_t target = window.target;
     const StepRow& row = step_rows[static_cast<std::size_t>(node.step_index)];
     bool up = true, down = true;
     for (int distance = 1;
@@ -291,6 +320,18 @@ class BeamSearch {
       if (up && window.nearest + distance <= window.high) up = add(i, node, row, target, window.nearest + distance, j);
       if (down && window.nearest - distance >= window.low)
         down = add(i, node, row, target, window.nearest - distance, j);
+    }
+  }
+
+  // What a path is scored against at samples_[index], `sample`: the sample,
+  // or with weights the sample moved by what the path's past errors add to
+  // the weighted error (within twice the range, which no decoding leaves).
+  std::int32_t target_of(std::int32_t sample, std::size_t index, const PastErrors<shaped>& past) const {
+    if constexpr (shaped) {
+      return static_cast<std::int32_t>(
+          std::clamp<std::int64_t>(sample + weighted_feedback(filters_.at(index), past), -65536, 65535));
+    } else {
+      return sample;
     }
   }
 
@@ -303,6 +344,7 @@ class BeamSearch {
   std::uint64_t rank(const Node& node, std::size_t j, bool* whole) const {
     std::uint64_t total = node.cost;
     TableState state = to_table_state({node.predictor, node.step_index}, nearest_code_tables);
+    PastErrors<shaped> past = node.past;
     const std::size_t last = std::min<std::size_t>(end_, j + 1 + config_.lookahead);
     *whole = true;
     for (std::size_t k = j + 1; k < last; ++k) {
@@ -310,10 +352,11 @@ class BeamSearch {
         *whole = false;
         break;
       }
-      const std::int32_t target = samples_[k + 1];
+      const std::int32_t target = target_of(samples_[k + 1], k + 1, past);
       table_nearest_code(target, state, nearest_code_tables);
       const std::int64_t error = target - state.predictor;
       total += static_cast<std::uint64_t>(error * error);
+      past = past.then(samples_[k + 1] - state.predictor, static_cast<std::int32_t>(error));
     }
     return total;
   }
@@ -393,6 +436,7 @@ class BeamSearch {
 
   BeamConfig config_;
   std::span<const std::int16_t> samples_;
+  [[no_unique_address]] std::conditional_t<shaped, ShapingFilters, std::monostate> filters_;
   std::size_t first_ = 0;
   std::size_t end_ = 0;
   std::size_t committed_ = 0;
@@ -410,6 +454,28 @@ class BeamSearch {
   std::vector<std::vector<Link>> ring_;
   std::vector<std::uint32_t> back_;
   std::vector<Link> path_;
+};
+
+// Either search, by the configuration's `shaped`; each keeps its buffers.
+class BeamSearch {
+ public:
+  void prepare(const BeamConfig& config, std::span<const std::int16_t> samples, std::size_t origin = 0) {
+    shaped_ = config.shaped;
+    if (shaped_) {
+      weighted_.prepare(config, samples, origin);
+    } else {
+      plain_.prepare(config, samples, origin);
+    }
+  }
+  template <class Emit>
+  std::uint64_t run(std::size_t first, std::size_t count, CodecState start, Emit&& emit) {
+    return shaped_ ? weighted_.run(first, count, start, emit) : plain_.run(first, count, start, emit);
+  }
+
+ private:
+  bool shaped_ = false;
+  BeamSearchOf<false> plain_;
+  BeamSearchOf<true> weighted_;
 };
 
 }  // namespace adp

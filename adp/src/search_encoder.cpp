@@ -17,12 +17,13 @@ std::string_view level_name(SearchLevel level) {
     case SearchLevel::fast: return "fast";
     case SearchLevel::normal: return "normal";
     case SearchLevel::best: return "best";
+    case SearchLevel::shaped: return "shaped";
   }
   return "";
 }
 
 std::optional<SearchLevel> level_named(std::string_view name) {
-  for (const SearchLevel level : {SearchLevel::fast, SearchLevel::normal, SearchLevel::best}) {
+  for (const SearchLevel level : {SearchLevel::fast, SearchLevel::normal, SearchLevel::best, SearchLevel::shaped}) {
     if (level_name(level) == name) return level;
   }
   return std::nullopt;

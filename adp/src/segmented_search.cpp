@@ -166,7 +166,7 @@ SegmentResult SegmentedSearch::search_from(std::size_t s, std::span<const std::i
   BeamConfig config = beam_config(options_.level);
   if (begin != 0) config.exact_codes = 0;
   std::unique_ptr<BeamSearch> search = idle_searches.take();
-  search->prepare(config, samples);
+  search->prepare(config, samples, origin);
   search->run(begin - origin, samples.size() - 1 - (begin - origin), start,
               [&](std::size_t k, unsigned code, std::int32_t value) {
                 const std::size_t j = origin + k;
@@ -270,8 +270,9 @@ SearchStats SegmentedSearch::finish(std::span<const std::int16_t> samples, std::
   SearchStats stats = stats_;
   stats.segments = segments_;
   const unsigned threads = std::max(options_.threads, 1u);
-  // Never worse than the greedy choice: it costs little to make sure.
-  if (greedy_error_ < stats.squared_error) {
+  // Never worse than the greedy choice: it costs little to make sure. The
+  // shaped search means to be worse in plain error, and better in its own.
+  if (options_.level != SearchLevel::shaped && greedy_error_ < stats.squared_error) {
     encode_signal(samples, block, encoder_options(samples.size(), threads));
     stats.squared_error = stats.searched_error = greedy_error_;
     stats.greedy_was_better = true;
