@@ -30,19 +30,23 @@ struct Encoded {
 
 adp::SearchLevel search_level(const EncodeSettings& settings) {
   if (settings.fast) return adp::SearchLevel::fast;
+  if (settings.shaped) return adp::SearchLevel::shaped;
   return settings.best ? adp::SearchLevel::best : adp::SearchLevel::normal;
 }
 
 // The data block for a mono signal, by the settings' level, from the
 // decoder's start state. `candidates`, blocks of the same size, are taken
-// instead where one decodes closer to the signal.
+// instead where one decodes closer to the signal (for the shaped level, only
+// where one decodes to it exactly: its own noise is meant to be louder).
 Encoded encode_mono(std::vector<std::int16_t>& samples, unsigned threads, const EncodeSettings& settings,
                     const std::vector<std::vector<std::uint8_t>>& candidates = {}) {
   adp::Encoding encoding = adp::encode_from_start(samples, search_level(settings), threads);
   Encoded encoded{std::move(encoding.block), encoding.decoded};
   for (const std::vector<std::uint8_t>& candidate : candidates) {
     const adp::Comparison comparison = adp::compare_from_start(candidate, samples, threads);
-    if (comparison.squared_error() < encoded.comparison.squared_error()) encoded = {candidate, comparison};
+    const bool closer = settings.shaped ? comparison.squared_error() == 0
+                                        : comparison.squared_error() < encoded.comparison.squared_error();
+    if (closer) encoded = {candidate, comparison};
   }
   return encoded;
 }
@@ -126,7 +130,7 @@ JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings&
 namespace {
 
 const char* level_name(const EncodeSettings& settings) {
-  return settings.fast ? "fast" : settings.best ? "best" : "default";
+  return settings.fast ? "fast" : settings.best ? "best" : settings.shaped ? "shaped" : "default";
 }
 
 }  // namespace

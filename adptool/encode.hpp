@@ -13,6 +13,7 @@ struct EncodeSettings {
   double gain_db = 0;
   bool fast = false;           // the exact greedy choice, as wavsquash makes it
   bool best = false;           // the widest search
+  bool shaped = false;         // the search whose noise follows the signal's spectrum
   bool stereo = false;         // a stereo ADP file: one instant a byte
   bool swap_channels = false;  // the first channel in the low nibble instead
   bool salvage = false;        // of a damaged file, encode what could be read

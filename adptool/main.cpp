@@ -153,6 +153,11 @@ void add_search_flags(CLI::App& command, adptool::EncodeSettings& settings) {
   command.add_flag("--fast", settings.fast, "the exact greedy choice, as wavsquash encodes (fastest)");
   command.add_flag("--best", settings.best, "the widest search (slowest); the default is in between")
       ->excludes("--fast");
+  command
+      .add_flag("--shaped", settings.shaped,
+                "--best's search with its noise following the sound's spectrum: less hiss, a lower SNR")
+      ->excludes("--fast")
+      ->excludes("--best");
 }
 
 // Plans the jobs, runs them, prints the summary; the status of the run.

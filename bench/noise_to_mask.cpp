@@ -18,7 +18,7 @@ struct Model {
   fftw_plan plan = nullptr;
   std::array<double, frame> window{};
   std::array<std::size_t, bins> band_of{};
-  std::array<double, bands> quiet{};  // threshold in quiet, per band, as power
+  std::array<double, bands> quiet{};                      // threshold in quiet, per band, as power
   std::array<std::array<double, bands>, bands> spread{};  // [maskee][masker]
   std::array<double, bands> renormalise{};
 };

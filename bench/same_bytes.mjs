@@ -60,7 +60,7 @@ function differing(made, reference) {
 
 const linux = [path.join(root, 'build/release/adptool/adptool')];
 const wine = ['wine', path.join(root, 'build/windows/adptool/adptool.exe')];
-const levels = { fast: ['--fast'], normal: [], best: ['--best'] };
+const levels = { fast: ['--fast'], normal: [], best: ['--best'], shaped: ['--shaped'] };
 let failures = 0;
 const report = (what, names) => {
   failures += names.length;

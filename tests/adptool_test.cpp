@@ -158,8 +158,9 @@ TEST(Encode, ChannelGainAndNamesAfterTheEndOfOptions) {
   }
 }
 
-// The default is the quality search, --best the widest one, --fast the
-// greedy choice; the SNR each reports is what adp2wav --reference prints.
+// The default is the quality search, --best the widest one, --shaped the
+// search whose noise follows the spectrum, --fast the greedy choice; the SNR
+// each reports is what adp2wav --reference prints.
 TEST(Encode, LevelsAreTheSearchesAndReportWhatAdp2wavMeasures) {
   TempDir dir;
   const std::vector<std::int16_t> samples = signals::generate(signals::Kind::speech, 22050 * 2, 6);
@@ -168,6 +169,7 @@ TEST(Encode, LevelsAreTheSearchesAndReportWhatAdp2wavMeasures) {
   options.one_processor = true;  // one search from start to end
   for (const auto& [flag, level] : {std::pair<const char*, adp::SearchLevel>{"", adp::SearchLevel::normal},
                                     {"--best", adp::SearchLevel::best},
+                                    {"--shaped", adp::SearchLevel::shaped},
                                     {"--fast", adp::SearchLevel::fast}}) {
     SCOPED_TRACE(flag);
     std::vector<std::string> arguments = {"encode", "--force", "in.wav", "-o", "out.adp"};
@@ -794,6 +796,7 @@ TEST(Encode, WrongArgumentsAreToldInTheToolsOwnWords) {
                                         {{"encode", "--gain", "abc", "x.wav"}, "--gain takes a number of dB"},
                                         {{"encode"}, "no input named"},
                                         {{"encode", "--bogus", "x.wav"}, "unknown option --bogus"},
+                                        {{"encode", "--shaped", "--best", "x.wav"}, "--best excludes --shaped"},
                                         {{"decode", "--bogus"}, "unknown option --bogus"},
                                         {{"encode", "-dash.wav"},
                                          "-dash.wav is taken for an option; to name the file, put -- before it or "
@@ -1292,7 +1295,7 @@ TEST(SameBytes, EveryBuildWritesTheRecordedBytes) {
   }
   std::string differing;
   std::size_t compared = 0;
-  for (const char* level : {"fast", "default", "best"}) {
+  for (const char* level : {"fast", "default", "best", "shaped"}) {
     for (const char* layout : {"mono", "stereo"}) {
       const std::string out = std::string("out-") + level + "-" + layout;
       std::vector<std::string> arguments = {"encode", "-q", "in", "-o", out};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -52,7 +53,7 @@ TEST(RealRecordings, NoLevelWritesARedundantCodeAndTheLayoutIsNeverMistaken) {
   if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
   TempDir dir;
   link_into(dir / "in", recordings);
-  for (const char* level : {"--fast", "", "--best"}) {
+  for (const char* level : {"--fast", "", "--best", "--shaped"}) {
     for (const bool stereo : {false, true}) {
       const std::string name = std::string(stereo ? "stereo" : "mono") + (*level ? level : "--normal");
       SCOPED_TRACE(name);
@@ -177,6 +178,52 @@ TEST(RealRecordings, NoLevelsQuietFramesAreWorseThanTheGreedyChoices) {
     EXPECT_GE(segmental(adp::SearchLevel::normal), greedy);
     EXPECT_GE(segmental(adp::SearchLevel::best), greedy);
   }
+}
+
+// The shaped level's noise follows the signal's spectrum, where the plain
+// levels' is about white: the share of its energy at the top of the band
+// (in the second difference, which weighs 12 dB an octave up to 11 kHz) is
+// nearer the signal's own share than --best's is, low in a dark sound and
+// high in a bright one, on all but a few of these recordings (3 of 52,
+// short effects whose spectrum changes faster than the weights follow);
+// its plain error, as it trades, is larger on most.
+TEST(RealRecordings, TheShapedLevelsNoiseFollowsTheSpectrum) {
+  const std::vector<fs::path> recordings = real_recordings();
+  if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
+  // Of the energy of x, the share in its second difference.
+  const auto top_share = [](const auto& x) {
+    double all = 0, top = 0;
+    for (std::size_t i = 2; i < x.size(); ++i) {
+      const double second = x[i] - 2 * x[i - 1] + x[i - 2];
+      all += x[i] * x[i];
+      top += second * second;
+    }
+    return top / all;
+  };
+  std::size_t louder = 0, farther = 0, compared = 0;
+  for (std::size_t k = 1; k < recordings.size(); k += 2) {
+    const std::vector<std::int16_t> samples = expected_signal(recordings[k]);
+    const double signal_share = top_share(samples);
+    struct Noise {
+      double distance;  // of its share from the signal's, in log terms
+      std::uint64_t squared;
+    };
+    const auto noise = [&](adp::SearchLevel level) {
+      const adp::Encoding encoded = adp::encode_from_start(samples, level, 4);
+      std::vector<std::int16_t> decoded(adp::mono_sample_count(encoded.block.size()));
+      adp::decode_mono(encoded.block, decoded);
+      std::vector<double> error(samples.size());
+      for (std::size_t i = 0; i < samples.size(); ++i) error[i] = double(decoded[i]) - samples[i];
+      return Noise{std::abs(std::log(top_share(error) / signal_share)), encoded.decoded.squared_error()};
+    };
+    const Noise best = noise(adp::SearchLevel::best), shaped = noise(adp::SearchLevel::shaped);
+    if (best.squared == 0 || !(signal_share > 0)) continue;
+    ++compared;
+    farther += shaped.distance >= best.distance;
+    louder += shaped.squared > best.squared;
+  }
+  EXPECT_LE(farther * 10, compared);
+  EXPECT_GT(louder * 4, compared * 3);
 }
 
 // adp2wav and adptool decode take the data block in pieces (8 MiB), each

@@ -73,22 +73,29 @@ double snr(const std::vector<std::int16_t>& samples, std::uint64_t error) {
 
 std::string name_of(adp::SearchLevel level) { return std::string(adp::level_name(level)); }
 
+constexpr adp::SearchLevel all_levels[] = {adp::SearchLevel::fast, adp::SearchLevel::normal, adp::SearchLevel::best,
+                                           adp::SearchLevel::shaped};
+constexpr adp::SearchLevel searches[] = {adp::SearchLevel::normal, adp::SearchLevel::best, adp::SearchLevel::shaped};
+
 class SearchSignals : public ::testing::TestWithParam<signals::Kind> {};
 
 // Every level decodes to the track it scored, and never loses to the greedy
-// choice from the same start, which it is, exactly, at the greedy level.
+// choice from the same start, which it is, exactly, at the greedy level; but
+// the shaped level, whose noise is louder by design.
 TEST_P(SearchSignals, DecodesToItsOwnTrackAndNeverLosesToGreedy) {
   const std::vector<std::int16_t> samples = signals::generate(GetParam(), 40001, 3);
   const Encoded greedy = encode(samples, adp::SearchLevel::fast);
   std::vector<std::int16_t> from_zero = samples;
   from_zero[0] = 0;  // where the decoder starts
   EXPECT_EQ(greedy.block, testing_support::reference_block(from_zero));
-  for (const adp::SearchLevel level : {adp::SearchLevel::fast, adp::SearchLevel::normal, adp::SearchLevel::best}) {
+  for (const adp::SearchLevel level : all_levels) {
     SCOPED_TRACE(name_of(level));
     const Encoded encoded = encode(samples, level);
     EXPECT_EQ(encoded.stats.searched_error, decoded_error(samples, encoded.block));
     EXPECT_EQ(encoded.stats.squared_error, encoded.stats.searched_error);
-    EXPECT_LE(encoded.stats.squared_error, greedy.stats.squared_error);
+    if (level != adp::SearchLevel::shaped) {
+      EXPECT_LE(encoded.stats.squared_error, greedy.stats.squared_error);
+    }
     expect_figures_of_its_decoding(samples, encoded);
   }
 }
@@ -223,7 +230,7 @@ TEST(SearchSegments, ASecondOfSoundIsSearchedInSixteenSegmentsOrMore) {
 // The bytes do not depend on the machine the search runs on.
 TEST(SearchSegments, SameBytesOnAnyNumberOfThreads) {
   const std::vector<std::int16_t> samples = signals::generate(signals::Kind::music, 2 * 131072 + 20001, 5);
-  for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
+  for (const adp::SearchLevel level : searches) {
     SCOPED_TRACE(name_of(level));
     const Encoded one = encode(samples, level, 1);
     for (const unsigned threads : {2u, 3u, 15u}) EXPECT_EQ(encode(samples, level, threads).block, one.block) << threads;
@@ -236,7 +243,7 @@ TEST(SearchSegments, SameBytesOnAnyNumberOfThreads) {
 // the wrong samples, is refused.
 TEST(SearchSegments, SearchedFromTheirOwnSamplesAnywhereTheyJoinToTheSameBytes) {
   const std::vector<std::int16_t> samples = signals::generate(signals::Kind::speech, 22050 * 8 + 2, 9);
-  for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
+  for (const adp::SearchLevel level : searches) {
     SCOPED_TRACE(name_of(level));
     const Encoded threaded = encode(samples, level, 4);
     adp::SearchOptions options;
@@ -291,7 +298,7 @@ TEST(SearchLevels, NoLevelWritesARedundantCode) {
   std::vector<std::vector<std::int16_t>> inputs = {{0, -1, 0, 1, 0, -2, -11, -14}};
   for (const signals::Kind kind : signals::all_kinds) inputs.push_back(signals::generate(kind, 30001, 11));
   for (const std::vector<std::int16_t>& samples : inputs) {
-    for (const adp::SearchLevel level : {adp::SearchLevel::fast, adp::SearchLevel::normal, adp::SearchLevel::best}) {
+    for (const adp::SearchLevel level : all_levels) {
       SCOPED_TRACE(std::to_string(samples.size()) + " samples, " + name_of(level));
       EXPECT_EQ(testing_support::first_redundant_code(encode(samples, level).block, false), "");
     }

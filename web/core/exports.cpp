@@ -40,8 +40,8 @@ EMSCRIPTEN_KEEPALIVE double adp_block_size(double samples) {
   return static_cast<double>(adp::data_block_size(static_cast<std::uint64_t>(samples)));
 }
 
-// Encodes `count` samples at the level named `level` ("fast", "normal" or
-// "best"; 0 returned for another name) into `block`, which holds
+// Encodes `count` samples at the level named `level` ("fast", "normal",
+// "best" or "shaped"; 0 returned for another name) into `block`, which holds
 // adp_block_size(count) bytes, decodes it into `decoded` (2 * that + 1
 // samples), and compares the two as adp2wav does: sample k against sample k.
 // The module is built without exception handling: running out of memory

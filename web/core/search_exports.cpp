@@ -163,7 +163,7 @@ adp::SegmentResult result_from_bytes(std::span<const std::uint8_t> bytes) {
 
 extern "C" {
 
-// A search at the level named (normal or best) of the loaded sound's
+// A search at the level named (normal, best or shaped) of the loaded sound's
 // samples (a mono reading, kept until the search is freed), planned for
 // `count` of them: those it has, or those it declares while it is still
 // read. Null for another level, or when the signal is too long for the

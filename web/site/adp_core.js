@@ -134,7 +134,7 @@ class Core {
   }
 
   // A sound file opened as loadSound reads it (one channel) for a search at
-  // `level` (normal or best) spread over workers: { search: a SpreadSearch },
+  // `level` (a search's: normal, best or shaped) spread over workers: { search: a SpreadSearch },
   // or loadSound's { error }. Where the file declares its length for sure,
   // the search starts while the rest of the file is read.
   openSearch(file, settings, level) {
@@ -214,7 +214,7 @@ class Core {
   }
 
   // A mono signal to a whole ADP file at the level of that name (fast,
-  // normal or best), from the decoder's start state, with what the file
+  // normal, best or shaped), from the decoder's start state, with what the file
   // decodes to and how close that is to the signal.
   encode(samples, level) {
     const blockSize = this.module._adp_block_size(samples.length);

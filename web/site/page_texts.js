@@ -3,7 +3,7 @@
 import { SAMPLE_RATE } from './core_build.js';
 
 // The levels as the quality menu names them.
-export const LEVEL_NAMES = { fast: 'fast', normal: 'better', best: 'best' };
+export const LEVEL_NAMES = { fast: 'fast', normal: 'better', best: 'best', shaped: 'shaped' };
 
 export function seconds(value) {
   return value < 0.01 ? 'under 0.01 s' : `${value.toFixed(2)} s`;

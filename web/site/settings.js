@@ -24,7 +24,7 @@ export function checkGain() {
   return gain;
 }
 
-// The settings the controls give, as adptool's flags: --fast or --best,
+// The settings the controls give, as adptool's flags: --fast, --best or --shaped,
 // --channel, --gain, --stereo; null while the gain is none that adptool
 // takes.
 export function chosenSettings() {

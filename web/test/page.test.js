@@ -114,7 +114,7 @@ async function recordedTone(page, mimeType, milliseconds) {
 describe('encoding', () => {
   test("a 22050 Hz mono 16-bit WAV gives adptool encode's bytes and adp2wav's figures at every level", async () => {
     const { page, problems } = await openPage(browser, server.url);
-    const flags = { fast: ['--fast'], normal: [], best: ['--best'] };
+    const flags = { fast: ['--fast'], normal: [], best: ['--best'], shaped: ['--shaped'] };
     for (const level of Object.keys(flags)) {
       const input = file(`speech-${level}.wav`);
       copyFileSync(file('speech.wav'), input);
@@ -205,13 +205,14 @@ describe('encoding', () => {
   });
 
   // One file alone: its segments go to the spare workers, and the bytes are
-  // adptool's at both search levels. A file that comes meanwhile gets a
+  // adptool's at every search level. A file that comes meanwhile gets a
   // worker back; a cancelled search ends and leaves the pool whole.
   test("a long file's search is spread over the spare workers and gives adptool's bytes", async () => {
     run('makesound', [file('spread.flac'), '40', '22050', '2', 'speech-music', 'pcm16'], scratch.directory);
     for (const [level, flag] of [
       ['normal', []],
       ['best', ['--best']],
+      ['shaped', ['--shaped']],
     ]) {
       run('adptool', ['encode', ...flag, file('spread.flac'), '-o', file(`spread-${level}.adp`)]);
       const { page, problems } = await openPage(browser, `${server.url}?workers=4`);
