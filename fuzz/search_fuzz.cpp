@@ -1,6 +1,7 @@
 // Fuzzes the quality search: any bytes as samples, any level, tiny segments
 // on threads. The codes must decode, by the rule, to exactly the track the
-// search scored, and never lose to the greedy choice from the same start.
+// search scored, and never lose to the greedy choice from the same start
+// (but at the shaped level, whose plain error may be larger).
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -19,10 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     samples.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(data[i] | (data[i + 1] << 8))));
   }
   adp::SearchOptions options;
-  options.level = control & 1 ? adp::SearchLevel::best : adp::SearchLevel::normal;
-  options.threads = 1 + (control >> 1) % 3;
-  options.overlap_codes = 2 + (control >> 3) % 8;
-  options.segment_codes = (control >> 6) == 0 ? 0 : 2 * options.overlap_codes + (control >> 6) * 6;
+  constexpr adp::SearchLevel levels[] = {adp::SearchLevel::normal, adp::SearchLevel::best, adp::SearchLevel::shaped};
+  options.level = levels[control % 3];
+  options.threads = 1 + (control / 3) % 3;
+  options.overlap_codes = 2 + (control / 9) % 8;
+  options.segment_codes = control / 72 == 0 ? 0 : 2 * options.overlap_codes + (control / 72) * 6;
   std::vector<std::uint8_t> block(adp::data_block_size(samples.size()));
   const adp::SearchStats stats = adp::search_encode(samples, block, options);
 
@@ -39,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(stats.searched_error == error, "the codes decode to the track the search scored");
   require(stats.squared_error == error, "the reported error is the decoded one");
 
+  if (options.level == adp::SearchLevel::shaped) return 0;
   std::vector<std::uint8_t> greedy_block(block.size());
   adp::SearchOptions greedy;
   greedy.level = adp::SearchLevel::fast;
