@@ -155,7 +155,7 @@ void add_search_flags(CLI::App& command, adptool::EncodeSettings& settings) {
       ->excludes("--fast");
   command
       .add_flag("--shaped", settings.shaped,
-                "--best's search with its noise following the sound's spectrum: less hiss, a lower SNR")
+                "a search whose noise follows the sound's spectrum: less hiss, a lower SNR")
       ->excludes("--fast")
       ->excludes("--best");
 }

@@ -288,6 +288,12 @@ int noise_to_mask_report(bool quick) {
   std::printf("--shaped's time %.2fx --best's on one thread (target at most 1.5): %s\n", cost,
               cost <= 1.5 ? "met" : "MISSED");
   std::printf("--shaped: %zu files above --fast in NMR, %zu below it in SNR\n", worse_than_greedy, below_greedy_snr);
+  std::vector<std::size_t> order = all;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lower[a] < lower[b]; });
+  std::printf("\nthe least gain over --best:\n");
+  for (std::size_t k = 0; k < std::min<std::size_t>(5, order.size()); ++k) {
+    std::printf("  %+.2f dB  %s (%s)\n", lower[order[k]], sounds[order[k]].name.c_str(), sounds[order[k]].kind.c_str());
+  }
   return 0;
 }
 

@@ -2,7 +2,7 @@
 # Builds everything, the browser page included, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh emscripten esbuild chromium fonts-dejavu-core strace dpkg-dev sound-theme-freedesktop
+bash scripts/deps.sh emscripten esbuild chromium fonts-dejavu-core strace dpkg-dev sound-theme-freedesktop libfftw3-dev
 # The page's libsndfile (with its codecs) and libsoxr, built from Debian's
 # sources for WebAssembly; cached after the first time.
 bash scripts/third_party.sh web

@@ -14,6 +14,9 @@
 #include "adp/adp.hpp"
 #include "decode_file.hpp"
 #include "segmental_snr.hpp"
+#ifdef ADPTOOLS_NOISE_TO_MASK
+#include "noise_to_mask.hpp"
+#endif
 
 namespace {
 
@@ -180,50 +183,43 @@ TEST(RealRecordings, NoLevelsQuietFramesAreWorseThanTheGreedyChoices) {
   }
 }
 
-// The shaped level's noise follows the signal's spectrum, where the plain
-// levels' is about white: the share of its energy at the top of the band
-// (in the second difference, which weighs 12 dB an octave up to 11 kHz) is
-// nearer the signal's own share than --best's is, low in a dark sound and
-// high in a bright one, on all but a few of these recordings (3 of 52,
-// short effects whose spectrum changes faster than the weights follow);
-// its plain error, as it trades, is larger on most.
-TEST(RealRecordings, TheShapedLevelsNoiseFollowsTheSpectrum) {
+// The shaped level's noise stands lower under what the sound masks than
+// --best's: by the noise-to-mask ratio of the benchmarks' model
+// (noise_to_mask.hpp), below --best's on all but a few of these recordings
+// (5 of 52, short effects whose spectrum changes faster than the weights
+// follow) and by 2 dB or more at the median, while its plain error, as it
+// trades, is larger (on all of them).
+TEST(RealRecordings, TheShapedLevelsNoiseIsBetterMaskedThanTheBestLevels) {
+#ifndef ADPTOOLS_NOISE_TO_MASK
+  GTEST_SKIP() << "built without FFTW: apt-get install libfftw3-dev";
+#else
   const std::vector<fs::path> recordings = real_recordings();
   if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
-  // Of the energy of x, the share in its second difference.
-  const auto top_share = [](const auto& x) {
-    double all = 0, top = 0;
-    for (std::size_t i = 2; i < x.size(); ++i) {
-      const double second = x[i] - 2 * x[i - 1] + x[i - 2];
-      all += x[i] * x[i];
-      top += second * second;
-    }
-    return top / all;
-  };
-  std::size_t louder = 0, farther = 0, compared = 0;
+  std::vector<double> gains;
+  std::size_t louder = 0;
   for (std::size_t k = 1; k < recordings.size(); k += 2) {
     const std::vector<std::int16_t> samples = expected_signal(recordings[k]);
-    const double signal_share = top_share(samples);
     struct Noise {
-      double distance;  // of its share from the signal's, in log terms
+      double to_mask;
       std::uint64_t squared;
     };
     const auto noise = [&](adp::SearchLevel level) {
       const adp::Encoding encoded = adp::encode_from_start(samples, level, 4);
       std::vector<std::int16_t> decoded(adp::mono_sample_count(encoded.block.size()));
       adp::decode_mono(encoded.block, decoded);
-      std::vector<double> error(samples.size());
-      for (std::size_t i = 0; i < samples.size(); ++i) error[i] = double(decoded[i]) - samples[i];
-      return Noise{std::abs(std::log(top_share(error) / signal_share)), encoded.decoded.squared_error()};
+      return Noise{noise_to_mask(samples, decoded), encoded.decoded.squared_error()};
     };
     const Noise best = noise(adp::SearchLevel::best), shaped = noise(adp::SearchLevel::shaped);
-    if (best.squared == 0 || !(signal_share > 0)) continue;
-    ++compared;
-    farther += shaped.distance >= best.distance;
+    gains.push_back(best.to_mask - shaped.to_mask);
     louder += shaped.squared > best.squared;
   }
-  EXPECT_LE(farther * 10, compared);
-  EXPECT_GT(louder * 4, compared * 3);
+  ASSERT_FALSE(gains.empty());
+  const auto worse = std::count_if(gains.begin(), gains.end(), [](double gain) { return gain < 0; });
+  EXPECT_LE(static_cast<std::size_t>(worse) * 10, gains.size());
+  std::sort(gains.begin(), gains.end());
+  EXPECT_GE(gains[gains.size() / 2], 2.0);
+  EXPECT_GT(louder * 4, gains.size() * 3);
+#endif
 }
 
 // adp2wav and adptool decode take the data block in pieces (8 MiB), each

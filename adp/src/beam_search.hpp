@@ -50,7 +50,8 @@ inline BeamConfig beam_config(SearchLevel level) {
     config.exact_codes = 4;
   }
   // The weights, not the width, make the shaped level's figures: 12 states
-  // instead of 8 lowered its noise-to-mask ratio by 0.08 dB at 1.5x the time.
+  // instead of 8 lowered its noise-to-mask ratio by less than a tenth of a
+  // dB, at 1.5x the time.
   if (level == SearchLevel::shaped) {
     config.width = 8;
     config.exact_codes = 4;

@@ -9,7 +9,8 @@ namespace {
 
 // W's weights for one stretch: the autocorrelation of its samples under a
 // Welch window (a parabola: no library function), the whitening filter A by
-// Levinson's recursion, and its coefficients widened by each gamma^k. Silence, or a stretch too short
+// Levinson's recursion, and its coefficients widened by each gamma^k; the
+// numerator times the tilt. Silence, or a stretch too short
 // to say anything, is not weighted.
 ShapingWeights stretch_weights(std::span<const std::int16_t> stretch) {  // at most shaping_stretch samples
   ShapingWeights weights{};
@@ -42,13 +43,17 @@ ShapingWeights stretch_weights(std::span<const std::int16_t> stretch) {  // at m
   const auto weight = [](double value) {
     return static_cast<std::int32_t>(std::lround(std::clamp(value * double(1 << shaping_shift), -1e6, 1e6)));
   };
+  std::array<double, shaping_order + 2> zeros{1.0};
   double zero_widening = 1.0, pole_widening = 1.0;
   for (std::size_t k = 1; k <= shaping_order; ++k) {
     zero_widening *= shaping_zero_gamma;
     pole_widening *= shaping_pole_gamma;
-    weights.zeros[k - 1] = weight(a[k] * zero_widening);
+    zeros[k] = a[k] * zero_widening;
     weights.poles[k - 1] = weight(a[k] * pole_widening);
   }
+  // Times 1 + t z^-1.
+  for (std::size_t k = shaping_order + 1; k > 0; --k) zeros[k] += shaping_tilt * zeros[k - 1];
+  for (std::size_t k = 1; k <= shaping_order + 1; ++k) weights.zeros[k - 1] = weight(zeros[k]);
   return weights;
 }
 

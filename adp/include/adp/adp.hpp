@@ -244,9 +244,9 @@ enum class SearchLevel {
   fast,    // the exact greedy choice, as wavsquash makes it (--fast)
   normal,  // the default: a beam of four states
   best,    // a beam of twelve states, exhaustive over the first four codes (--best)
-  // --best's search scoring each path by its error weighted by the signal's
-  // own spectrum, so that the noise follows the spectrum: less of it above a
-  // few kHz, where the signal does not cover it, at a lower plain SNR (--shaped)
+  // a beam of eight states scoring each path by its error weighted by the
+  // signal's own spectrum, so that the noise follows the spectrum: less of it
+  // where the signal does not cover it, at a lower plain SNR (--shaped)
   shaped,
 };
 std::string_view level_name(SearchLevel level);
