@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "decoding_compared.hpp"
 #include "pcm.hpp"
-#include "threads.hpp"
 
 namespace adp {
 
@@ -51,35 +51,19 @@ void Comparison::add(const Comparison& other) {
 
 CodecState Comparison::add_decoding(std::span<const std::uint8_t> block, std::span<const std::int16_t> original,
                                     CodecState state, unsigned threads) {
-  // Pieces long enough for their threads to share (a thread's share of a
-  // short one costs more than it saves).
-  const std::size_t piece = threads > 1 ? std::size_t{1} << 20 : std::size_t{1} << 14;
+  // A long block on threads, compared as it is decoded: the sums are whole
+  // numbers, the same in any parts.
+  if (const std::optional<CodecState> end = compare_decoding_on_threads(block, original, state, threads, *this)) {
+    return *end;
+  }
+  // Otherwise a piece at a time, on one thread.
+  constexpr std::size_t piece = std::size_t{1} << 14;
   std::vector<std::int16_t> decoded(2 * std::min(piece, block.size()));
-  // A long piece's samples compared in parts on the threads too: the sums
-  // are whole numbers, the same in any parts. A short one is not worth the
-  // threads.
-  constexpr std::size_t parts = 16;
-  std::vector<Comparison> compared;
   for (std::size_t at = 0; at < block.size(); at += piece) {
     const std::size_t bytes = std::min(piece, block.size() - at);
     const std::span<std::int16_t> part(decoded.data(), 2 * bytes);
-    state = decode_mono_continued(block.subspan(at, bytes), part, state, threads);
-    const std::span<const std::int16_t> against = original.subspan(2 * at, part.size());
-    if (threads < 2 || bytes < piece) {
-      add(against, part);
-      continue;
-    }
-    compared.resize(parts);
-    const std::size_t length = (part.size() + parts - 1) / parts;
-    GroupQueue queue(parts);
-    run_on_threads(std::min<std::size_t>(threads, parts), [&](bool) {
-      queue.take_all([&](std::size_t p) {
-        compared[p] = Comparison{};
-        const std::size_t begin = std::min(part.size(), p * length), end = std::min(part.size(), begin + length);
-        compared[p].add(against.subspan(begin, end - begin), part.subspan(begin, end - begin));
-      });
-    });
-    for (const Comparison& one : compared) add(one);
+    state = decode_mono_continued(block.subspan(at, bytes), part, state);
+    add(original.subspan(2 * at, part.size()), part);
   }
   return state;
 }

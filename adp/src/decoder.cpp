@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "clamped_add.hpp"
 #include "code_readers.hpp"
 #include "decoder_chains.hpp"
+#include "decoding_compared.hpp"
 #include "decoder_rules.hpp"
 #include "segments.hpp"
 #include "sync.hpp"
@@ -25,16 +27,42 @@ CodecState decode_in_order(std::size_t count, Codes codes, std::int16_t* after, 
   return {chain.predictor.first(), decoder_rows.step_index(chain.row)};
 }
 
+// What the last pass does with the samples: writes them, after[stride * k]
+// for code k...
+template <class Codes>
+struct WriteSamples {
+  std::int16_t* after;
+  void begin(std::size_t) {}
+  SampleChain<Codes> chain(Codes from, std::size_t, std::size_t first, const DecoderRow* row, std::int32_t predictor) {
+    return {from, after + Codes::stride * first, row, {predictor, 0}};
+  }
+  void keep(std::size_t, SampleChain<Codes>&) {}
+};
+
+// ... or compares them with original[k], each segment's in its own
+// Comparison.
+struct CompareSamples {
+  const std::int16_t* original;
+  std::vector<Comparison> compared;
+  void begin(std::size_t segments) { compared.assign(segments, Comparison{}); }
+  ComparingChain<MonoCodes> chain(MonoCodes from, std::size_t s, std::size_t first, const DecoderRow* row,
+                                  std::int32_t predictor) {
+    return {from, original + first, row, {predictor, 0}, &compared[s], {}, 0};
+  }
+  void keep(std::size_t, ComparingChain<MonoCodes>& chain) { chain.flush(); }
+};
+
 // The same on several threads, in three passes over the segments: the step
 // index's map of each segment (it does not depend on the predictor); with the
 // true step index at each segment's start, the predictor's map; with the true
 // state at each start, the samples. Between passes, in order, each segment's
 // map carries the true state to the next segment's start. Only the last pass
-// writes: the output, four times the size of the input, is written once.
-// `ready`, for a mono block only, hears of the samples as they become final,
-// counted from after[0] on and `told_offset` more.
-template <class Codes>
-CodecState decode_in_segments(std::size_t count, Codes codes, std::int16_t* after, CodecState start, unsigned threads,
+// writes (or compares, by `samples`): the output, four times the size of the
+// input, is written once. `ready`, for a mono block only, hears of the
+// samples as they become final, counted from after[0] on and `told_offset`
+// more.
+template <class Codes, class Samples>
+CodecState decode_in_segments(std::size_t count, Codes codes, Samples& samples, CodecState start, unsigned threads,
                               const SamplesReady* ready, std::size_t told_offset) {
   const SegmentPlan plan = plan_segments(count, threads, min_segment_codes);
   std::vector<ClampedAdd> map(plan.segments);
@@ -42,6 +70,7 @@ CodecState decode_in_segments(std::size_t count, Codes codes, std::int16_t* afte
   std::vector<std::int32_t> start_predictor(plan.segments, start.predictor);
   CodecState end = start;
   DoneFromFirst decoded(plan.groups);
+  samples.begin(plan.segments);
 
   // One pass: each group's chains made by `make_chain`, run, and handed to
   // `keep`; `finished` hears of each group done.
@@ -100,12 +129,10 @@ CodecState decode_in_segments(std::size_t count, Codes codes, std::int16_t* afte
     run_pass(
         sample_queue,
         [&](std::size_t s) {
-          return SampleChain<Codes>{codes.from(plan.first_code(s)),
-                                    after + Codes::stride * plan.first_code(s),
-                                    decoder_rows.row(start_index[s]),
-                                    {start_predictor[s], 0}};
+          return samples.chain(codes.from(plan.first_code(s)), s, plan.first_code(s), decoder_rows.row(start_index[s]),
+                               start_predictor[s]);
         },
-        [](std::size_t, const auto&) {},
+        [&](std::size_t s, auto& chain) { samples.keep(s, chain); },
         [&](std::size_t g) {
           decoded.done(g);
           if (first_thread && ready != nullptr) tell(false);
@@ -127,7 +154,8 @@ CodecState decode_codes(std::size_t count, Codes codes, std::int16_t* after, Cod
                         const SamplesReady* ready, std::size_t told_offset) {
   if (threads > 1 && count >= 2 * min_segment_codes) {
     try {
-      return decode_in_segments(count, codes, after, start, threads, ready, told_offset);
+      WriteSamples<Codes> written{after};
+      return decode_in_segments(count, codes, written, start, threads, ready, told_offset);
     } catch (const std::bad_alloc&) {
       // decoded in order below, which needs no memory of its own
     }
@@ -138,6 +166,21 @@ CodecState decode_codes(std::size_t count, Codes codes, std::int16_t* after, Cod
 }
 
 }  // namespace
+
+std::optional<CodecState> compare_decoding_on_threads(std::span<const std::uint8_t> block,
+                                                      std::span<const std::int16_t> original, CodecState state,
+                                                      unsigned threads, Comparison& comparison) {
+  const std::size_t count = 2 * block.size();
+  if (threads < 2 || count < 2 * min_segment_codes) return std::nullopt;
+  try {
+    CompareSamples compared{original.data(), {}};
+    state = decode_in_segments(count, MonoCodes{block.data()}, compared, state, threads, nullptr, 0);
+    for (const Comparison& one : compared.compared) comparison.add(one);
+    return state;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
 
 void decode_mono(std::span<const std::uint8_t> block, std::span<std::int16_t> samples, unsigned threads,
                  const SamplesReady& ready) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -76,6 +77,37 @@ struct SampleChain {
     follow(low_code(pair), 2 * j + 1);
   }
   void last(std::size_t k) { follow(codes.code(k), k); }
+};
+
+// The samples, compared as they are decoded with the original's, a buffer
+// at a time, and never written out: for the report on an encoding, which
+// needs its figures, not its decoding. Mono only.
+template <class Codes>
+struct ComparingChain {
+  Codes codes;
+  const std::int16_t* original;  // the sample the segment's first code is for
+  const DecoderRow* row;
+  PredictorPair predictor;
+  Comparison* comparison;  // the segment's own
+  std::array<std::int16_t, 1024> held;
+  std::size_t count = 0;
+  void follow(unsigned code) {
+    predictor.move(row->move[code]);
+    row = decoder_rows.next(row, code);
+    held[count++] = static_cast<std::int16_t>(predictor.first());
+    if (count == held.size()) flush();
+  }
+  void flush() {
+    comparison->add({original, count}, {held.data(), count});
+    original += count;
+    count = 0;
+  }
+  void step(std::size_t j) {
+    const unsigned pair = codes.pair(j);
+    follow(high_code(pair));
+    follow(low_code(pair));
+  }
+  void last(std::size_t k) { follow(codes.code(k)); }
 };
 
 template <class Chain>
