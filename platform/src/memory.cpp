@@ -17,13 +17,15 @@ namespace {
 
 constexpr std::size_t large_page = std::size_t{2} << 20;
 
-void prefer_large_pages([[maybe_unused]] std::uint8_t* bytes, [[maybe_unused]] std::size_t size) {
+}  // namespace
+
+void prefer_large_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (size >= large_page) ::madvise(bytes, size - size % large_page, MADV_HUGEPAGE);
+  const auto begin = reinterpret_cast<std::uintptr_t>(data), end = begin + size;
+  const std::uintptr_t first = (begin + large_page - 1) / large_page * large_page, last = end / large_page * large_page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
 }
-
-}  // namespace
 
 void FreeBytes::operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{large_page}); }
 

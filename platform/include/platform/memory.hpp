@@ -17,6 +17,11 @@ using Bytes = std::unique_ptr<std::uint8_t[], FreeBytes>;
 // buffer of hundreds of megabytes page by page costs more than the encoding.
 Bytes allocate_bytes(std::uint64_t size);
 
+// Asks for large pages under the whole 2 MiB pages of [data, data + size)
+// where the system offers them, before anything is written there: for a
+// buffer that a container grows into (allocate_bytes does it for its own).
+void prefer_large_pages(void* data, std::size_t size);
+
 // Blocks of a few megabytes and more go back to the system once freed, not
 // into the freeing thread's own heap: otherwise each worker of a batch
 // keeps the largest blocks its files ever needed (glibc raises its bar for
