@@ -53,8 +53,8 @@ Encoded encode_mono(std::vector<std::int16_t>& samples, unsigned threads, const 
 
 // What a file is read with; its signal, and as much again for the search,
 // its output and the report, are held against the batch's memory budget.
-audio::LoadOptions load_options(const EncodeSettings& settings, MemoryHold& hold) {
-  audio::LoadOptions options{settings.channel, settings.gain_db, settings.salvage, {}, {}};
+audio::LoadOptions load_options(const EncodeSettings& settings, MemoryHold& hold, unsigned threads) {
+  audio::LoadOptions options{settings.channel, settings.gain_db, settings.salvage, {}, {}, threads};
   options.before_holding = [&hold](std::uint64_t signal_bytes) { hold.take(2 * signal_bytes); };
   options.on_read = Progress::audio_read;
   return options;
@@ -99,7 +99,7 @@ void write_adp(const Job& job, std::span<const std::uint8_t> block) {
 JobOutcome encode_stereo(const Job& job, unsigned threads, const EncodeSettings& settings) {
   MemoryHold hold;
   audio::StereoSignal signal =
-      advising_salvage([&] { return audio::load_stereo(job.input, load_options(settings, hold)); });
+      advising_salvage([&] { return audio::load_stereo(job.input, load_options(settings, hold, threads)); });
   const std::size_t frames = signal.first.size();
   const std::vector<std::uint8_t> block =
       settings.swap_channels
@@ -151,7 +151,7 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
   if (settings.stereo) return encode_stereo(job, threads, settings);
   MemoryHold hold;
   audio::MonoSignal signal =
-      advising_salvage([&] { return audio::load_mono(job.input, load_options(settings, hold)); });
+      advising_salvage([&] { return audio::load_mono(job.input, load_options(settings, hold, threads)); });
   std::vector<std::int16_t>& samples = signal.samples;
   const Encoded encoded = encode_mono(samples, threads, settings);
   write_adp(job, encoded.block);

@@ -877,7 +877,7 @@ TEST(Refusing, AnOggCutInItsHeadersFailsAndLeavesNothingBehind) {
 
 // A mono 16-bit file at the game's rate is read as it is, straight into the
 // signal: its bytes are those of the same samples in a float file, which
-// goes the whole way (to floats, then rounded to 16 bits).
+// goes the whole way (to floats, then rounded to 16 bits), short or long.
 TEST(Encode, AMonoSixteenBitFileAtTheAdpRateGivesTheBytesOfItsFloats) {
   TempDir dir;
   write_sound(dir / "speech.wav", {"", "", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1}, 1.5);
@@ -897,6 +897,20 @@ TEST(Encode, AMonoSixteenBitFileAtTheAdpRateGivesTheBytesOfItsFloats) {
     }
     EXPECT_EQ(read_file(dir / "as_it_is.adp"), read_file(dir / "floats.adp")) << flags.size();
   }
+  // A long one is read in parts on threads, each through a handle of its
+  // own, into one signal: the same bytes again. Cut short, it is read in
+  // order after all, and found damaged as any file cut short is.
+  const std::vector<std::int16_t> long_samples = signals::generate(signals::Kind::speech, 22050 * 100 + 7, 8);
+  write_adp_rate_wav(dir / "long.wav", long_samples, false);
+  write_adp_rate_wav(dir / "long-floats.wav", long_samples, true);
+  for (const char* name : {"long", "long-floats"}) {
+    ASSERT_EQ(adptool(dir, {"encode", "--fast", "-q", std::string(name) + ".wav"}).status, 0);
+  }
+  EXPECT_EQ(read_file(dir / "long.adp"), read_file(dir / "long-floats.adp"));
+  fs::resize_file(dir / "long.wav", fs::file_size(dir / "long.wav") - 22050);
+  const RunResult cut = adptool(dir, {"encode", "--fast", "-f", "long.wav"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.errors.find("long.wav: damaged: 99.50 of 100.00 s could be read"), std::string::npos) << cut.errors;
 }
 
 // A damaged or truncated input fails that file, with how much could be

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 #include "platform/input_file.hpp"
 #include "platform/wide.hpp"
 
@@ -57,7 +61,11 @@ SoundFile::SoundFile(const std::string& path) {
                              : platform::cannot_read_it(descriptor.status.reason()));
   }
   if (copied) mend_streamed_wav_lengths(descriptor.value);
-  const std::uint64_t size = platform::file_size(descriptor.value);
+  open(descriptor.value, path);
+}
+
+void SoundFile::open(int descriptor, [[maybe_unused]] const std::string& path) {
+  const std::uint64_t size = platform::file_size(descriptor);
   SF_INFO sf_info{};
   {
     // The system's libsndfile keeps the reason a file could not be opened
@@ -74,11 +82,14 @@ SoundFile::SoundFile(const std::string& path) {
     // could be opened): a file is checked through a descriptor, then
     // opened by its name. Standard input is opened once.
     if (path != "-") {
-      platform::close_descriptor(descriptor.value);
+      platform::close_descriptor(descriptor);
       file_ = sf_wchar_open(platform::widen_path(path).c_str(), SFM_READ, &sf_info);
     } else
 #endif
-      file_ = sf_open_fd(descriptor.value, SFM_READ, &sf_info, SF_TRUE);  // closes it, also on a failure
+    {
+      file_ = sf_open_fd(descriptor, SFM_READ, &sf_info, SF_TRUE);  // closes it, also on a failure
+      descriptor_ = descriptor;
+    }
     if (file_ == nullptr) {
       // The library's own words for a header that gives a sample rate of 0
       // speak of its internals.
@@ -89,12 +100,14 @@ SoundFile::SoundFile(const std::string& path) {
   }
   if (sf_info.channels < 1 || sf_info.samplerate < 1) {
     sf_close(file_);
+    file_ = nullptr;
     throw LoadError(no_rate_or_channels);
   }
   // Outside this no sound file was ever made; a resampler would make a few
   // kilobytes of such a file into gigabytes.
   if (sf_info.samplerate < 1000 || sf_info.samplerate > 1000000) {
     sf_close(file_);
+    file_ = nullptr;
     throw LoadError("gives a sample rate of " + std::to_string(sf_info.samplerate) +
                     " Hz, which no sound file has (1,000 to 1,000,000 Hz)");
   }
@@ -112,6 +125,7 @@ SoundFile::SoundFile(const std::string& path) {
   constexpr std::uint64_t most_frames_per_byte = 50000;
   if (size > 0 && info_.frames / most_frames_per_byte > size) {
     sf_close(file_);
+    file_ = nullptr;
     char text[160];
     std::snprintf(text, sizeof text, "declares %.0f s of sound in %llu bytes, more than a file of that size can hold",
                   static_cast<double>(info_.frames) / info_.sample_rate, static_cast<unsigned long long>(size));
@@ -120,9 +134,40 @@ SoundFile::SoundFile(const std::string& path) {
   info_.format =
       format_name(sf_info.format & SF_FORMAT_TYPEMASK) + ", " + format_name(sf_info.format & SF_FORMAT_SUBMASK);
   sixteen_bit_pcm_ = (sf_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+  plain_sixteen_bit_pcm_ = sixteen_bit_pcm_ && (sf_info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC;
 }
 
-SoundFile::~SoundFile() { sf_close(file_); }
+std::unique_ptr<SoundFile> SoundFile::another_handle() const {
+#ifdef __linux__
+  if (descriptor_ < 0) return nullptr;
+  // A new open of the same file, not of its name: the same sound even if
+  // the name now leads elsewhere.
+  const int descriptor = ::open(("/proc/self/fd/" + std::to_string(descriptor_)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  std::unique_ptr<SoundFile> other(new SoundFile());
+  try {
+    other->open(descriptor, "");
+  } catch (const LoadError&) {
+    return nullptr;
+  }
+  const SourceInfo& theirs = other->info_;
+  if (theirs.frames != info_.frames || theirs.sample_rate != info_.sample_rate || theirs.channels != info_.channels ||
+      theirs.format != info_.format || theirs.bytes != info_.bytes) {
+    return nullptr;
+  }
+  return other;
+#else
+  return nullptr;
+#endif
+}
+
+void SoundFile::seek(std::uint64_t frame) {
+  if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) < 0) throw LoadError(sf_strerror(file_));
+}
+
+SoundFile::~SoundFile() {
+  if (file_ != nullptr) sf_close(file_);
+}
 
 template <class Sample, class Read>
 std::uint64_t SoundFile::read_with(Sample* frames_out, std::uint64_t frames, Read read) {

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "audio/mono_signal.hpp"
@@ -31,13 +32,29 @@ class SoundFile {
   // The same as 16-bit values.
   std::uint64_t read(std::int16_t* frames_out, std::uint64_t frames);
 
+  // 16-bit PCM stored as it is (not FLAC), so that a part read after a
+  // seek holds the samples the whole file read in order holds there.
+  bool plain_sixteen_bit_pcm() const { return plain_sixteen_bit_pcm_; }
+  // Another handle on the same open file, with a position of its own, for
+  // reading another part of it on another thread; null where the system
+  // gives none (only Linux does, through /proc/self/fd) or it is not the
+  // same sound. Throws LoadError where a seek fails.
+  std::unique_ptr<SoundFile> another_handle() const;
+  void seek(std::uint64_t frame);
+
  private:
+  SoundFile() = default;
+  // The file behind `descriptor` (standard input's copy, or `path`).
+  void open(int descriptor, const std::string& path);
+
   template <class Sample, class Read>
   std::uint64_t read_with(Sample* frames_out, std::uint64_t frames, Read read);
 
   SNDFILE* file_ = nullptr;
+  int descriptor_ = -1;  // libsndfile's, where it reads through one
   SourceInfo info_;
   bool sixteen_bit_pcm_ = false;
+  bool plain_sixteen_bit_pcm_ = false;
 };
 
 }  // namespace audio

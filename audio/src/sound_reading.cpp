@@ -1,9 +1,12 @@
 #include "audio/sound_reading.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include "audio/sample_rules.hpp"
 #include "resampler.hpp"
@@ -14,6 +17,10 @@ namespace audio {
 namespace {
 
 constexpr std::uint64_t piece_frames = 1 << 14;
+constexpr std::uint64_t as_it_is_piece_frames = 1 << 20;
+// A file read as it is from this length on is read in parts on threads,
+// none shorter than the second.
+constexpr std::uint64_t frames_read_in_parts = std::uint64_t{1} << 21, least_part_frames = std::uint64_t{1} << 19;
 
 // More frames than any real file holds in a byte but FLAC's silence (Opus
 // at 6 kbit/s holds 64): beyond this, the signal grows as it is read.
@@ -70,10 +77,17 @@ bool SoundReading::read_piece() {
   std::uint64_t got = 0, wanted = piece_frames;
   std::vector<std::int16_t>& first = outputs_[0];
   const std::size_t had = first.size();
+  if (as_it_is_ && had == 0 && read_frames_ == 0 && read_in_parts()) {
+    if (options_.on_read) options_.on_read(static_cast<double>(read_frames_) / source_.sample_rate);
+    return true;
+  }
   try {
     if (as_it_is_) {
-      // Within the room reserved for the file's length, so that its end
-      // does not grow the samples to twice that.
+      // Straight into the signal, in long pieces: a read each 32 KiB made
+      // an hour's 159 MB five thousand system calls. Within the room
+      // reserved for the file's length, so that its end does not grow the
+      // samples to twice that.
+      wanted = as_it_is_piece_frames;
       if (first.capacity() > had) wanted = std::min<std::uint64_t>(wanted, first.capacity() - had);
       first.resize(had + wanted);
       got = file_->read(first.data() + had, wanted);
@@ -101,6 +115,59 @@ bool SoundReading::read_piece() {
   done_ = true;
   end();
   return false;
+}
+
+// A long file read as it is, its declared length in as many parts as there
+// are threads, each through a handle of its own: the copy from the system
+// is most of reading it, and one thread copied an hour in 0.03 s, as long as
+// encoding it. Where any part comes out short or fails (a file cut short,
+// damage), nothing of it is kept and the file is read in order, which says
+// how much could be read.
+bool SoundReading::read_in_parts() {
+  const std::uint64_t frames = source_.frames;
+  std::vector<std::int16_t>& signal = outputs_[0];
+  if (options_.threads < 2 || !source_.length_known || frames < frames_read_in_parts || frames > signal.capacity() ||
+      !file_->plain_sixteen_bit_pcm()) {
+    return false;
+  }
+  const auto parts = static_cast<std::size_t>(std::min<std::uint64_t>(options_.threads, frames / least_part_frames));
+  std::vector<std::unique_ptr<SoundFile>> handles;
+  for (std::size_t p = 1; p < parts; ++p) {
+    handles.push_back(file_->another_handle());
+    if (!handles.back()) return false;
+  }
+  signal.resize(frames);
+  std::atomic<bool> whole{true};
+  const auto read_part = [&](std::size_t p) {
+    const std::uint64_t begin = frames * p / parts, end = frames * (p + 1) / parts;
+    try {
+      SoundFile& handle = p == 0 ? *file_ : *handles[p - 1];
+      if (p > 0) handle.seek(begin);
+      if (handle.read(signal.data() + begin, end - begin) != end - begin) whole = false;
+    } catch (const LoadError&) {
+      whole = false;
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t p = 1; p < parts; ++p) threads.emplace_back(read_part, p);
+  } catch (const std::system_error&) {
+    whole = false;  // no thread to be had: read in order
+  }
+  if (whole) read_part(0);
+  for (std::thread& thread : threads) thread.join();
+  try {
+    if (whole) file_->seek(frames);
+  } catch (const LoadError&) {
+    whole = false;
+  }
+  if (!whole) {
+    signal.clear();
+    file_->seek(0);
+    return false;
+  }
+  read_frames_ = frames;
+  return true;
 }
 
 // Each output's sample of a frame: one output is the mean of the channels

@@ -28,6 +28,8 @@ struct LoadOptions {
   std::function<void(std::uint64_t bytes)> before_holding;
   // Told after each piece how many seconds of the file it held.
   std::function<void(double seconds)> on_read;
+  // Threads a long file read as it is (see SoundReading) may be read on.
+  unsigned threads = 1;
 };
 
 struct SourceInfo {

@@ -47,6 +47,7 @@ class SoundReading {
   const Mended& mended() const { return mended_; }
 
  private:
+  bool read_in_parts();
   void pick(std::uint64_t frames);
   void feed(std::size_t o, const float* samples, std::size_t count);
   void round(std::size_t o, const float* samples, std::size_t count);
