@@ -13,6 +13,7 @@
 //
 //   search_levels [quick]
 //   search_levels limit [width]
+//   search_levels nmr [quick]
 //
 // `quick` takes every fourth file and times less. `limit` measures how far
 // each level is from the best path there is: against a very wide beam
@@ -20,7 +21,10 @@
 // states merged, the file searched whole from the decoder's start) on up to
 // 20 files of each class (music: its first 10 s), each level's shortfall in
 // SNR, per class, and what the beam gained over a quarter of its width (how
-// close to the limit it is itself). It takes minutes.
+// close to the limit it is itself). It takes minutes. `nmr` gives every
+// level's noise-to-mask ratio (noise_to_mask.hpp) beside its SNR per class,
+// and the shaped level's against --best's, with their times on one thread,
+// against that level's targets.
 #include <algorithm>
 #include <array>
 #include <chrono>
