@@ -35,12 +35,15 @@ adp::SearchLevel search_level(const EncodeSettings& settings) {
 }
 
 // The data block for a mono signal, by the settings' level, from the
-// decoder's start state. `candidates`, blocks of the same size, are taken
+// decoder's start state, handed to `block_ready` (which may write it while
+// its figures are made). `candidates`, blocks of the same size, are taken
 // instead where one decodes closer to the signal (for the shaped level, only
-// where one decodes to it exactly: its own noise is meant to be louder).
+// where one decodes to it exactly: its own noise is meant to be louder), and
+// then there is no `block_ready`.
 Encoded encode_mono(std::vector<std::int16_t>& samples, unsigned threads, const EncodeSettings& settings,
-                    const std::vector<std::vector<std::uint8_t>>& candidates = {}) {
-  adp::Encoding encoding = adp::encode_from_start(samples, search_level(settings), threads);
+                    const std::vector<std::vector<std::uint8_t>>& candidates = {},
+                    const adp::BlockReady& block_ready = {}) {
+  adp::Encoding encoding = adp::encode_from_start(samples, search_level(settings), threads, {}, block_ready);
   Encoded encoded{std::move(encoding.block), encoding.decoded};
   for (const std::vector<std::uint8_t>& candidate : candidates) {
     const adp::Comparison comparison = adp::compare_from_start(candidate, samples, threads);
@@ -153,8 +156,8 @@ JobOutcome encode_job(const Job& job, unsigned threads, const EncodeSettings& se
   audio::MonoSignal signal =
       advising_salvage([&] { return audio::load_mono(job.input, load_options(settings, hold, threads)); });
   std::vector<std::int16_t>& samples = signal.samples;
-  const Encoded encoded = encode_mono(samples, threads, settings);
-  write_adp(job, encoded.block);
+  const Encoded encoded =
+      encode_mono(samples, threads, settings, {}, [&](std::span<const std::uint8_t> block) { write_adp(job, block); });
   const adp::Comparison& comparison = encoded.comparison;
   JobOutcome outcome;
   outcome.ok = true;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "adp/adp.hpp"
@@ -29,17 +32,53 @@ std::optional<SearchLevel> level_named(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// The greedy block's figures, made on other threads while `ready` has the
+// block (where it is given): the comparison decodes the whole block again,
+// and the caller may meanwhile write it out.
+Comparison figures_while_handed_out(const BlockReady& ready, std::span<const std::uint8_t> block,
+                                    std::span<const std::int16_t> samples, unsigned threads) {
+  if (!ready) return compare_from_start(block, samples, threads);
+  Comparison figures;
+  std::exception_ptr figures_failed, ready_failed;
+  std::optional<std::thread> making;
+  try {
+    making.emplace([&] {
+      try {
+        figures = compare_from_start(block, samples, threads);
+      } catch (...) {
+        figures_failed = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    figures = compare_from_start(block, samples, threads);  // no thread to be had: one after the other
+  }
+  try {
+    ready(block);
+  } catch (...) {
+    ready_failed = std::current_exception();
+  }
+  if (making) making->join();
+  if (ready_failed) std::rethrow_exception(ready_failed);
+  if (figures_failed) std::rethrow_exception(figures_failed);
+  return figures;
+}
+
+}  // namespace
+
 SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::uint8_t> block,
                           const SearchOptions& options) {
   SearchStats stats;
   const unsigned threads = std::max(options.threads, 1u);
   if (block.empty()) {
     stats.decoded = compare_from_start(block, samples, threads);
+    if (options.block_ready) options.block_ready(block);
     return stats;
   }
   if (options.level == SearchLevel::fast) {
     encode_signal(samples, block, encoder_options(samples.size(), threads));
-    stats.decoded = compare_from_start(block, samples, threads);
+    stats.decoded = figures_while_handed_out(options.block_ready, block, samples, threads);
     const std::uint64_t first = static_cast<std::uint64_t>(std::int64_t{samples[0]} * samples[0]);
     stats.squared_error = stats.searched_error = stats.decoded.squared_error() - first;  // of samples 1..2B
     stats.segments = 1;
@@ -85,7 +124,9 @@ SearchStats search_encode(std::span<const std::int16_t> samples, std::span<std::
       join_ready();
     });
   });
-  return search.finish(samples, block);
+  stats = search.finish(samples, block);
+  if (options.block_ready) options.block_ready(block);
+  return stats;
 }
 
 }  // namespace adp

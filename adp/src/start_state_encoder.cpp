@@ -9,7 +9,8 @@
 namespace adp {
 
 Encoding encode_from_start(std::span<const std::int16_t> samples, SearchLevel level, unsigned threads,
-                           const std::function<void(std::size_t, std::size_t)>& progress) {
+                           const std::function<void(std::size_t, std::size_t)>& progress,
+                           const BlockReady& block_ready) {
   const std::uint64_t block_size = data_block_size(samples.size());
   check_data_length(block_size);
   Encoding encoding{std::vector<std::uint8_t>(block_size), {}};
@@ -17,6 +18,7 @@ Encoding encode_from_start(std::span<const std::int16_t> samples, SearchLevel le
   options.level = level;
   options.threads = threads;
   options.progress = progress;
+  options.block_ready = block_ready;
   encoding.decoded = search_encode(samples, encoding.block, options).decoded;
   return encoding;
 }

@@ -64,6 +64,11 @@ struct EncodeOptions;
 struct EncodeStats;
 struct LayoutGuess;
 struct SegmentPlan;  // the core's own
+// Handed the block, on the calling thread, once its bytes are final and
+// before its figures are made: at the greedy level these take a decoding of
+// their own, made meanwhile on other threads. What it throws comes out of
+// the encoding once they are done.
+using BlockReady = std::function<void(std::span<const std::uint8_t> block)>;
 
 // ---- The entry points -------------------------------------------------
 
@@ -96,9 +101,11 @@ inline constexpr std::uint64_t stereo_frame_count(std::uint64_t data_bytes);  //
 // Encoding a signal for the game, from its start state, at any level (the
 // greedy choice, or the quality search), on up to `threads` threads; the
 // bytes are the same on any number. Throws std::length_error past the
-// length field.
+// length field. `block_ready` (see BlockReady) may write the block out
+// while its figures are made.
 Encoding encode_from_start(std::span<const std::int16_t> samples, SearchLevel level, unsigned threads,
-                           const std::function<void(std::size_t done, std::size_t total)>& progress = {});
+                           const std::function<void(std::size_t done, std::size_t total)>& progress = {},
+                           const BlockReady& block_ready = {});
 // A stereo block, `high`'s codes in the high nibbles: each channel encoded as
 // a mono signal of its own.
 std::vector<std::uint8_t> encode_stereo_from_start(std::span<const std::int16_t> high,
@@ -306,6 +313,7 @@ struct SearchOptions {
   // Hears (segments searched, segments in all) as each segment's search
   // ends, on the thread that searched it.
   std::function<void(std::size_t, std::size_t)> progress;
+  BlockReady block_ready;
 };
 
 struct SearchStats {
