@@ -86,12 +86,12 @@ async function readAndEncode(run, file, settings, control, row) {
 }
 
 // The search's progress on the row, with the time it will take yet, from
-// how long the part done took.
+// how long the part done took since the search began (counted from its
+// first report, the first report would always say "almost done").
 function progressShown(row, level) {
-  let started = 0;
+  const started = performance.now();
   return (fraction) => {
     const now = performance.now();
-    if (!started) started = now;
     const left = fraction > 0 ? ((now - started) * (1 - fraction)) / fraction / 1000 : 0;
     const time = left >= 60 ? `${Math.floor(left / 60)} min ${Math.round(left % 60)} s` : `${Math.ceil(left)} s`;
     const done = Math.floor(100 * fraction);

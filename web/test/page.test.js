@@ -724,12 +724,13 @@ describe('the page', () => {
   });
 
   test('a long encoding shows its progress and time left, and can be cancelled; the next file still encodes', async () => {
-    run('makesound', [file('long.wav'), '150', '22050', '1', 'music'], scratch.directory);
+    run('makesound', [file('long.wav'), '300', '22050', '1', 'music'], scratch.directory);
     const { page, problems } = await openPage(browser, `${server.url}?workers=1`);
     await chooseLevel(page, 'best');
     await pickFiles(page, [file('long.wav')]);
     const long = row(page, 'long.wav');
     await page.locator('li.file[data-name="long.wav"][data-progress]').waitFor();
+    // Its first report already says how long the rest will take.
     assert.match(await long.locator('.status').textContent(), /^encoding \(best\)… \d+ %, about \d+ s left$/);
     await long.locator('.cancel').click();
     const shown = await finished(page, 'long.wav');
