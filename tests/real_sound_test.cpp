@@ -143,7 +143,7 @@ TEST(RealRecordings, ThroughAPipeEachGivesTheBytesOfItsFile) {
 // A recording made 22050 Hz mono 16-bit is read as it is, straight into the
 // signal; the same samples as floats go the whole way, through floats and
 // the rounding: both give one file's bytes, at the fast and the default
-// level.
+// level, and so do all of them joined into one long file.
 TEST(RealRecordings, AtTheAdpRateTheirSixteenBitsGiveTheBytesOfTheirFloats) {
   const std::vector<fs::path> recordings = real_recordings();
   if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
@@ -160,6 +160,19 @@ TEST(RealRecordings, AtTheAdpRateTheirSixteenBitsGiveTheBytesOfTheirFloats) {
       EXPECT_EQ(read_file(dir / "as_it_is.adp"), read_file(dir / "floats.adp")) << level;
     }
   }
+  // All of them one after another, over and over, for 100 s: long enough to
+  // be read in parts on threads, whose seams fall inside real sound.
+  std::vector<std::int16_t> joined;
+  for (std::size_t k = 0; joined.size() < 22050 * 100; k = (k + 1) % recordings.size()) {
+    const std::vector<std::int16_t> samples = expected_signal(recordings[k]);
+    joined.insert(joined.end(), samples.begin(), samples.end());
+  }
+  write_adp_rate_wav(dir / "joined.wav", joined, false);
+  write_adp_rate_wav(dir / "joined-floats.wav", joined, true);
+  for (const char* name : {"joined", "joined-floats"}) {
+    ASSERT_EQ(adptool(dir, {"encode", "-q", "--fast", std::string(name) + ".wav"}).status, 0);
+  }
+  EXPECT_EQ(read_file(dir / "joined.adp"), read_file(dir / "joined-floats.adp"));
 }
 
 // The search's joins never leave a quiet passage worse than the greedy
