@@ -5,6 +5,7 @@ import { loadCore, SearchEnded } from './adp_core.js';
 import { compileCore } from './core_build.js';
 import { pictureBuffers, pictureOf } from './columns.js';
 import { InputError, TOO_LONG } from './input_error.js';
+import { everyFewTenths } from './progress_reports.js';
 import { toSixteenBitMono } from './sixteen_bits.js';
 import { crc32 } from './zip_file.js';
 
@@ -277,7 +278,7 @@ self.onmessage = async ({ data: { id, task, input, core: requested, port } }) =>
       throw new CoreNotLoaded(error);
     });
     // The search tells how far it has come, a segment at a time.
-    core.module.onProgress = (done, total) => self.postMessage({ id, progress: done / total });
+    core.module.onProgress = everyFewTenths((done, total) => self.postMessage({ id, progress: done / total }));
     const { result, transfer } = await tasks[task](input);
     self.postMessage({ id, ok: true, result }, transfer);
   } catch (error) {

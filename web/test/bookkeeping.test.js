@@ -1,8 +1,9 @@
 // The page's bookkeeping without a browser: the gain read as adptool reads
-// it, and each output name made once in a batch.
+// it, each output name made once in a batch, and how often progress is told.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { OutputNames } from '../site/output_names.js';
+import { everyFewTenths } from '../site/progress_reports.js';
 import { gainOf } from '../site/settings.js';
 
 test('the gain is what adptool --gain takes, with a decimal comma too; anything else is refused', () => {
@@ -41,4 +42,29 @@ test('a second sound for one output name is refused, naming the first; other fol
       { name: 'notes.adp', refused: null },
     ],
   );
+});
+
+test("a search's progress reaches the page a few times a second, and never from a task done sooner", () => {
+  let time = 0;
+  const heard = [];
+  const report = everyFewTenths(
+    (fraction) => heard.push([time, fraction]),
+    () => time,
+  );
+  // A segment every 10 ms for a second.
+  for (time = 10; time <= 1000; time += 10) report(time / 1000);
+  assert.deepEqual(
+    heard.map(([at]) => at),
+    [200, 400, 600, 800, 1000],
+  );
+  assert.deepEqual(heard[0], [200, 0.2]);
+  // A task of 150 ms says nothing.
+  const quiet = [];
+  time = 0;
+  const short = everyFewTenths(
+    () => quiet.push(time),
+    () => time,
+  );
+  for (time = 10; time <= 150; time += 10) short(time / 150);
+  assert.deepEqual(quiet, []);
 });
