@@ -109,6 +109,7 @@ class BeamSearchOf {
     first_ = first;
     end_ = first + count;
     beam_.assign(1, Node{start.predictor, start.step_index, 0, 0, {}});
+    beam_ahead_.assign(1, Ahead{});
     committed_ = first;
     handed_out_state_ = start;
     for (std::size_t j = first; j < end_; ++j) {
@@ -132,6 +133,20 @@ class BeamSearchOf {
     std::uint64_t cost;  // squared error so far
     std::uint64_t rank;  // and of the greedy look-ahead
     [[no_unique_address]] PastErrors<shaped> past;
+  };
+  // A state's look-ahead as far as it went: the greedy choice's codes and
+  // squared errors and the state it ends in (kept beside the states, not in
+  // them: the states are copied far more often). Its first code is the
+  // state's nearest code, and that code's child is where the look-ahead went
+  // first: the child's own look-ahead is this one from the second step on,
+  // and one step more (about a tenth of the search's time).
+  static constexpr unsigned most_handed_on = 4;
+  struct Ahead {
+    std::array<std::uint32_t, most_handed_on> errors{};
+    std::array<std::uint8_t, most_handed_on> codes{};
+    std::int32_t predictor = 0;
+    std::uint8_t step_index = 0;
+    std::uint8_t steps = 0;  // 0 where it stopped short
   };
   struct Child {
     Node node;
@@ -163,6 +178,7 @@ class BeamSearchOf {
   void step(std::size_t j) {
     exhaustive_ = j - first_ < config_.exact_codes;
     children_.clear();
+    child_ahead_.clear();
     kept_.clear();
     threshold_ = std::numeric_limits<std::uint64_t>::max();
     const std::size_t most = beam_.size() * 15;
@@ -185,24 +201,26 @@ class BeamSearchOf {
     // children are the likeliest to be kept, and with them known, more of
     // the others are ruled out by their cost alone.
     windows_.resize(beam_.size());
-    for (std::uint32_t i = 0; i < beam_.size(); ++i) windows_[i] = add_nearest(i, beam_[i], jump, j);
+    for (std::uint32_t i = 0; i < beam_.size(); ++i) windows_[i] = add_nearest(i, beam_[i], beam_ahead_[i], jump, j);
     for (std::uint32_t i = 0; i < beam_.size(); ++i) add_others(i, beam_[i], windows_[i], j);
     if (exhaustive_) {
       kept_.resize(children_.size());
       for (std::uint32_t k = 0; k < children_.size(); ++k) kept_[k] = k;
     }
     beam_.resize(kept_.size());
+    beam_ahead_.resize(kept_.size());
     std::vector<Link>& row = links(j);
     row.resize(kept_.size());
     for (std::size_t k = 0; k < kept_.size(); ++k) {
       const Child& child = children_[kept_[k]];
       beam_[k] = child.node;
+      beam_ahead_[k] = child_ahead_[kept_[k]];
       row[k] = {child.parent, child.node.predictor, child.code};
     }
   }
 
   void offer(std::uint32_t parent, unsigned code, std::int32_t value, std::int32_t step_index, std::uint64_t cost,
-             const PastErrors<shaped>& past, std::size_t j) {
+             const PastErrors<shaped>& past, std::size_t j, const Ahead* parents_ahead) {
     const int shift = exhaustive_ || config_.merge_exactly ? 0 : merge_shifts[static_cast<std::size_t>(step_index)];
     const std::int32_t bucket = (value + 32768) >> shift;
     const auto key = static_cast<std::uint32_t>(bucket * 89 + step_index);
@@ -218,7 +236,8 @@ class BeamSearchOf {
         } else {
           other.node.predictor = value;
           other.node.past = past;
-          other.node.rank = rank(Node{value, step_index, cost, 0, past}, j, &other.whole);
+          other.node.rank =
+              rank(Node{value, step_index, cost, 0, past}, j, &other.whole, parents_ahead, child_ahead_[k]);
         }
         other.node.cost = cost;
         other.parent = parent;
@@ -236,7 +255,8 @@ class BeamSearchOf {
     slots_[slot] = {stamp_, k};
     Node node{value, step_index, cost, 0, past};
     bool whole = true;
-    node.rank = rank(node, j, &whole);
+    child_ahead_.emplace_back();
+    node.rank = rank(node, j, &whole, parents_ahead, child_ahead_.back());
     children_.push_back(Child{node, parent, static_cast<std::uint8_t>(code), false, whole});
     keep(k);
   }
@@ -281,32 +301,38 @@ class BeamSearchOf {
   // Offers the child at `position`; false where its cost alone rules it
   // out, and with it every position further out on that side, whose values
   // lie further from the sample.
-  bool add(std::uint32_t i, const Node& node, const StepRow& row, std::int32_t target, int position, std::size_t j) {
+  // `parents_ahead` only for the nearest code's child (see Ahead).
+  bool add(std::uint32_t i, const Node& node, const StepRow& row, std::int32_t target, int position, std::size_t j,
+           const Ahead* parents_ahead = nullptr) {
     const std::int32_t value = value_at(node, row, position);
     const unsigned magnitude = static_cast<unsigned>(std::abs(position));
     const std::int64_t e = target - value;
     const std::uint64_t cost = node.cost + static_cast<std::uint64_t>(e * e);
     if (ruled_out(cost)) return false;
     offer(i, position >= 0 ? magnitude : 8 + magnitude, value, row.next_index[magnitude], cost,
-          node.past.then(samples_[j + 1] - value, static_cast<std::int32_t>(e)), j);
+          node.past.then(samples_[j + 1] - value, static_cast<std::int32_t>(e)), j, parents_ahead);
     return true;
   }
 
   // Offers the state's child by its nearest code, and gives its window.
-  Window add_nearest(std::uint32_t i, const Node& node, std::int32_t jump, std::size_t j) {
+  Window add_nearest(std::uint32_t i, const Node& node, const Ahead& ahead, std::int32_t jump, std::size_t j) {
     if (ruled_out(node.cost)) return {0, 0, 0, 0, false};
     const std::int32_t target = target_of(samples_[j + 1], j + 1, node.past);
     const StepRow& row = step_rows[static_cast<std::size_t>(node.step_index)];
-    TableState greedy = to_table_state({node.predictor, node.step_index}, nearest_code_tables);
-    const unsigned code = table_nearest_code(target, greedy, nearest_code_tables);
+    // The greedy choice, which the state's own look-ahead made first.
+    unsigned code = ahead.codes[0];
+    if (ahead.steps == 0) {
+      TableState greedy = to_table_state({node.predictor, node.step_index}, nearest_code_tables);
+      code = table_nearest_code(target, greedy, nearest_code_tables);
+    }
     const int nearest = code & 8 ? -static_cast<int>(code & 7) : static_cast<int>(code & 7);
     int low = -7, high = 7;
     if (config_.candidates < 15 && jump <= row.difference[5] && std::abs(nearest) < 5) {
       const int count = static_cast<int>(config_.candidates);
-      low = std::clamp(nearest - (target >= greedy.predictor ? (count - 1) / 2 : count / 2), -7, 8 - count);
+      low = std::clamp(nearest - (target >= value_at(node, row, nearest) ? (count - 1) / 2 : count / 2), -7, 8 - count);
       high = low + count - 1;
     }
-    return {target, nearest, low, high, add(i, node, row, target, nearest, j)};
+    return {target, nearest, low, high, add(i, node, row, target, nearest, j, &ahead)};
   }
 
   // The rest of the window, outwards from the nearest position.
@@ -339,26 +365,49 @@ class BeamSearchOf {
   // Whether a child of this cost cannot be among the kept (see step).
   bool ruled_out(std::uint64_t cost) const { return cost > threshold_; }
 
-  // The cost so far plus the greedy choice's error on the next samples.
-  // Once past the last kept child's rank it stops (`whole` false): such a
-  // child cannot be kept.
-  std::uint64_t rank(const Node& node, std::size_t j, bool* whole) const {
+  // The cost so far plus the greedy choice's error on the next samples,
+  // kept in `ahead`. Once past the last kept child's rank it stops (`whole`
+  // false): such a child cannot be kept.
+  std::uint64_t rank(const Node& node, std::size_t j, bool* whole, const Ahead* parents_ahead, Ahead& ahead) const {
     std::uint64_t total = node.cost;
+    const auto steps = static_cast<unsigned>(std::min<std::size_t>(end_, j + 1 + config_.lookahead) - (j + 1));
+    *whole = true;
+    ahead.steps = 0;
+    unsigned step = 1;
     TableState state = to_table_state({node.predictor, node.step_index}, nearest_code_tables);
     PastErrors<shaped> past = node.past;
-    const std::size_t last = std::min<std::size_t>(end_, j + 1 + config_.lookahead);
-    *whole = true;
-    for (std::size_t k = j + 1; k < last; ++k) {
+    if (!shaped && parents_ahead && parents_ahead->steps == steps && steps > 0 && steps <= most_handed_on) {
+      for (; step < steps; ++step) {
+        if (total > threshold_) {
+          *whole = false;
+          return total;
+        }
+        ahead.errors[step - 1] = parents_ahead->errors[step];
+        ahead.codes[step - 1] = parents_ahead->codes[step];
+        total += parents_ahead->errors[step];
+      }
+      state = to_table_state({parents_ahead->predictor, parents_ahead->step_index}, nearest_code_tables);
+    }
+    for (; step <= steps; ++step) {
       if (total > threshold_) {
         *whole = false;
-        break;
+        return total;
       }
+      const std::size_t k = j + step;
       const std::int32_t target = target_of(samples_[k + 1], k + 1, past);
-      table_nearest_code(target, state, nearest_code_tables);
+      const unsigned code = table_nearest_code(target, state, nearest_code_tables);
       const std::int64_t error = target - state.predictor;
-      total += static_cast<std::uint64_t>(error * error);
+      const auto squared = static_cast<std::uint64_t>(error * error);
+      if (step <= most_handed_on) {
+        ahead.errors[step - 1] = static_cast<std::uint32_t>(squared);
+        ahead.codes[step - 1] = static_cast<std::uint8_t>(code);
+      }
+      total += squared;
       past = past.then(samples_[k + 1] - state.predictor, static_cast<std::int32_t>(error));
     }
+    ahead.predictor = state.predictor;
+    ahead.step_index = static_cast<std::uint8_t>(nearest_code_tables.step_index(state.row));
+    ahead.steps = static_cast<std::uint8_t>(steps);
     return total;
   }
 
@@ -391,10 +440,12 @@ class BeamSearchOf {
     for (std::size_t k = 0; k < beam_.size(); ++k) {
       if (back_[k] != ancestor) continue;
       beam_[kept] = beam_[k];
+      beam_ahead_[kept] = beam_ahead_[k];
       last[kept] = last[k];
       ++kept;
     }
     beam_.resize(kept);
+    beam_ahead_.resize(kept);
     last.resize(kept);
   }
 
@@ -444,6 +495,8 @@ class BeamSearchOf {
   CodecState handed_out_state_;  // the decoder's state after the codes handed out
   std::vector<Node> beam_;
   std::vector<Child> children_;
+  std::vector<Ahead> child_ahead_;  // beside children_
+  std::vector<Ahead> beam_ahead_;   // beside beam_
   std::vector<std::uint32_t> kept_;
   std::vector<Window> windows_;
   // The rank of the last kept child once there are `width` of them; else
