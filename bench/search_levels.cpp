@@ -152,6 +152,10 @@ std::uint64_t wide_beam_error(const std::vector<std::int16_t>& samples, std::siz
   config.width = width;
   config.candidates = 15;
   config.merge_exactly = true;
+  // Ranked as before the levels' look-ahead of three halving samples, so
+  // that the reference stays the one the levels were first measured against.
+  config.lookahead = 2;
+  config.halving_lookahead = false;
   adp::BeamSearch search;
   search.prepare(config, samples);
   const std::size_t codes = 2 * static_cast<std::size_t>(adp::data_block_size(samples.size()));

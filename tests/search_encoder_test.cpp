@@ -331,7 +331,7 @@ TEST(SearchLevels, NoLevelWritesARedundantCode) {
 // Where the search's path decodes further from the signal than the greedy
 // choice (rare: found among random tiny inputs), the greedy block is written.
 TEST(SearchLevels, WritesTheGreedyBlockWhereThatDecodesCloser) {
-  const std::vector<std::int16_t> samples = {-3000, 7, -32768, 250, 1000, 32767, 7, 20};
+  const std::vector<std::int16_t> samples = {1, 12594, 21618, -8574, -3499, 22456, -20468, 32767};
   const Encoded greedy = encode(samples, adp::SearchLevel::fast);
   std::vector<std::int16_t> from_zero = samples;
   from_zero[0] = 0;

@@ -24,11 +24,14 @@ namespace adp {
 
 // The default level's search; beam_config gives each level's.
 struct BeamConfig {
-  std::size_t width = 4;   // states kept after each sample
-  unsigned lookahead = 2;  // samples ahead, scored by the greedy choice from the state
+  std::size_t width = 6;   // states kept after each sample
+  unsigned lookahead = 3;  // samples ahead, scored by the greedy choice from the state
+  // The look-ahead's errors weigh 1/2, 1/4, 1/8 ... of the path's own
+  // (rounded down), else as much.
+  bool halving_lookahead = true;
   // Codes tried from a state: those whose values lie nearest the sample
   // (15: every code), and every code before an edge (see add_nearest).
-  unsigned candidates = 4;
+  unsigned candidates = 3;
   std::size_t exact_codes = 0;  // the first codes of a run keep every state: an exhaustive search
   std::size_t delay = 1024;     // codes are handed out at most this far behind
   std::size_t commit_every = 512;
@@ -38,15 +41,19 @@ struct BeamConfig {
   bool shaped = false;  // paths scored by their weighted error (noise_shaping.hpp)
 };
 
-// Measured on real recordings (bench/search_levels.sh): the width of the
-// beam pays, a look-ahead past two or three samples hardly does, and the
-// codes nearest the sample are the ones worth trying but before an edge,
-// where the gain comes from a large code while the greedy one is still small.
-// --best keeps three times the states, and every state for its first codes.
+// Measured on real recordings against a very wide beam (bench/
+// search_levels.sh, `limit`): the width of the beam pays; a look-ahead of
+// three samples ranks the states best when each sample further out weighs
+// half as much (a guess further out is worth less; of the weights tried,
+// full, one for all and halving, halving came nearest the best path at
+// every width); and the codes nearest the sample are the ones worth trying but
+// before an edge, where the gain comes from a large code while the greedy
+// one is still small. --best keeps more than twice the states, and every
+// state for its first codes.
 inline BeamConfig beam_config(SearchLevel level) {
   BeamConfig config;
   if (level == SearchLevel::best) {
-    config.width = 12;
+    config.width = 14;
     config.exact_codes = 4;
   }
   // The weights, not the width, make the shaped level's figures: 12 states
@@ -54,6 +61,9 @@ inline BeamConfig beam_config(SearchLevel level) {
   // dB, at 1.5x the time.
   if (level == SearchLevel::shaped) {
     config.width = 8;
+    config.lookahead = 2;
+    config.halving_lookahead = false;
+    config.candidates = 4;
     config.exact_codes = 4;
     config.shaped = true;
   }
@@ -371,6 +381,9 @@ class BeamSearchOf {
   std::uint64_t rank(const Node& node, std::size_t j, bool* whole, const Ahead* parents_ahead, Ahead& ahead) const {
     std::uint64_t total = node.cost;
     const auto steps = static_cast<unsigned>(std::min<std::size_t>(end_, j + 1 + config_.lookahead) - (j + 1));
+    const auto weighed = [&](std::uint64_t squared, unsigned step) {
+      return squared >> (config_.halving_lookahead ? step : 0);
+    };
     *whole = true;
     ahead.steps = 0;
     unsigned step = 1;
@@ -384,7 +397,7 @@ class BeamSearchOf {
         }
         ahead.errors[step - 1] = parents_ahead->errors[step];
         ahead.codes[step - 1] = parents_ahead->codes[step];
-        total += parents_ahead->errors[step];
+        total += weighed(parents_ahead->errors[step], step);
       }
       state = to_table_state({parents_ahead->predictor, parents_ahead->step_index}, nearest_code_tables);
     }
@@ -402,7 +415,7 @@ class BeamSearchOf {
         ahead.errors[step - 1] = static_cast<std::uint32_t>(squared);
         ahead.codes[step - 1] = static_cast<std::uint8_t>(code);
       }
-      total += squared;
+      total += weighed(squared, step);
       past = past.then(samples_[k + 1] - state.predictor, static_cast<std::int32_t>(error));
     }
     ahead.predictor = state.predictor;

@@ -82,11 +82,12 @@ struct Join {
   bool found() const { return error != std::numeric_limits<std::uint64_t>::max(); }
 };
 
-// Whether a join's offset d is more than the finest move the segment's own
-// codes make after it, 1/16 of their smallest step: there the passage is
+// Whether a join's offset d is more than half the finest move the segment's
+// own codes make after it, 1/32 of their smallest step: there the passage is
 // quiet enough for the offset to be a noise of its own. Measured on real
 // recordings (bench/search_levels), a coarser bound (1/8, 1/4 of the step)
-// left files whose quiet frames were worse than the greedy choice's.
+// left files whose quiet frames were worse than the greedy choice's, and
+// 1/16 short effects that lost up to 0.5 dB of segmental SNR at --best.
 bool offset_is_heard(const Join& join, const SegmentResult& segment, std::size_t length) {
   int index = join.step_index, least = index;
   const MonoCodes own{segment.codes.data()};
@@ -94,7 +95,7 @@ bool offset_is_heard(const Join& join, const SegmentResult& segment, std::size_t
     index = step_rows[static_cast<std::size_t>(index)].next_index[own.code(k) & 7];
     least = std::min(least, index);
   }
-  return (join.offset < 0 ? -join.offset : join.offset) * 16 > step_table[static_cast<std::size_t>(least)];
+  return (join.offset < 0 ? -join.offset : join.offset) * 32 > step_table[static_cast<std::size_t>(least)];
 }
 
 Join find_join(std::span<const std::int16_t> samples, std::span<const std::uint8_t> before,
