@@ -196,6 +196,50 @@ TEST(RealRecordings, NoLevelsQuietFramesAreWorseThanTheGreedyChoices) {
   }
 }
 
+// A level's block searched through the segments' own steps, as the page
+// runs them: in the plan's segments, or in one (no joins).
+std::vector<std::uint8_t> searched_block(const std::vector<std::int16_t>& samples, adp::SearchLevel level,
+                                         bool in_one_segment) {
+  adp::SearchOptions options;
+  options.level = level;
+  if (in_one_segment) options.segment_codes = samples.size();
+  adp::SegmentedSearch search(samples.size(), options);
+  std::vector<std::uint8_t> block(adp::data_block_size(samples.size()));
+  for (std::size_t s = 0; s < search.segments(); ++s) {
+    const adp::SampleRange range = search.reads(s);
+    search.join(search.search(s, std::span(samples).subspan(range.begin, range.end - range.begin)), samples, block);
+  }
+  search.finish(samples, block);
+  return block;
+}
+
+// The joins cost the quiet frames next to nothing: in segmental SNR, each
+// level's search of these recordings in segments loses 0.02 dB or less on
+// average against its search in one segment, and no recording 0.3 dB.
+// (Where joins left the two paths' offset standing through quiet tails,
+// short effects lost up to 0.5 dB at --best, 0.03 dB on average.)
+TEST(RealRecordings, JoiningSegmentsCostsTheQuietFramesNextToNothing) {
+  const std::vector<fs::path> recordings = real_recordings();
+  if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
+  for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
+    SCOPED_TRACE(adp::level_name(level));
+    double lost = 0;
+    for (const fs::path& recording : recordings) {
+      const std::vector<std::int16_t> samples = expected_signal(recording);
+      const auto segmental = [&](bool in_one_segment) {
+        const std::vector<std::uint8_t> block = searched_block(samples, level, in_one_segment);
+        std::vector<std::int16_t> decoded(adp::mono_sample_count(block.size()));
+        adp::decode_mono(block, decoded);
+        return segmental_snr(samples, decoded);
+      };
+      const double loss = segmental(true) - segmental(false);
+      EXPECT_LE(loss, 0.3) << recording;
+      lost += loss;
+    }
+    EXPECT_LE(lost / static_cast<double>(recordings.size()), 0.02);
+  }
+}
+
 // The shaped level's noise stands lower under what the sound masks than
 // --best's: by the noise-to-mask ratio of the benchmarks' model
 // (noise_to_mask.hpp), below --best's on all but a few of these recordings
