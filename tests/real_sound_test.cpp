@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adptool_support.hpp"
@@ -223,19 +225,29 @@ TEST(RealRecordings, JoiningSegmentsCostsTheQuietFramesNextToNothing) {
   if (recordings.empty()) GTEST_SKIP() << "no real recordings here: apt-get install sound-theme-freedesktop";
   for (const adp::SearchLevel level : {adp::SearchLevel::normal, adp::SearchLevel::best}) {
     SCOPED_TRACE(adp::level_name(level));
-    double lost = 0;
-    for (const fs::path& recording : recordings) {
-      const std::vector<std::int16_t> samples = expected_signal(recording);
-      const auto segmental = [&](bool in_one_segment) {
-        const std::vector<std::uint8_t> block = searched_block(samples, level, in_one_segment);
-        std::vector<std::int16_t> decoded(adp::mono_sample_count(block.size()));
-        adp::decode_mono(block, decoded);
-        return segmental_snr(samples, decoded);
-      };
-      const double loss = segmental(true) - segmental(false);
-      EXPECT_LE(loss, 0.3) << recording;
-      lost += loss;
+    // A recording a task, on a few threads: under the sanitizers this is
+    // the suite's longest test.
+    std::vector<double> losses(recordings.size());
+    std::atomic<std::size_t> next = 0;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::clamp(std::thread::hardware_concurrency(), 1u, 8u); ++t) {
+      threads.emplace_back([&] {
+        for (std::size_t k; (k = next++) < recordings.size();) {
+          const std::vector<std::int16_t> samples = expected_signal(recordings[k]);
+          const auto segmental = [&](bool in_one_segment) {
+            const std::vector<std::uint8_t> block = searched_block(samples, level, in_one_segment);
+            std::vector<std::int16_t> decoded(adp::mono_sample_count(block.size()));
+            adp::decode_mono(block, decoded);
+            return segmental_snr(samples, decoded);
+          };
+          losses[k] = segmental(true) - segmental(false);
+        }
+      });
     }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t k = 0; k < recordings.size(); ++k) EXPECT_LE(losses[k], 0.3) << recordings[k];
+    double lost = 0;
+    for (const double loss : losses) lost += loss;
     EXPECT_LE(lost / static_cast<double>(recordings.size()), 0.02);
   }
 }
