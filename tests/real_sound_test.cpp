@@ -177,6 +177,13 @@ TEST(RealRecordings, AtTheAdpRateTheirSixteenBitsGiveTheBytesOfTheirFloats) {
   EXPECT_EQ(read_file(dir / "joined.adp"), read_file(dir / "joined-floats.adp"));
 }
 
+// The segmental SNR of a mono block, decoded, against the signal.
+double segmental_snr_of(const std::vector<std::int16_t>& samples, std::span<const std::uint8_t> block) {
+  std::vector<std::int16_t> decoded(adp::mono_sample_count(block.size()));
+  adp::decode_mono(block, decoded);
+  return segmental_snr(samples, decoded);
+}
+
 // The search's joins never leave a quiet passage worse than the greedy
 // choice: in segmental SNR, which weighs a quiet frame as much as a loud
 // one, no level is below --fast on any of these recordings.
@@ -187,10 +194,7 @@ TEST(RealRecordings, NoLevelsQuietFramesAreWorseThanTheGreedyChoices) {
     SCOPED_TRACE(recordings[k].string());
     const std::vector<std::int16_t> samples = expected_signal(recordings[k]);
     const auto segmental = [&](adp::SearchLevel level) {
-      const adp::Encoding encoded = adp::encode_from_start(samples, level, 4);
-      std::vector<std::int16_t> decoded(adp::mono_sample_count(encoded.block.size()));
-      adp::decode_mono(encoded.block, decoded);
-      return segmental_snr(samples, decoded);
+      return segmental_snr_of(samples, adp::encode_from_start(samples, level, 4).block);
     };
     const double greedy = segmental(adp::SearchLevel::fast);
     EXPECT_GE(segmental(adp::SearchLevel::normal), greedy);
@@ -234,13 +238,8 @@ TEST(RealRecordings, JoiningSegmentsCostsTheQuietFramesNextToNothing) {
       threads.emplace_back([&] {
         for (std::size_t k; (k = next++) < recordings.size();) {
           const std::vector<std::int16_t> samples = expected_signal(recordings[k]);
-          const auto segmental = [&](bool in_one_segment) {
-            const std::vector<std::uint8_t> block = searched_block(samples, level, in_one_segment);
-            std::vector<std::int16_t> decoded(adp::mono_sample_count(block.size()));
-            adp::decode_mono(block, decoded);
-            return segmental_snr(samples, decoded);
-          };
-          losses[k] = segmental(true) - segmental(false);
+          losses[k] = segmental_snr_of(samples, searched_block(samples, level, true)) -
+                      segmental_snr_of(samples, searched_block(samples, level, false));
         }
       });
     }
