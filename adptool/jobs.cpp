@@ -9,6 +9,7 @@
 #include "platform/shown_names.hpp"
 #include "platform/folders.hpp"
 #include "platform/input_file.hpp"
+#include "platform/known_files.hpp"
 
 namespace adptool {
 
@@ -154,15 +155,12 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     fs::path input;
     fs::path relative;  // under its folder, or its own name
     bool in_folder;
-    std::optional<platform::FileIdentity> file;
   };
   std::vector<Found> found;
   // A file named twice, or in a folder that is named too, is one job.
-  std::set<platform::FileIdentity> seen;
+  platform::KnownFiles input_files;
   const auto add = [&](const fs::path& input, fs::path relative, bool in_folder) {
-    const auto file = platform::file_identity(utf8(input));
-    if (file && !seen.insert(*file).second) return;
-    found.push_back({input, std::move(relative), in_folder, file});
+    if (input_files.add(utf8(input))) found.push_back({input, std::move(relative), in_folder});
   };
   bool any_folder = false;
   for (const std::string& argument : inputs) {
@@ -207,10 +205,6 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
   for (const Found& f : found) input_identities.insert(identities.of(f.input));
   // An output that is an input under another name (a hard link, a symbolic
   // link, a path through ..) is known by the file's identity.
-  std::set<platform::FileIdentity> input_files;
-  for (const Found& f : found) {
-    if (f.file) input_files.insert(*f.file);
-  }
   std::map<fs::path, std::string> outputs;  // identity -> the input that writes it
   for (const Found& f : found) {
     fs::path output;
@@ -228,8 +222,7 @@ JobList plan_jobs(const std::vector<std::string>& inputs, const std::optional<st
     }
     Job job = job_for(f.input, output);
     const fs::path id = identities.of(output);
-    const std::optional<platform::FileIdentity> existing = platform::file_identity(job.output);
-    if (input_identities.count(id) != 0 || (existing && input_files.count(*existing) != 0)) {
+    if (input_identities.count(id) != 0 || input_files.contains(job.output)) {
       job.refused = "its output " + job.shown_output + " would replace an input";
     } else if (const auto taken = outputs.find(id); taken != outputs.end()) {
       job.refused =

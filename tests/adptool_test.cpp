@@ -33,6 +33,7 @@
 #include "interrupt_cleanup.hpp"
 #include "platform/arguments.hpp"
 #include "platform/console.hpp"
+#include "platform/known_files.hpp"
 #include "signals.hpp"
 
 namespace {
@@ -378,6 +379,49 @@ TEST(Replacing, AFileNamedTwiceIsOneJob) {
   EXPECT_EQ(nested.status, 0) << nested.errors;
   EXPECT_NE(nested.output.find("1 encoded, 0 failed"), std::string::npos) << nested.output;
   EXPECT_TRUE(fs::exists(dir / "nested/music/a.adp")) << "the folder by its name, as cp -r puts it";
+}
+
+// Files are told apart by their index first and by their whole identity
+// only where indices meet: on two volumes, two files may share an index.
+TEST(Replacing, FilesSharingAnIndexAreToldApartByTheirVolumes) {
+  struct File {
+    std::uint64_t index;
+    platform::FileIdentity identity;
+  };
+  const std::map<std::string, File> files = {
+      {"a", {7, {1, 7}}},       // one file under two names
+      {"also a", {7, {1, 7}}},  //
+      {"other volume", {7, {2, 7}}},
+      {"b", {8, {1, 8}}},
+  };
+  std::vector<std::string> identities_asked;
+  platform::KnownFiles known(
+      [&](const std::string& path) -> std::optional<std::uint64_t> {
+        if (!files.count(path)) return std::nullopt;
+        return files.at(path).index;
+      },
+      [&](const std::string& path) -> std::optional<platform::FileIdentity> {
+        identities_asked.push_back(path);
+        if (!files.count(path)) return std::nullopt;
+        return files.at(path).identity;
+      });
+  EXPECT_TRUE(known.add("a"));
+  EXPECT_TRUE(known.add("b"));
+  EXPECT_TRUE(identities_asked.empty()) << "no index met another";
+  EXPECT_FALSE(known.add("also a"));
+  EXPECT_FALSE(known.add("a"));
+  EXPECT_TRUE(known.add("other volume"));
+  EXPECT_TRUE(known.add("missing"));
+  for (const auto& [path, expected] : std::vector<std::pair<std::string, bool>>{
+           {"a", true}, {"also a", true}, {"other volume", true}, {"b", true}, {"missing", false}}) {
+    EXPECT_EQ(known.contains(path), expected) << path;
+  }
+  platform::KnownFiles one_volume(
+      [&](const std::string& path) -> std::optional<std::uint64_t> { return files.at(path).index; },
+      [&](const std::string& path) -> std::optional<platform::FileIdentity> { return files.at(path).identity; });
+  EXPECT_TRUE(one_volume.add("a"));
+  EXPECT_FALSE(one_volume.contains("other volume"));
+  EXPECT_TRUE(one_volume.contains("also a"));
 }
 
 // Several folders as inputs go under -o by their names, as `cp -r a b dest`

@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winternl.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -146,15 +147,38 @@ Result<int> take_standard_input(bool& copied) {
 
 }  // namespace
 
+namespace {
+
+HANDLE opened_to_ask(const std::string& path) {
+  return CreateFileW(widen_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
 std::optional<FileIdentity> file_identity(const std::string& path) {
-  const HANDLE file = CreateFileW(widen_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = opened_to_ask(path);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(file, &info) != 0;
   CloseHandle(file);
   if (!known) return std::nullopt;
   return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+std::optional<std::uint64_t> file_index(const std::string& path) {
+  const HANDLE file = opened_to_ask(path);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  // The file's index without its volume's serial number, which
+  // GetFileInformationByHandle also asks the mount manager for.
+  struct {
+    LARGE_INTEGER index;
+  } internal{};
+  IO_STATUS_BLOCK status{};
+  const bool known = NtQueryInformationFile(file, &status, &internal, sizeof internal, FileInternalInformation) >= 0;
+  CloseHandle(file);
+  if (!known) return std::nullopt;
+  return static_cast<std::uint64_t>(internal.index.QuadPart);
 }
 
 namespace {
@@ -307,6 +331,12 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<std::uint64_t> file_index(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_ino);
 }
 
 std::optional<FileTime> modified_time(const std::string& path) {

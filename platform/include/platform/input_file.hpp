@@ -56,6 +56,9 @@ struct FileIdentity {
 // The identity of the file `path` names, following links; none when it does
 // not exist.
 std::optional<FileIdentity> file_identity(const std::string& path);
+// Its file alone (FileIdentity::file), which is cheaper to have on Windows;
+// files on two volumes may share one.
+std::optional<std::uint64_t> file_index(const std::string& path);
 
 // A file's time of last change, since 1970 (on Windows to 100 ns).
 struct FileTime {
