@@ -233,20 +233,22 @@ TEST(SearchSegments, ASecondOfSoundIsSearchedInSixteenSegmentsOrMore) {
 TEST(EncodeFromStart, HandsOutTheBlockOnceBeforeItsFigures) {
   const std::vector<std::int16_t> samples = signals::generate(signals::Kind::music, 22050 * 20 + 1, 4);
   for (const adp::SearchLevel level : all_levels) {
-    SCOPED_TRACE(name_of(level));
-    std::vector<Bytes> handed;
-    const adp::Encoding encoding = adp::encode_from_start(
-        samples, level, 4, {},
-        [&](std::span<const std::uint8_t> block) { handed.emplace_back(block.begin(), block.end()); });
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(handed[0], encoding.block);
-    const adp::Comparison decoded = adp::compare_from_start(encoding.block, samples, 1);
-    EXPECT_EQ(encoding.decoded.squared_error(), decoded.squared_error());
-    EXPECT_EQ(encoding.decoded.peak_error(), decoded.peak_error());
-    EXPECT_EQ(encoding.decoded.samples(), decoded.samples());
-    EXPECT_THROW(adp::encode_from_start(samples, level, 4, {},
-                                        [](std::span<const std::uint8_t>) { throw std::runtime_error("full disk"); }),
-                 std::runtime_error);
+    for (const unsigned threads : {1u, 4u}) {  // one: as a file of a batch is
+      SCOPED_TRACE(name_of(level) + " on " + std::to_string(threads));
+      std::vector<Bytes> handed;
+      const adp::Encoding encoding = adp::encode_from_start(
+          samples, level, threads, {},
+          [&](std::span<const std::uint8_t> block) { handed.emplace_back(block.begin(), block.end()); });
+      ASSERT_EQ(handed.size(), 1u);
+      EXPECT_EQ(handed[0], encoding.block);
+      const adp::Comparison decoded = adp::compare_from_start(encoding.block, samples, 1);
+      EXPECT_EQ(encoding.decoded.squared_error(), decoded.squared_error());
+      EXPECT_EQ(encoding.decoded.peak_error(), decoded.peak_error());
+      EXPECT_EQ(encoding.decoded.samples(), decoded.samples());
+      EXPECT_THROW(adp::encode_from_start(samples, level, threads, {},
+                                          [](std::span<const std::uint8_t>) { throw std::runtime_error("full disk"); }),
+                   std::runtime_error);
+    }
   }
 }
 
