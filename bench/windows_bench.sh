@@ -7,8 +7,11 @@
 # - one file of MINUTES of that music joined (44.1 kHz stereo WAV;
 #   bench/join_sounds).
 # Wine adds its own cost to every process, file and thread, so the ratios
-# are upper bounds for Windows itself. Needs build/windows (the Windows
-# cross build: scripts/package_windows.sh or cmake --build --preset windows).
+# are upper bounds for Windows itself. The first row is that cost alone:
+# batch_floor, the work no encoder avoids (every file read, decoded,
+# resampled and an output of its size written), on both. Needs build/windows
+# (the Windows cross build: scripts/package_windows.sh or cmake --build
+# --preset windows); batch_floor.exe is built here.
 # Usage: bench/windows_bench.sh [clips] [minutes]   (default 500 clips, 30 minutes; one run each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +21,7 @@ bash bench/build.sh supertux-data wine wine64
 bin=$PWD/build/bench
 windows=$PWD/build/windows/adptool/adptool.exe
 [ -x "$windows" ] || { echo "no $windows: build the Windows programs first" >&2; exit 1; }
+cmake --build --preset windows --target batch_floor >/dev/null
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -29,17 +33,25 @@ wine "$windows" --version >/dev/null  # Wine's prefix made before any timing
 
 source bench/measuring.sh
 echo "$clips clips of 1 to 6 s and $minutes minutes of supertux-data's music, $(nproc) processors"
-printf '| input | level | Linux | Wine | Wine / Linux |\n|---|---|---|---|---|\n'
+printf '| input | level | Linux | Wine | Wine / Linux | Wine / Wine'"'"'s floor |\n|---|---|---|---|---|---|\n'
 row() { # label, level, input
   local native wine
   rm -rf "$work/out"
   read -r native _ < <(measure "$bin/adptool/adptool" encode $2 -q "$3" -o "$work/out")
   rm -rf "$work/out"
   read -r wine _ < <(measure wine "$windows" encode $2 -q "$3" -o "$work/out")
-  awk -v l="$1" -v v="${2:-default}" -v n="$native" -v w="$wine" \
-    'BEGIN { printf "| %s | %s | %.2f s | %.2f s | %.2fx%s |\n", l, v, n, w, w / n, w / n <= 1.5 ? "" : " (target 1.5x: missed)" }'
+  # Against Wine's floor too, where the input is the clips it was measured on.
+  awk -v l="$1" -v v="${2:-default}" -v n="$native" -v w="$wine" -v f="$wine_floor" -v clips="$4" \
+    'BEGIN { verdict = w / n <= 1.5 ? "" : clips && f / n > 1.5 ? " (target 1.5x: missed; Wine'"'"'s floor alone is above it)" : " (target 1.5x: missed)"
+             printf "| %s | %s | %.2f s | %.2f s | %.2fx%s | %s |\n", l, v, n, w, w / n, verdict, clips ? sprintf("%.2fx", w / f) : "" }'
 }
+rm -rf "$work/out"
+read -r native_floor _ < <(measure "$bin/bench/batch_floor" "$work/clips" "$work/out")
+rm -rf "$work/out"
+read -r wine_floor _ < <(measure wine "$PWD/build/windows/bench/batch_floor.exe" "$work/clips" "$work/out")
+awk -v n="$native_floor" -v w="$wine_floor" -v c="$clips" \
+  'BEGIN { printf "| %d clips | the work no encoder avoids (batch_floor) | %.2f s | %.2f s | %.2fx | 1.00x |\n", c, n, w, w / n }'
 for level in --fast "" --best; do
-  row "$clips clips" "$level" "$work/clips"
-  row "$minutes minutes" "$level" "$work/long.wav"
+  row "$clips clips" "$level" "$work/clips" 1
+  row "$minutes minutes" "$level" "$work/long.wav" ""
 done
