@@ -17,6 +17,7 @@
 
 #include "reconstruct.hpp"
 #include "adp/adp.hpp"
+#include "cache_lines.hpp"
 #include "nearest_code.hpp"
 #include "noise_shaping.hpp"
 
@@ -107,7 +108,7 @@ class BeamSearchOf {
     ring_.resize(config.delay + config.commit_every + 2);
     // Room for a beam in every row at once, rather than row by row as they
     // grow (wider rows, of the exhaustive first codes, grow as they must).
-    for (std::vector<Link>& row : ring_) row.reserve(config.width);
+    for (LineVector<Link>& row : ring_) row.reserve(config.width);
   }
 
   // Searches codes first .. first + count - 1 (code j for sample j + 1) from
@@ -177,7 +178,7 @@ class BeamSearchOf {
     std::uint32_t child = 0;
   };
 
-  std::vector<Link>& links(std::size_t j) { return ring_[j % ring_.size()]; }
+  LineVector<Link>& links(std::size_t j) { return ring_[j % ring_.size()]; }
 
   // The children of every kept state for code j's sample, and the `width`
   // of them first in the order of `before`, in one pass. Children that
@@ -219,7 +220,7 @@ class BeamSearchOf {
     }
     beam_.resize(kept_.size());
     beam_ahead_.resize(kept_.size());
-    std::vector<Link>& row = links(j);
+    LineVector<Link>& row = links(j);
     row.resize(kept_.size());
     for (std::size_t k = 0; k < kept_.size(); ++k) {
       const Child& child = children_[kept_[k]];
@@ -443,12 +444,12 @@ class BeamSearchOf {
     back_.resize(beam_.size());
     for (std::size_t k = 0; k < beam_.size(); ++k) back_[k] = static_cast<std::uint32_t>(k);
     for (std::size_t step = j; step >= until; --step) {
-      const std::vector<Link>& row = links(step);
+      const LineVector<Link>& row = links(step);
       for (std::uint32_t& index : back_) index = row[index].parent;
     }
     const std::uint32_t ancestor = back_[best];
     hand_out(until - 1, ancestor, until, emit);
-    std::vector<Link>& last = links(j);
+    LineVector<Link>& last = links(j);
     std::size_t kept = 0;
     for (std::size_t k = 0; k < beam_.size(); ++k) {
       if (back_[k] != ancestor) continue;
@@ -506,25 +507,25 @@ class BeamSearchOf {
   std::size_t end_ = 0;
   std::size_t committed_ = 0;
   CodecState handed_out_state_;  // the decoder's state after the codes handed out
-  std::vector<Node> beam_;
-  std::vector<Child> children_;
-  std::vector<Ahead> child_ahead_;  // beside children_
-  std::vector<Ahead> beam_ahead_;   // beside beam_
-  std::vector<std::uint32_t> kept_;
-  std::vector<Window> windows_;
+  LineVector<Node> beam_;
+  LineVector<Child> children_;
+  LineVector<Ahead> child_ahead_;  // beside children_
+  LineVector<Ahead> beam_ahead_;   // beside beam_
+  LineVector<std::uint32_t> kept_;
+  LineVector<Window> windows_;
   // The rank of the last kept child once there are `width` of them; else
   // (and in an exhaustive step) the largest value.
   std::uint64_t threshold_ = std::numeric_limits<std::uint64_t>::max();
   bool exhaustive_ = false;
-  std::vector<Slot> slots_;
+  LineVector<Slot> slots_;
   std::uint32_t stamp_ = 0;
-  std::vector<std::vector<Link>> ring_;
-  std::vector<std::uint32_t> back_;
-  std::vector<Link> path_;
+  LineVector<LineVector<Link>> ring_;
+  LineVector<std::uint32_t> back_;
+  LineVector<Link> path_;
 };
 
 // Either search, by the configuration's `shaped`; each keeps its buffers.
-class BeamSearch {
+class alignas(cache_line) BeamSearch {
  public:
   void prepare(const BeamConfig& config, std::span<const std::int16_t> samples, std::size_t origin = 0) {
     shaped_ = config.shaped;
