@@ -29,6 +29,7 @@ music=(/usr/share/games/supertux2/music/*/*.ogg)
 mkdir -p "$work/clips"
 "$bin/bench/cut_sounds" "$work/clips" "$clips" "${music[@]}"
 "$bin/bench/join_sounds" "$work/long.wav" $((minutes * 60)) "${music[@]}"
+sync  # the inputs on the disk, so that no writing back runs beside the timing
 wine "$windows" --version >/dev/null  # Wine's prefix made before any timing
 
 source bench/measuring.sh
