@@ -223,7 +223,40 @@ async function soundExtensions() {
   return { result: core.soundExtensions(), transfer: [] };
 }
 
+// The core loaded and run once, on a third of a second of a made-up sound
+// (44.1 kHz stereo, as most inputs are, so that the resampling runs too), by
+// a worker started ahead of its files: the engine compiles its faster code
+// for what runs most only once that has run a while, which the first files
+// of a batch paid for.
+async function rehearse() {
+  const rate = 44100;
+  const frames = Math.floor(rate / 3);
+  const wav = new DataView(new ArrayBuffer(44 + frames * 4));
+  const text = (at, value) => [...value].forEach((c, i) => wav.setUint8(at + i, c.charCodeAt(0)));
+  text(0, 'RIFF');
+  wav.setUint32(4, 36 + frames * 4, true);
+  text(8, 'WAVEfmt ');
+  wav.setUint32(16, 16, true);
+  wav.setUint16(20, 1, true);
+  wav.setUint16(22, 2, true);
+  wav.setUint32(24, rate, true);
+  wav.setUint32(28, rate * 4, true);
+  wav.setUint16(32, 4, true);
+  wav.setUint16(34, 16, true);
+  text(36, 'data');
+  wav.setUint32(40, frames * 4, true);
+  for (let i = 0; i < frames; ++i) {
+    const value = Math.round(8000 * Math.sin(i / 7) + 3000 * Math.sin(i / 2.3));
+    wav.setInt16(44 + 4 * i, value, true);
+    wav.setInt16(46 + 4 * i, -value, true);
+  }
+  const file = new File([wav.buffer], 'rehearsal.wav');
+  for (const level of ['fast', 'normal']) await encodeFile({ file, level, channel: 0, gainDb: 0, stereo: false });
+  return { result: null, transfer: [] };
+}
+
 const tasks = {
+  rehearse,
   encodeFile,
   encode,
   openAdp,

@@ -190,6 +190,10 @@ function setUp() {
   const folderInput = $('#folder-input');
   // A file dropped anywhere else must not make the browser open it instead.
   for (const type of ['dragover', 'drop']) window.addEventListener(type, (event) => event.preventDefault());
+  // Files on their way (dragged over the page, or a file dialog opening):
+  // the workers start meanwhile, not after the files arrive.
+  window.addEventListener('dragenter', () => pool.warmUp());
+  for (const control of [zone, $('#choose-folder')]) control.addEventListener('click', () => pool.warmUp());
   zone.addEventListener('dragover', () => zone.classList.add('over'));
   zone.addEventListener('dragleave', () => zone.classList.remove('over'));
   zone.addEventListener('drop', (event) => {

@@ -6,6 +6,8 @@
 // for the largest file it took, cannot shrink otherwise.
 
 const IDLE_MILLISECONDS = 1500;
+// How long workers started ahead of a batch (warmUp) wait for it.
+const WARM_MILLISECONDS = 15000;
 const JOBS_AT_ONCE = 3; // of a minute of sound or more each
 const SEARCHES_AT_ONCE = 2;
 
@@ -122,6 +124,7 @@ export class WorkerPool {
     this.started = 0;
     this.waiting = [];
     this.nextId = 0;
+    this.warmUntil = 0; // the workers wait for files on their way until then (warmUp)
   }
 
   // Runs job(run), where run(task, input, transfer) hands one task to the
@@ -302,13 +305,36 @@ export class WorkerPool {
       return;
     }
     this.idle.push(worker);
+    this.endIfIdleFor(worker, Math.max(IDLE_MILLISECONDS, this.warmUntil - performance.now()));
+  }
+
+  endIfIdleFor(worker, milliseconds) {
     clearTimeout(worker.idleTimer);
     worker.idleTimer = setTimeout(() => {
       const at = this.idle.indexOf(worker);
       if (at < 0) return;
       this.idle.splice(at, 1);
       this.retire(worker);
-    }, IDLE_MILLISECONDS);
+    }, milliseconds);
+  }
+
+  // Every worker started and its core loaded, one a task, while the user is still choosing or
+  // dragging the files of a batch: fifteen started with the batch took 0.1
+  // to 0.3 s to answer their first task, most of a batch of short effects.
+  // Until it comes, or for a while (they hold only their module's first
+  // memory), no idle worker is ended.
+  warmUp() {
+    this.warmUntil = performance.now() + WARM_MILLISECONDS;
+    for (const worker of this.idle) this.endIfIdleFor(worker, WARM_MILLISECONDS);
+    const startOne = () => {
+      if (this.started >= this.size) return;
+      ++this.started;
+      const worker = this.newWorker();
+      worker.postMessage({ id: 'warm-up', task: 'rehearse', input: {}, core: this.core });
+      this.give(worker);
+      setTimeout(startOne);
+    };
+    startOne();
   }
 
   // The compiled core (tens of megabytes once its code is optimised) goes

@@ -798,6 +798,28 @@ describe('the page', () => {
     await page.context().close();
   });
 
+  test('files on their way start the workers: dragged over the page, or a file dialog opening', async () => {
+    const intents = {
+      drag: (page) => page.dispatchEvent('#drop-zone', 'dragenter'),
+      'the drop zone': (page) => page.click('#drop-zone'),
+      'Choose a folder': (page) => page.click('#choose-folder'),
+    };
+    for (const [intent, act] of Object.entries(intents)) {
+      const { page, problems } = await openPage(browser, `${server.url}?workers=4`);
+      page.on('filechooser', () => {}); // the dialog, left unanswered
+      await act(page);
+      // Four to encode with, and the one that compiled the core.
+      const started = Date.now();
+      while (page.workers().length < 5 && Date.now() - started < 10000) await page.waitForTimeout(50);
+      assert.equal(page.workers().length, 5, intent);
+      // Past the time an idle worker is kept after a batch, they still wait.
+      await page.waitForTimeout(2000);
+      assert.equal(page.workers().length, 5, intent);
+      assert.deepEqual(problems, []);
+      await page.context().close();
+    }
+  });
+
   test('a row can be removed, and leaves its batch; the list can be cleared', async () => {
     const { page, problems } = await openPage(browser, server.url);
     await chooseLevel(page, 'fast');
