@@ -9,13 +9,20 @@
 //   joined where a track is shorter; bench/join_sounds).
 // The page's time runs from the files being chosen to its archive being
 // offered (every row done), adptool's over its whole run, one run each.
+// Each batch's first row is the browser's own floor: the files chosen and
+// each read whole in a worker of its own page, one per processor, and
+// nothing else, against the work no encoder avoids (bench/batch_floor).
 //
 //   node bench/web_batch_bench.mjs [clips] [tracks]   (default 500 clips, 40 tracks)
+//
+// ADP_LEAD_MS=500: the files come that long after a drag reaches the page
+// (whose workers start as it does), as a user's drop comes; by default they
+// are chosen with nothing before.
 //
 // Needs the web build (build/web/site), the bench build (build/bench) and
 // web/test's npm packages.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readdirSync } from 'node:fs';
+import { mkdirSync, readdirSync, symlinkSync } from 'node:fs';
 import path from 'node:path';
 import { harness } from './page_harness.mjs';
 import { supertuxMusic } from './recordings.mjs';
@@ -32,6 +39,7 @@ const {
 } = harness;
 
 const clips = Number(process.argv[2] ?? 500);
+const lead = Number(process.env.ADP_LEAD_MS ?? 0);
 const tracks = Number(process.argv[3] ?? 40);
 const bench = path.join(process.env.ADP_PROGRAMS_DIR, 'bench');
 const adptool = path.join(process.env.ADP_PROGRAMS_DIR, 'adptool', 'adptool');
@@ -79,6 +87,10 @@ async function pageSeconds(files, level) {
   // The longest task on the page's thread through the batch (the page
   // answers within 50 ms while it works).
   await watchLongTasks(page);
+  if (lead > 0) {
+    await page.dispatchEvent('#drop-zone', 'dragenter');
+    await page.waitForTimeout(lead);
+  }
   const started = performance.now();
   await pickFiles(page, files);
   await page.waitForFunction(
@@ -96,6 +108,48 @@ async function pageSeconds(files, level) {
   return { seconds, longest, workers: /(\d+) workers?/.exec(workers)[1] };
 }
 
+// The files handed to a page and read whole, each in the next free worker
+// of one per processor: what any page that encodes them does first.
+async function browserFloorSeconds(files) {
+  const { page } = await openPage(browser, server.url);
+  await page.evaluate(() => {
+    const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, id: 'floor' });
+    document.body.append(input);
+    const source = 'onmessage = ({ data }) => data.arrayBuffer().then((bytes) => postMessage(bytes.byteLength));';
+    const address = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    const workers = Array.from({ length: navigator.hardwareConcurrency }, () => new Worker(address));
+    input.addEventListener('change', () => {
+      const list = [...input.files];
+      let next = 0;
+      let done = 0;
+      window.floorRead = new Promise((resolve) => {
+        const give = (worker) => next < list.length && worker.postMessage(list[next++]);
+        for (const worker of workers) {
+          worker.onmessage = () => (++done === list.length ? resolve() : give(worker));
+          give(worker);
+        }
+      });
+    });
+  });
+  const started = performance.now();
+  await page.setInputFiles('#floor', files);
+  await page.evaluate(() => window.floorRead);
+  const seconds = (performance.now() - started) / 1000;
+  await page.context().close();
+  return seconds;
+}
+
+// batch_floor takes a folder: the batch's files, linked into one.
+let floors = 0;
+function floorSeconds(files) {
+  const folder = file(`floor-input-${floors++}`);
+  mkdirSync(folder);
+  for (const name of files) symlinkSync(name, path.join(folder, path.basename(name)));
+  const started = performance.now();
+  runOrFail(path.join(bench, 'batch_floor'), [folder, file(`floor-output-${floors}`)]);
+  return (performance.now() - started) / 1000;
+}
+
 function adptoolSeconds(files, level) {
   const flag = { fast: ['--fast'], normal: [], best: ['--best'] }[level];
   const started = performance.now();
@@ -107,6 +161,12 @@ console.log("| batch | level | adptool | page | page / adptool | longest task on
 console.log('|---|---|---|---|---|---|');
 let workers;
 for (const [label, files] of batches.filter(([, files]) => files.length > 0)) {
+  const floor = floorSeconds(files);
+  const browserFloor = await browserFloorSeconds(files);
+  console.log(
+    `| ${label} | the work no encoder avoids (batch_floor; the page: files read in workers) | ${floor.toFixed(2)} s | ` +
+      `${browserFloor.toFixed(2)} s | ${(browserFloor / floor).toFixed(2)}x | |`,
+  );
   for (const level of ['fast', 'normal', 'best']) {
     const native = adptoolSeconds(files, level);
     const shown = await pageSeconds(files, level);
@@ -114,7 +174,7 @@ for (const [label, files] of batches.filter(([, files]) => files.length > 0)) {
     const ratio = shown.seconds / native;
     console.log(
       `| ${label} | ${level} | ${native.toFixed(2)} s | ${shown.seconds.toFixed(2)} s | ` +
-        `${ratio.toFixed(2)}x${ratio <= 1.5 ? '' : ' (target 1.5x: missed)'} | ` +
+        `${ratio.toFixed(2)}x${ratio <= 1.5 ? '' : browserFloor / native > 1.5 ? " (target 1.5x: missed; the browser's floor alone is above it)" : ' (target 1.5x: missed)'} | ` +
         (shown.longest > 0 ? `${shown.longest} ms |` : 'none over 50 ms |'),
     );
   }
