@@ -22,9 +22,9 @@ struct CacheLineAllocator {
   CacheLineAllocator(const CacheLineAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) {
     const std::size_t bytes = (n * sizeof(T) + cache_line - 1) / cache_line * cache_line;
-    return static_cast<T*>(::operator new(bytes, std::align_val_t{cache_line}));
+    return static_cast<T*>(::operator new (bytes, std::align_val_t{cache_line}));
   }
-  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{cache_line}); }
+  void deallocate(T* p, std::size_t) noexcept { ::operator delete (p, std::align_val_t{cache_line}); }
   template <class U>
   bool operator==(const CacheLineAllocator<U>&) const noexcept {
     return true;
