@@ -175,10 +175,14 @@ std::optional<std::uint64_t> file_index(const std::string& path) {
     LARGE_INTEGER index;
   } internal{};
   IO_STATUS_BLOCK status{};
-  const bool known = NtQueryInformationFile(file, &status, &internal, sizeof internal, FileInternalInformation) >= 0;
+  std::optional<std::uint64_t> index;
+  if (NtQueryInformationFile(file, &status, &internal, sizeof internal, FileInternalInformation) >= 0) {
+    index = static_cast<std::uint64_t>(internal.index.QuadPart);
+  } else if (BY_HANDLE_FILE_INFORMATION info; GetFileInformationByHandle(file, &info)) {
+    index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;  // a file system without it
+  }
   CloseHandle(file);
-  if (!known) return std::nullopt;
-  return static_cast<std::uint64_t>(internal.index.QuadPart);
+  return index;
 }
 
 namespace {
