@@ -36,15 +36,10 @@ namespace {
 
 // The greedy block's figures, made on other threads while `ready` has the
 // block (where it is given): the comparison decodes the whole block again,
-// and the caller may meanwhile write it out. On one thread (a file of a
-// batch, whose other workers have the other processors) one after the
-// other: a thread a file costs more than it saves, most of all on Windows.
+// and the caller may meanwhile write it out.
 Comparison figures_while_handed_out(const BlockReady& ready, std::span<const std::uint8_t> block,
                                     std::span<const std::int16_t> samples, unsigned threads) {
-  if (!ready || threads == 1) {
-    if (ready) ready(block);
-    return compare_from_start(block, samples, threads);
-  }
+  if (!ready) return compare_from_start(block, samples, threads);
   Comparison figures;
   std::exception_ptr figures_failed, ready_failed;
   std::optional<std::thread> making;
