@@ -318,11 +318,11 @@ export class WorkerPool {
     }, milliseconds);
   }
 
-  // Every worker started and its core loaded, one a task, while the user is still choosing or
-  // dragging the files of a batch: fifteen started with the batch took 0.1
-  // to 0.3 s to answer their first task, most of a batch of short effects.
-  // Until it comes, or for a while (they hold only their module's first
-  // memory), no idle worker is ended.
+  // Every worker started and its core run once, one a task, while the user
+  // is still choosing or dragging the files of a batch: fifteen started with
+  // the batch took 0.1 to 0.3 s to answer their first task, most of a batch
+  // of short effects. Until it comes, or for a while (they hold only their
+  // module's first memory), no idle worker is ended.
   warmUp() {
     this.warmUntil = performance.now() + WARM_MILLISECONDS;
     for (const worker of this.idle) this.endIfIdleFor(worker, WARM_MILLISECONDS);
