@@ -67,10 +67,27 @@ async function searchOnce(pool, run, opened, level, control) {
     const [into, transfer] = spare('samples');
     return quiet(run('segmentSamples', { index, into }, transfer));
   };
+  // A helper has its next segment before it has answered the one under
+  // way: each answer crosses the page's thread, and a helper that waited
+  // for it between segments sat idle.
   const help = async (helper) => {
     let index = claim();
     let samples = index === undefined ? null : samplesOf(index);
-    let searching;
+    const posted = []; // { index, searched }, in the order posted
+    const answered = async () => {
+      const { bytes, spent } = await posted[0].searched;
+      posted.shift();
+      spares.samples.push(spent);
+      adds.push(
+        quiet(
+          run('addSegment', { bytes }, [bytes.buffer]).then((added) => {
+            spares.results.push(added.spent);
+            heard(added);
+          }),
+        ),
+      );
+      recruit();
+    };
     try {
       while (index !== undefined) {
         const { samples: read } = await samples;
@@ -78,32 +95,33 @@ async function searchOnce(pool, run, opened, level, control) {
           wrongPlan = true; // the file read to another length than it declared
           break;
         }
-        searching = index;
+        if (posted.length > 0 && pool.waiting.length > 0) {
+          // Another file waits for this worker: the segment is left to others.
+          spares.samples.push(read.buffer);
+          returned.push(index);
+          index = undefined;
+          break;
+        }
         const [into, transfer] = spare('results');
         const searched = helper.run('searchSegment', { samples: read, sampleCount, level, index, into }, [
           read.buffer,
           ...transfer,
         ]);
+        posted.push({ index, searched: quiet(searched) });
         index = pool.waiting.length > 0 ? undefined : claim();
         samples = index === undefined ? null : samplesOf(index);
-        const { bytes, spent } = await searched;
-        spares.samples.push(spent);
-        adds.push(
-          quiet(
-            run('addSegment', { bytes }, [bytes.buffer]).then((added) => {
-              spares.results.push(added.spent);
-              heard(added);
-            }),
-          ),
-        );
-        recruit();
-        searching = undefined;
+        if (posted.length > 1) await answered();
       }
+      while (posted.length > 0) await answered();
     } catch (error) {
-      // A helper's failure leaves its segments to the reading worker; the
-      // reading worker's fails the search (below).
+      // A helper's failure leaves its segments to the reading worker (those
+      // it answered after it are kept); the reading worker's fails the
+      // search (below).
       if (!control.cancelled && !wrongPlan) console.warn(`a helper's segment is searched again: ${error.message}`);
-      for (const lost of [searching, index]) if (lost !== undefined) returned.push(lost);
+      if (index !== undefined) returned.push(index);
+      while (posted.length > 0) {
+        await answered().catch(() => returned.push(posted.shift().index));
+      }
     } finally {
       helper.release();
     }

@@ -29,15 +29,20 @@ function setUp({ segments, seconds, helpers, failing = 0, onSearched = () => {} 
   };
   let borrowed = 0;
   let released = 0;
+  let mostPosted = 0; // searches posted to one helper and not yet answered
   const pool = {
     waiting: [],
     borrow() {
       if (this.waiting.length > 0 || borrowed >= helpers) return null;
       const who = `helper ${borrowed++}`;
       let fails = borrowed <= failing;
+      let posted = 0;
       return {
         run: async (task, { samples }) => {
+          mostPosted = Math.max(mostPosted, ++posted);
+          await settle(); // a search takes longer than its samples' reading
           await settle();
+          --posted;
           assert.equal(task, 'searchSegment');
           if (fails) {
             fails = false;
@@ -52,7 +57,7 @@ function setUp({ segments, seconds, helpers, failing = 0, onSearched = () => {} 
   };
   const opened = { segments, sampleCount: seconds * 22050 };
   const search = () => spreadSearch(pool, run, opened, 'normal', {});
-  return { search, searched, counts: () => ({ borrowed, released }) };
+  return { search, searched, counts: () => ({ borrowed, released }), mostPosted: () => mostPosted };
 }
 
 // Each segment searched once, whoever searched it.
@@ -64,11 +69,13 @@ function eachOnce(searched, segments) {
 }
 
 test('a long file is spread over the spare workers, each segment searched once, every helper given back', async () => {
-  const { search, searched, counts } = setUp({ segments: 40, seconds: 60, helpers: 6 });
+  const { search, searched, counts, mostPosted } = setUp({ segments: 40, seconds: 60, helpers: 6 });
   assert.equal(await search(), 6);
   eachOnce(searched, 40);
   assert.ok(searched.filter(([, who]) => who !== 'reading').length > 20, 'the helpers searched most');
   assert.deepEqual(counts(), { borrowed: 6, released: 6 });
+  // Each helper has its next segment while it searches one, and no more.
+  assert.equal(mostPosted(), 2);
 });
 
 test('helpers give way to a file that waits for a worker: they take no segment after it comes', async () => {
@@ -86,8 +93,8 @@ test('helpers give way to a file that waits for a worker: they take no segment a
   });
   await search();
   eachOnce(searched, 40);
-  // A helper finishes the segment it searches and the one it has taken the
-  // samples of, and is given back: the reading worker does the rest.
+  // A helper finishes the segment it searches and the one posted to it
+  // after that, and is given back: the others do the rest.
   const afterwards = new Map();
   for (const [, who] of searched.slice(waitingSince)) afterwards.set(who, (afterwards.get(who) ?? 0) + 1);
   for (const [who, count] of afterwards) if (who !== 'reading') assert.ok(count <= 2, `${who}: ${count} segments`);
