@@ -61,6 +61,7 @@ export async function encodeFile(file, row, settings, dropped) {
       },
       control,
       jobWeight(likelySeconds(file)),
+      likelySeconds(file) < SPREAD_MIN_SECONDS,
     )
     .finally(() => (cancel.hidden = true));
 }

@@ -1,7 +1,8 @@
 // One worker per processor the browser reports. A job (a file read and
 // encoded, or played) runs on one worker; at most a few run at once, each
-// waiting for a free worker, so that only a few files are held in memory,
-// and the workers left over help their searches (borrow). A worker left
+// waiting for a free worker (a short file's may wait in a busy worker's
+// own queue), so that only a few files are held in memory, and the
+// workers left over help their searches (borrow). A worker left
 // with nothing to do is ended after a moment: its module's memory, grown
 // for the largest file it took, cannot shrink otherwise.
 
@@ -24,6 +25,14 @@ let workerAddress = null;
 export class CancelledError extends Error {
   constructor() {
     super('cancelled');
+  }
+}
+
+// A job's worker was ended for another job it held (cancelled): the job
+// runs again on another.
+class WorkerLostError extends Error {
+  constructor() {
+    super('its worker was ended');
   }
 }
 
@@ -122,7 +131,8 @@ export class WorkerPool {
     this.searches = new Turns(SEARCHES_AT_ONCE);
     this.idle = [];
     this.started = 0;
-    this.waiting = [];
+    this.workers = new Set(); // started, not yet ended
+    this.waiting = []; // { resolve, queues }: jobs waiting for a worker
     this.nextId = 0;
     this.warmUntil = 0; // the workers wait for files on their way until then (warmUp)
   }
@@ -134,27 +144,40 @@ export class WorkerPool {
   // worker, by ending that worker (a running WebAssembly call cannot be
   // stopped otherwise) and starting another in its place.
   // `weight`: the share of a long file's memory the job holds (jobWeight).
-  async submit(job, control = {}, weight = 1) {
-    control.cancel = () => {
+  // `queues`: a short job, that may be given a worker still at another
+  // short one, its tasks waiting in the worker's queue instead of for the
+  // page's thread to hear the other's answer (500 real clips at the
+  // default level, dropped: 1.50x adptool's time to 1.41x). Where the other
+  // is cancelled, this one runs again on another worker.
+  async submit(job, control = {}, weight = 1, queues = false) {
+    const whileWaiting = () => {
       control.cancelled = true;
       control.stopWaiting?.();
     };
+    control.cancel = whileWaiting;
     await turnOf(this.jobs, control, weight);
     try {
-      const worker = await this.take();
-      if (control.cancelled) {
-        this.give(worker);
-        throw new CancelledError();
-      }
-      const running = { worker, control };
-      control.cancel = () => this.cancel(running);
-      try {
-        return await job((task, input, transfer = []) => this.post(running, task, input, transfer));
-      } finally {
-        control.cancel = () => {};
-        if (!running.ended) this.give(worker);
+      for (;;) {
+        const worker = await this.take(queues);
+        if (control.cancelled) {
+          this.give(worker, queues);
+          throw new CancelledError();
+        }
+        const running = { worker, control };
+        worker.runnings.add(running);
+        control.cancel = () => this.cancel(running);
+        try {
+          return await job((task, input, transfer = []) => this.post(running, task, input, transfer));
+        } catch (error) {
+          if (!running.lost) throw error;
+        } finally {
+          control.cancel = whileWaiting;
+          worker.runnings.delete(running);
+          if (!running.ended) this.give(worker, queues);
+        }
       }
     } finally {
+      control.cancel = () => {};
       this.jobs.give(weight);
     }
   }
@@ -179,7 +202,7 @@ export class WorkerPool {
     running.rejects ??= new Set();
     return new Promise((resolve, reject) => {
       if (running.ended) {
-        reject(new CancelledError());
+        reject(running.lost ? new WorkerLostError() : new CancelledError());
         return;
       }
       if (worker.broken) {
@@ -217,10 +240,12 @@ export class WorkerPool {
       ++this.started;
       worker = this.newWorker();
     }
+    // Held as a long job is: no short one waits behind a helper.
+    this.hold(worker, false);
     const running = { worker, control: {} };
     return {
       run: (task, input, transfer = []) => this.post(running, task, input, transfer),
-      release: () => this.give(worker),
+      release: () => this.give(worker, false),
     };
   }
 
@@ -228,6 +253,14 @@ export class WorkerPool {
     running.control.cancelled = true;
     if (running.ended) return;
     running.ended = true;
+    // The job queued behind it on the same worker, or the one it queued
+    // behind, goes to another worker.
+    for (const other of running.worker.runnings) {
+      if (other === running) continue;
+      other.ended = true;
+      other.lost = true;
+      for (const reject of other.rejects ?? []) reject(new WorkerLostError());
+    }
     this.retire(running.worker);
     for (const reject of running.rejects ?? []) reject(new CancelledError());
     running.control.stopWaiting?.();
@@ -235,12 +268,14 @@ export class WorkerPool {
 
   // A worker ended; whoever waits for one gets a new one.
   retire(worker) {
+    if (!this.workers.delete(worker)) return; // ended already
     worker.terminate();
+    clearTimeout(worker.idleTimer);
     --this.started;
     const next = this.waiting.shift();
     if (next) {
       ++this.started;
-      next(this.newWorker());
+      next.resolve(this.hold(this.newWorker(), next.queues));
     }
     if (this.started === 0) this.endCompiler();
   }
@@ -268,6 +303,10 @@ export class WorkerPool {
   // A worker with its channel to the compiled core.
   newWorker() {
     const worker = this.startWorker();
+    worker.runnings = new Set(); // the jobs under way on it
+    worker.held = 0; // jobs and helpers it is given to
+    worker.heldLong = 0; // of those, all but short jobs (submit's `queues`)
+    this.workers.add(worker);
     const { port1, port2 } = new MessageChannel();
     this.compiling().postMessage({ task: 'shareCore', port: port1 }, [port1]);
     worker.postMessage({ task: 'coreFrom', port: port2 }, [port2]);
@@ -281,29 +320,57 @@ export class WorkerPool {
     return worker;
   }
 
-  take() {
+  hold(worker, queues) {
+    ++worker.held;
+    if (!queues) ++worker.heldLong;
+    return worker;
+  }
+
+  // Whether a short job may wait behind what the worker is at.
+  takesQueued(worker) {
+    return worker.held === 1 && worker.heldLong === 0 && !worker.broken;
+  }
+
+  take(queues) {
     const idle = this.takeIdle();
-    if (idle) return Promise.resolve(idle);
+    if (idle) return Promise.resolve(this.hold(idle, queues));
     if (this.started < this.size) {
       ++this.started;
       // Each in a task of its own: a batch starting every worker at once
       // held the page's thread for 50 ms.
-      return new Promise((resolve) => setTimeout(() => resolve(this.newWorker())));
+      return new Promise((resolve) =>
+        setTimeout(() => {
+          const worker = this.hold(this.newWorker(), queues);
+          resolve(worker);
+          this.offer(worker); // a short job may wait behind this one at once
+        }),
+      );
     }
-    return new Promise((resolve) => this.waiting.push(resolve));
+    if (queues) {
+      for (const worker of this.workers) if (this.takesQueued(worker)) return Promise.resolve(this.hold(worker, true));
+    }
+    return new Promise((resolve) => this.waiting.push({ resolve, queues }));
   }
 
-  give(worker) {
+  give(worker, queues) {
+    --worker.held;
+    if (!queues) --worker.heldLong;
+    this.offer(worker);
+  }
+
+  // A worker with room goes to the jobs waiting, else it is idle.
+  offer(worker) {
     // A worker that never loaded is let go: the next job gets a new one.
-    if (worker.broken) {
+    if (worker.broken || !this.workers.has(worker)) {
       this.retire(worker);
       return;
     }
-    const next = this.waiting.shift();
-    if (next) {
-      next(worker);
-      return;
+    for (let next; (next = this.waiting[0]);) {
+      if (worker.held > 0 && !(next.queues && this.takesQueued(worker))) break;
+      this.waiting.shift();
+      next.resolve(this.hold(worker, next.queues));
     }
+    if (worker.held > 0) return;
     this.idle.push(worker);
     this.endIfIdleFor(worker, Math.max(IDLE_MILLISECONDS, this.warmUntil - performance.now()));
   }
@@ -331,7 +398,7 @@ export class WorkerPool {
       ++this.started;
       const worker = this.newWorker();
       worker.postMessage({ id: 'warm-up', task: 'rehearse', input: {}, core: this.core });
-      this.give(worker);
+      this.offer(worker);
       setTimeout(startOne);
     };
     startOne();

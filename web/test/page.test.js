@@ -744,6 +744,27 @@ describe('the page', () => {
     await page.context().close();
   });
 
+  // A WAV of 39 s at 22050 Hz mono is taken for under 10 s by its size (as
+  // if 44.1 kHz stereo): a short file's job, never spread.
+  test("short files wait in a busy worker's own queue; one behind a cancelled file is encoded on another", async () => {
+    run('makesound', [file('queued-first.wav'), '39', '22050', '1', 'music'], scratch.directory);
+    run('adptool', ['encode', '--shaped', file('speech.wav'), '-o', file('speech-shaped.adp')]);
+    const { page, problems } = await openPage(browser, `${server.url}?workers=1`);
+    await chooseLevel(page, 'shaped');
+    await pickFiles(page, [file('queued-first.wav'), file('speech.wav')]);
+    // One worker, and both at work: the second's task is in its queue.
+    await row(page, 'speech.wav').locator('.status', { hasText: 'reading and encoding' }).waitFor();
+    const first = row(page, 'queued-first.wav');
+    assert.equal(await first.getAttribute('data-state'), 'working');
+    await first.locator('.cancel').click();
+    assert.equal((await finished(page, 'queued-first.wav')).state, 'cancelled');
+    const shown = await finished(page, 'speech.wav');
+    assert.equal(shown.state, 'done', shown.status);
+    assert.ok((await linkedBytes(page, 'speech.wav')).bytes.equals(readFileSync(file('speech-shaped.adp'))));
+    assert.deepEqual(problems, []);
+    await page.context().close();
+  });
+
   // The page in one file, opened as a file: its workers started from its
   // own text, the core inside it, one file spread over three of them.
   test("the page in one file works opened as a file: adptool's bytes", async () => {
