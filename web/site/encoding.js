@@ -24,6 +24,7 @@ const FIRST_SECONDS = 30;
 export async function encodeFile(file, row, settings, dropped) {
   if (file.size === 0) throw new InputError('empty file');
   const { level } = settings;
+  const seconds = likelySeconds(file);
   const control = { onProgress: progressShown(row, level) };
   const cancel = $('.cancel', row);
   cancel.hidden = false;
@@ -60,8 +61,8 @@ export async function encodeFile(file, row, settings, dropped) {
         });
       },
       control,
-      jobWeight(likelySeconds(file)),
-      likelySeconds(file) < SPREAD_MIN_SECONDS,
+      jobWeight(seconds),
+      seconds < SPREAD_MIN_SECONDS,
     )
     .finally(() => (cancel.hidden = true));
 }
